@@ -1,0 +1,53 @@
+# Every setting of the build is a cache variable, compiled into build_settings.h.
+# The defaults point at the bundled local content server so a fresh checkout runs end to end;
+# a release build sets the real values with -D.
+
+set(LUMI_LOCAL_SERVER_PORT 8765 CACHE STRING "Port of the bundled local content server")
+set(_local "http://127.0.0.1:${LUMI_LOCAL_SERVER_PORT}")
+
+# Identity of the program (version resource stand-in)
+set(LUMI_COMPANY_NAME "com.lumiprep" CACHE STRING "Company name of the version resource")
+set(LUMI_PRODUCT_NAME "quizharbor" CACHE STRING "Product name of the version resource")
+set(LUMI_FILE_VERSION "1.0.4.1" CACHE STRING "File version of the version resource")
+set(LUMI_PRODUCT_VERSION "1.0.4+1" CACHE STRING "Product version text of the version resource")
+
+# Content and document servers
+set(LUMI_CONTENT_SERVER_BASE "${_local}" CACHE STRING "Base address of the content server")
+set(LUMI_DOCUMENT_SERVER_BASE "${_local}" CACHE STRING "Base address of the document server")
+set(LUMI_APP_TOKEN "devtoken-0123456789abcdef" CACHE STRING "25-character application token (question downloads)")
+set(LUMI_APP_KEY "devkey-0123456789abcdef0123456789" CACHE STRING "32-character key (attempts, sync, registration)")
+set(LUMI_PROBE_HOST_PRIMARY "localhost" CACHE STRING "First host name of the connectivity check")
+set(LUMI_PROBE_HOST_SECONDARY "localhost" CACHE STRING "Second host name of the connectivity check")
+
+# Firebase project options and the auth service endpoints
+set(LUMI_FIREBASE_API_KEY "dev-api-key" CACHE STRING "Firebase API key")
+set(LUMI_FIREBASE_APP_ID "1:000000000000:web:0000000000000000" CACHE STRING "Firebase app id")
+set(LUMI_FIREBASE_MESSAGING_SENDER_ID "000000000000" CACHE STRING "Firebase messaging sender id")
+set(LUMI_FIREBASE_PROJECT_ID "lumiprep-dev" CACHE STRING "Firebase project id")
+set(LUMI_FIREBASE_AUTH_DOMAIN "lumiprep-dev.firebaseapp.com" CACHE STRING "Firebase auth domain")
+set(LUMI_FIREBASE_STORAGE_BUCKET "lumiprep-dev.appspot.com" CACHE STRING "Firebase storage bucket")
+set(LUMI_IDENTITY_BASE "${_local}/identitytoolkit" CACHE STRING "Base address of the identity REST service")
+set(LUMI_SECURE_TOKEN_BASE "${_local}/securetoken" CACHE STRING "Base address of the token REST service")
+
+# Google OAuth (desktop sign-in)
+set(LUMI_OAUTH_CLIENT_ID "dev-client-id.apps.googleusercontent.com" CACHE STRING "OAuth client id")
+set(LUMI_OAUTH_CLIENT_SECRET "dev-client-secret" CACHE STRING "OAuth client secret")
+set(LUMI_OAUTH_AUTHORIZATION_ENDPOINT "${_local}/oauth/authorize" CACHE STRING "OAuth authorisation endpoint")
+set(LUMI_OAUTH_TOKEN_ENDPOINT "${_local}/oauth/token" CACHE STRING "OAuth token endpoint")
+
+# Links and texts
+set(LUMI_MS_STORE_LINK "ms-windows-store://pdp/?productid=LUMIPREP" CACHE STRING "Microsoft Store product page")
+set(LUMI_MOBILE_STORE_LINK "https://play.google.com/store/apps/details?id=com.lumiprep" CACHE STRING "Mobile store page")
+set(LUMI_WEBSITE_LINK "https://lumiprep.example" CACHE STRING "Website")
+set(LUMI_SUPPORT_EMAIL "support@lumiprep.example" CACHE STRING "Support mail address")
+set(LUMI_POLICY_LINK "https://lumiprep.example/privacy" CACHE STRING "Policy page")
+set(LUMI_SHARE_DOWNLOAD_LINK "https://lumiprep.example/download" CACHE STRING "Download link of the share text")
+set(LUMI_PUSH_APP_ID "00000000-0000-0000-0000-000000000000" CACHE STRING "Push-notification service app id")
+set(LUMI_PLACEHOLDER_EMAIL "guest@lumiprep.example" CACHE STRING "Placeholder e-mail of the drawer header")
+
+set(LUMI_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/build_settings.h.in ${LUMI_GENERATED_DIR}/build_settings.h @ONLY)
+
+add_library(build_settings INTERFACE)
+target_include_directories(build_settings INTERFACE ${LUMI_GENERATED_DIR})
+add_library(lumi::build_settings ALIAS build_settings)
