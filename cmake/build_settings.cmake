@@ -14,8 +14,8 @@ set(LUMI_PRODUCT_VERSION "1.0.4+1" CACHE STRING "Product version text of the ver
 # Content and document servers
 set(LUMI_CONTENT_SERVER_BASE "${_local}" CACHE STRING "Base address of the content server")
 set(LUMI_DOCUMENT_SERVER_BASE "${_local}" CACHE STRING "Base address of the document server")
-set(LUMI_APP_TOKEN "devtoken-0123456789abcdef" CACHE STRING "25-character application token (question downloads)")
-set(LUMI_APP_KEY "devkey-0123456789abcdef0123456789" CACHE STRING "32-character key (attempts, sync, registration)")
+set(LUMI_APP_TOKEN "LumiDevToken0123456789abc" CACHE STRING "25-character application token (question downloads)")
+set(LUMI_APP_KEY "lumi-dev-key_0123456789abcdef!#@" CACHE STRING "32-character key (attempts, sync, registration)")
 set(LUMI_PROBE_HOST_PRIMARY "localhost" CACHE STRING "First host name of the connectivity check")
 set(LUMI_PROBE_HOST_SECONDARY "localhost" CACHE STRING "Second host name of the connectivity check")
 
