@@ -1,0 +1,248 @@
+// AES-256-GCM under a random per-user key: the same contract as the Windows data-protection API
+// (only this user, on this machine, can read the bytes back).
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+
+#include "build_settings.h"
+#include "os/data_protection.h"
+
+namespace os {
+namespace {
+
+constexpr std::string_view kMagic = "LDP1";
+constexpr size_t kKeySize = 32;
+constexpr size_t kNonceSize = 12;
+constexpr size_t kTagSize = 16;
+constexpr const char* kKeyFileName = "data-protection.key";
+
+using Key = std::array<unsigned char, kKeySize>;
+
+ProtectResult failure(std::string message) {
+    ProtectResult r;
+    r.error = std::move(message);
+    return r;
+}
+
+std::filesystem::path configHome() {
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    if (xdg != nullptr && xdg[0] == '/')
+        return xdg;
+    const char* home = std::getenv("HOME");
+    return std::filesystem::path(home != nullptr ? home : "") / ".config";
+}
+
+// Binds the output to this machine and this account besides the key itself, so that a copied
+// home folder is not enough to read it elsewhere.
+std::string associatedData() {
+    std::string aad(kMagic);
+    std::ifstream machineId("/etc/machine-id");
+    std::string id;
+    std::getline(machineId, id);
+    aad += id;
+    aad += '/';
+    aad += std::to_string(::getuid());
+    return aad;
+}
+
+bool readKey(const std::filesystem::path& path, Key& key, std::string& error) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = errno == ENOENT
+                    ? "no data-protection key for this user"
+                    : std::string("cannot read the data-protection key: ") + std::strerror(errno);
+        return false;
+    }
+    std::array<unsigned char, kKeySize + 1> buffer{};
+    ssize_t total = 0;
+    while (total < static_cast<ssize_t>(buffer.size())) {
+        ssize_t n = ::read(fd, buffer.data() + total, buffer.size() - total);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        total += n;
+    }
+    ::close(fd);
+    if (total != static_cast<ssize_t>(kKeySize)) {
+        error = "the data-protection key file is damaged";
+        return false;
+    }
+    std::memcpy(key.data(), buffer.data(), kKeySize);
+    OPENSSL_cleanse(buffer.data(), buffer.size());
+    return true;
+}
+
+bool writeAll(int fd, const unsigned char* data, size_t size) {
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Creates the key on first use. The new key is written to a private temporary file and then
+// linked into place, which fails if another process got there first; its key wins and is read.
+bool loadOrCreateKey(Key& key, std::string& error) {
+    const auto path = dataProtectionKeyPath();
+    if (readKey(path, key, error))
+        return true;
+    if (std::filesystem::exists(path))
+        return false;
+
+    std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
+    if (ec) {
+        error = "cannot create the folder of the data-protection key: " + ec.message();
+        return false;
+    }
+    ::chmod(path.parent_path().c_str(), 0700);
+
+    Key fresh{};
+    if (RAND_bytes(fresh.data(), static_cast<int>(fresh.size())) != 1) {
+        error = "no secure random source";
+        return false;
+    }
+    std::string tmpl = (path.parent_path() / ".data-protection.XXXXXX").string();
+    int fd = ::mkstemp(tmpl.data());  // mode 0600
+    if (fd < 0) {
+        error = std::string("cannot write the data-protection key: ") + std::strerror(errno);
+        return false;
+    }
+    ::fchmod(fd, 0600);
+    bool written = writeAll(fd, fresh.data(), fresh.size()) && ::fsync(fd) == 0;
+    ::close(fd);
+    OPENSSL_cleanse(fresh.data(), fresh.size());
+    if (!written) {
+        ::unlink(tmpl.c_str());
+        error = "cannot write the data-protection key";
+        return false;
+    }
+    int linked = ::link(tmpl.c_str(), path.c_str());
+    int linkErrno = errno;
+    ::unlink(tmpl.c_str());
+    if (linked != 0 && linkErrno != EEXIST) {
+        error = std::string("cannot store the data-protection key: ") + std::strerror(linkErrno);
+        return false;
+    }
+    return readKey(path, key, error);
+}
+
+struct CipherCtx {
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    ~CipherCtx() { EVP_CIPHER_CTX_free(ctx); }
+};
+
+struct KeyGuard {
+    Key& key;
+    ~KeyGuard() { OPENSSL_cleanse(key.data(), key.size()); }
+};
+
+}  // namespace
+
+std::filesystem::path dataProtectionKeyPath() {
+    const auto& s = build_settings::current();
+    return configHome() / s.companyName / s.productName / kKeyFileName;
+}
+
+ProtectResult protect(std::string_view plain) {
+    Key key{};
+    KeyGuard guard{key};
+    std::string error;
+    if (!loadOrCreateKey(key, error))
+        return failure(error);
+
+    std::array<unsigned char, kNonceSize> nonce{};
+    if (RAND_bytes(nonce.data(), static_cast<int>(nonce.size())) != 1) {
+        return failure("no secure random source");
+    }
+    const std::string aad = associatedData();
+
+    std::string out;
+    out.resize(kMagic.size() + kNonceSize + plain.size() + kTagSize);
+    auto* p = reinterpret_cast<unsigned char*>(out.data());
+    std::memcpy(p, kMagic.data(), kMagic.size());
+    std::memcpy(p + kMagic.size(), nonce.data(), kNonceSize);
+    unsigned char* body = p + kMagic.size() + kNonceSize;
+
+    CipherCtx c;
+    int len = 0;
+    int tail = 0;
+    bool ok =
+        c.ctx != nullptr &&
+        EVP_EncryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+        EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) == 1 &&
+        EVP_EncryptInit_ex(c.ctx, nullptr, nullptr, key.data(), nonce.data()) == 1 &&
+        EVP_EncryptUpdate(c.ctx, nullptr, &len, reinterpret_cast<const unsigned char*>(aad.data()),
+                          static_cast<int>(aad.size())) == 1 &&
+        EVP_EncryptUpdate(c.ctx, body, &len, reinterpret_cast<const unsigned char*>(plain.data()),
+                          static_cast<int>(plain.size())) == 1 &&
+        EVP_EncryptFinal_ex(c.ctx, body + len, &tail) == 1 &&
+        EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_GET_TAG, kTagSize, body + plain.size()) == 1;
+    if (!ok)
+        return failure("encryption failed");
+    ProtectResult r;
+    r.ok = true;
+    r.bytes = std::move(out);
+    return r;
+}
+
+ProtectResult unprotect(std::string_view data) {
+    if (data.size() < kMagic.size() + kNonceSize + kTagSize ||
+        data.substr(0, kMagic.size()) != kMagic) {
+        return failure("the data is not in the protected form");
+    }
+    Key key{};
+    KeyGuard guard{key};
+    std::string error;
+    if (!readKey(dataProtectionKeyPath(), key, error))
+        return failure(error);
+
+    const auto* p = reinterpret_cast<const unsigned char*>(data.data());
+    const unsigned char* nonce = p + kMagic.size();
+    const unsigned char* body = nonce + kNonceSize;
+    const size_t bodySize = data.size() - kMagic.size() - kNonceSize - kTagSize;
+    std::array<unsigned char, kTagSize> tag{};
+    std::memcpy(tag.data(), body + bodySize, kTagSize);
+    const std::string aad = associatedData();
+
+    std::string out(bodySize, '\0');
+    auto* o = reinterpret_cast<unsigned char*>(out.data());
+    CipherCtx c;
+    int len = 0;
+    int tail = 0;
+    bool ok =
+        c.ctx != nullptr &&
+        EVP_DecryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+        EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) == 1 &&
+        EVP_DecryptInit_ex(c.ctx, nullptr, nullptr, key.data(), nonce) == 1 &&
+        EVP_DecryptUpdate(c.ctx, nullptr, &len, reinterpret_cast<const unsigned char*>(aad.data()),
+                          static_cast<int>(aad.size())) == 1 &&
+        EVP_DecryptUpdate(c.ctx, o, &len, body, static_cast<int>(bodySize)) == 1 &&
+        EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_TAG, kTagSize, tag.data()) == 1 &&
+        EVP_DecryptFinal_ex(c.ctx, o + len, &tail) == 1;
+    if (!ok) {
+        OPENSSL_cleanse(out.data(), out.size());
+        return failure("the data was changed or protected by another user or machine");
+    }
+    ProtectResult r;
+    r.ok = true;
+    r.bytes = std::move(out);
+    return r;
+}
+
+}  // namespace os
