@@ -1,0 +1,33 @@
+// Misbehaviour that a test switches on for one path of the local content server.
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QString>
+#include <map>
+#include <optional>
+
+struct Fault {
+    int status = 0;                         // answer this status instead of the real one (0: no)
+    int delayMs = 0;                        // wait this long before answering
+    bool cut = false;                       // close the connection without a reply
+    bool badJson = false;                   // send a body that is not JSON
+    bool noCharset = false;                 // drop the charset parameter of the content type
+    std::optional<QByteArray> contentType;  // send this content type instead ("" sends none)
+    std::optional<QByteArray> body;         // send these bytes instead of the real body
+    int redirects = 0;                      // answer with this many redirects, then the answer
+    QString redirectTo;  // origin that the last redirect points at (default: this server)
+
+    // Reads the JSON form used by POST /__control/fault; nullopt and a message when malformed.
+    static std::optional<Fault> fromJson(const QJsonObject& object, QString* error);
+};
+
+class FaultSwitch {
+  public:
+    void set(const QString& path, const Fault& fault) { faults_[path] = fault; }
+    void clear() { faults_.clear(); }
+    const Fault* find(const QString& path) const;
+
+  private:
+    std::map<QString, Fault> faults_;
+};
