@@ -1,0 +1,348 @@
+#include "theme_provider.h"
+
+#include <QDir>
+#include <QFontDatabase>
+#include <QGraphicsDropShadowEffect>
+#include <QGraphicsOpacityEffect>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPropertyAnimation>
+#include <QScreen>
+#include <QStyle>
+#include <QWidget>
+
+namespace lumi {
+
+namespace {
+
+const QColor kWhite(0xFF, 0xFF, 0xFF);
+const QColor kBlack(0, 0, 0);
+
+QColor argb(quint32 value) {
+    return QColor::fromRgba(value);
+}
+
+TextStyle style(QColor color, std::optional<double> size = std::nullopt, int weight = 400) {
+    return TextStyle{color, QString::fromLatin1(kFontFamily), size, weight, false};
+}
+
+ThemeData makeLight() {
+    ThemeData t;
+    t.brightness = Brightness::light;
+    t.swatchMiddle = argb(0xFF607D8B);
+    t.fontFamily = QString::fromLatin1(kFontFamily);
+    t.pageBackground = argb(0xFFD7D9DB);
+    t.appBar = {argb(0xFF455A64), kWhite, style(kWhite, 20)};
+    t.titleLarge = style(argb(0xFF0A0A0A), 20, 700);
+    t.bodyLarge = style(argb(0xFF0A0A0A));
+    t.icon = argb(0xFF425A60);
+    t.card = {kWhite, 4};
+    t.raisedButton = {kWhite, argb(0xFF455A64), style(kWhite, 16.5), 12};
+    t.textButton = style(argb(0xFF0A0A0A), 16.5);
+    t.olderButton = {QSize(88, 36), true, argb(0xFF607D8B)};
+    t.snackBar = {argb(0xFF455A64), style(kWhite)};
+    t.dialog = {kWhite, 12, style(kBlack, 21), style(argb(0xFF0A0A0A), 16.5)};
+    t.colorScheme = {argb(0xFF455A64), kWhite,          argb(0xFF607D8B), kWhite,
+                     argb(0xFFD32F2F), kWhite,          kWhite,           argb(0xFF0A0A0A),
+                     argb(0xFFE0E3E5), argb(0xFF0A0A0A)};
+    return t;
+}
+
+ThemeData makeDark() {
+    ThemeData t;
+    t.brightness = Brightness::dark;
+    t.swatchMiddle = argb(0xFF9E9E9E);
+    t.fontFamily = QString::fromLatin1(kFontFamily);
+    t.pageBackground = argb(0xFF181818);
+    t.appBar = {argb(0xFF252525), kWhite, style(kWhite, 20)};
+    t.titleLarge = style(kWhite, 20, 700);
+    t.bodyLarge = style(kWhite);
+    t.icon = kWhite;
+    t.card = {argb(0xFF252525), 4};
+    t.raisedButton = {kWhite, argb(0xFF666666), style(kWhite, 16.5), 12};
+    t.textButton = style(kWhite, 16.5);
+    t.olderButton = {QSize(88, 36), true, argb(0xFF474747)};
+    t.snackBar = {argb(0xFF474747), style(kWhite)};
+    t.dialog = {argb(0xFF232323), 12, style(kWhite, 21), style(kWhite, 16.5)};
+    t.colorScheme = {argb(0xFF7A7A7A), kWhite, argb(0xFF666666), kWhite, argb(0xFFCF6679), kBlack,
+                     argb(0xFF232323), kWhite, argb(0xFF252525), kWhite};
+    return t;
+}
+
+// Style sheets take fractional sizes only in points; convert at the screen's logical DPI.
+double logicalDpi() {
+    if (auto* screen = QGuiApplication::primaryScreen()) {
+        return screen->logicalDotsPerInchY();
+    }
+    return 96.0;
+}
+
+QString pt(double pixels) {
+    return QString::number(pixels * 72.0 / logicalDpi(), 'f', 3) + "pt";
+}
+
+QString css(const QColor& c) {
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(c.red())
+        .arg(c.green())
+        .arg(c.blue())
+        .arg(c.alpha());
+}
+
+QString fontCss(const TextStyle& s) {
+    QString out = QStringLiteral("font-family: \"%1\"; color: %2; font-weight: %3;")
+                      .arg(s.family, css(s.color))
+                      .arg(s.weight);
+    if (s.size) {
+        out += QStringLiteral(" font-size: %1;").arg(pt(*s.size));
+    }
+    if (s.italic) {
+        out += QStringLiteral(" font-style: italic;");
+    }
+    return out;
+}
+
+QString sel(const char* widgetClass, const char* roleName) {
+    return QStringLiteral("%1[%2=\"%3\"]")
+        .arg(QLatin1String(widgetClass), QLatin1String(role::kProperty), QLatin1String(roleName));
+}
+
+}  // namespace
+
+const ThemeData& lightTheme() {
+    static const ThemeData theme = makeLight();
+    return theme;
+}
+
+const ThemeData& darkTheme() {
+    static const ThemeData theme = makeDark();
+    return theme;
+}
+
+const ThemeData& themeFor(bool isDarkMode) {
+    return isDarkMode ? darkTheme() : lightTheme();
+}
+
+ThemeData rootTheme(bool isDarkMode) {
+    // Plain defaults of this toolkit layer; only brightness, primary and family are chosen.
+    ThemeData t;
+    const QColor blue = argb(0xFF2196F3);
+    const QColor text = isDarkMode ? kWhite : argb(0xDD000000);
+    const QColor page = isDarkMode ? argb(0xFF303030) : argb(0xFFFAFAFA);
+    const QColor surface = isDarkMode ? argb(0xFF424242) : kWhite;
+    t.brightness = isDarkMode ? Brightness::dark : Brightness::light;
+    t.swatchMiddle = blue;
+    t.fontFamily = QString::fromLatin1(kFontFamily);
+    t.pageBackground = page;
+    t.appBar = {isDarkMode ? argb(0xFF212121) : blue, kWhite, style(kWhite, 20)};
+    t.titleLarge = style(text, 20, 500);
+    t.bodyLarge = style(text);
+    t.icon = isDarkMode ? kWhite : argb(0x8A000000);
+    t.card = {surface, 1};
+    t.raisedButton = {kWhite, blue, style(kWhite, 14, 500), 4};
+    t.textButton = style(blue, 14, 500);
+    t.olderButton = {QSize(88, 36), true, blue};
+    t.snackBar = {isDarkMode ? kWhite : argb(0xFF323232),
+                  style(isDarkMode ? argb(0xDD000000) : kWhite)};
+    t.dialog = {surface, 4, style(text, 20, 500), style(text, 16)};
+    t.colorScheme = {blue,   kWhite,  blue, kWhite, argb(0xFFD32F2F),
+                     kWhite, surface, text, page,   text};
+    return t;
+}
+
+void setRole(QWidget* widget, const char* roleName) {
+    widget->setProperty(role::kProperty, QString::fromLatin1(roleName));
+    // Plain QWidgets draw a style-sheet background only when asked to.
+    widget->setAttribute(Qt::WA_StyledBackground);
+    widget->style()->unpolish(widget);
+    widget->style()->polish(widget);
+}
+
+QFont themeFont(const QString& family, double pixelSize, int weight, bool italic) {
+    QFont font(family);
+    font.setPointSizeF(pixelSize * 72.0 / logicalDpi());
+    font.setWeight(static_cast<QFont::Weight>(weight));
+    font.setItalic(italic);
+    return font;
+}
+
+QFont fontFor(const TextStyle& s, const QFont& fallback) {
+    QFont font = fallback;
+    font.setFamily(s.family);
+    if (s.size) {
+        font.setPointSizeF(*s.size * 72.0 / logicalDpi());
+    }
+    font.setWeight(static_cast<QFont::Weight>(s.weight));
+    font.setItalic(s.italic);
+    return font;
+}
+
+QPalette paletteFor(const ThemeData& t) {
+    const auto& cs = t.colorScheme;
+    QPalette p;
+    p.setColor(QPalette::Window, t.pageBackground);
+    p.setColor(QPalette::WindowText, t.bodyLarge.color);
+    p.setColor(QPalette::Base, cs.surface);
+    p.setColor(QPalette::AlternateBase, cs.background);
+    p.setColor(QPalette::Text, cs.onSurface);
+    p.setColor(QPalette::PlaceholderText, t.isDark() ? argb(0x99FFFFFF) : argb(0x99000000));
+    p.setColor(QPalette::Button, t.raisedButton.background);
+    p.setColor(QPalette::ButtonText, t.raisedButton.foreground);
+    p.setColor(QPalette::BrightText, cs.onError);
+    p.setColor(QPalette::Highlight, cs.primary);
+    p.setColor(QPalette::HighlightedText, cs.onPrimary);
+    p.setColor(QPalette::Link, cs.primary);
+    p.setColor(QPalette::ToolTipBase, t.snackBar.background);
+    p.setColor(QPalette::ToolTipText, t.snackBar.content.color);
+    p.setColor(QPalette::Light, t.card.color.lighter(150));
+    p.setColor(QPalette::Midlight, t.card.color.lighter(120));
+    p.setColor(QPalette::Mid, t.swatchMiddle);
+    p.setColor(QPalette::Dark, t.card.color.darker(150));
+    p.setColor(QPalette::Shadow, kBlack);
+    return p;
+}
+
+QString styleSheetFor(const ThemeData& t) {
+    const auto& cs = t.colorScheme;
+    QStringList rules;
+    rules << sel("QWidget", role::appBar) +
+                 QStringLiteral(" { background-color: %1; }").arg(css(t.appBar.background));
+    rules << sel("QLabel", role::appBarTitle) + " { " + fontCss(t.appBar.title) + " }";
+    rules << sel("QToolButton", role::appBarButton) +
+                 QStringLiteral(
+                     " { color: %1; background: transparent; border: none; "
+                     "padding: 6px; border-radius: 18px; }")
+                     .arg(css(t.appBar.icon));
+    rules << sel("QToolButton", role::appBarButton) +
+                 ":hover { background-color: rgba(255, 255, 255, 40); }";
+    rules << sel("QLabel", role::titleLarge) + " { " + fontCss(t.titleLarge) + " }";
+    rules << sel("QLabel", role::bodyLarge) + " { " + fontCss(t.bodyLarge) + " }";
+    rules << sel("QWidget", role::card) +
+                 QStringLiteral(" { background-color: %1; border-radius: 12px; }")
+                     .arg(css(t.card.color));
+    rules << sel("QPushButton", role::raisedButton) +
+                 QStringLiteral(
+                     " { background-color: %1; border: none; border-radius: %2px; "
+                     "padding: 8px 16px; %3 }")
+                     .arg(css(t.raisedButton.background))
+                     .arg(t.raisedButton.radius)
+                     .arg(fontCss(t.raisedButton.text));
+    rules << sel("QPushButton", role::raisedButton) +
+                 QStringLiteral(":pressed { background-color: %1; }")
+                     .arg(css(t.raisedButton.background.darker(120)));
+    rules << sel("QPushButton", role::textButton) +
+                 QStringLiteral(
+                     " { background: transparent; border: none; padding: 8px 12px; "
+                     "%1 }")
+                     .arg(fontCss(t.textButton));
+    rules << sel("QPushButton", role::olderButton) +
+                 QStringLiteral(
+                     " { background-color: %1; color: %2; border: none; "
+                     "border-radius: 2px; padding: 0px 16px; min-width: %3px; "
+                     "min-height: %4px; font-family: \"%5\"; }")
+                     .arg(css(t.olderButton.color), css(cs.primary))
+                     .arg(t.olderButton.minimumSize.width())
+                     .arg(t.olderButton.minimumSize.height())
+                     .arg(t.fontFamily);
+    rules << sel("QWidget", role::snackBar) +
+                 QStringLiteral(" { background-color: %1; border-radius: 4px; }")
+                     .arg(css(t.snackBar.background));
+    rules << sel("QWidget", role::snackBar) + " QLabel { " + fontCss(t.snackBar.content) + " }";
+    rules << sel("QWidget", role::dialog) +
+                 QStringLiteral(" { background-color: %1; border-radius: %2px; }")
+                     .arg(css(t.dialog.background))
+                     .arg(t.dialog.radius);
+    rules << sel("QLabel", role::dialogTitle) + " { " + fontCss(t.dialog.title) + " }";
+    rules << sel("QLabel", role::dialogContent) + " { " + fontCss(t.dialog.content) + " }";
+    // The engine layer's own app bar and snack-bar take the same looks.
+    rules
+        << QStringLiteral("engine--AppBar { background-color: %1; }").arg(css(t.appBar.background));
+    rules << "engine--AppBar QLabel { " + fontCss(t.appBar.title) + " }";
+    rules << QStringLiteral(
+                 "engine--AppBar QToolButton { color: %1; background: transparent; "
+                 "border: none; }")
+                 .arg(css(t.appBar.icon));
+    rules << QStringLiteral(
+                 "engine--SnackBar { background-color: %1; border-radius: 4px; "
+                 "padding: 12px 16px; %2 }")
+                 .arg(css(t.snackBar.background), fontCss(t.snackBar.content));
+    return rules.join('\n');
+}
+
+void applyCardShadow(QWidget* card, const ThemeData& t) {
+    auto* shadow = qobject_cast<QGraphicsDropShadowEffect*>(card->graphicsEffect());
+    if (!shadow) {
+        shadow = new QGraphicsDropShadowEffect(card);
+        card->setGraphicsEffect(shadow);
+    }
+    shadow->setBlurRadius(t.card.elevation * 2.5);
+    shadow->setOffset(0, t.card.elevation / 2.0);
+    shadow->setColor(QColor(0, 0, 0, t.isDark() ? 140 : 70));
+}
+
+void applyTheme(QWidget* widget, const ThemeData& t) {
+    widget->setPalette(paletteFor(t));
+    QFont font = widget->font();
+    font.setFamily(t.fontFamily);
+    widget->setFont(font);
+    widget->setAutoFillBackground(true);
+    widget->setProperty("lumiDark", t.isDark());
+    widget->setStyleSheet(styleSheetFor(t));
+    const auto children = widget->findChildren<QWidget*>();
+    for (QWidget* child : children) {
+        if (child->inherits("engine::AppBar")) {
+            child->setAttribute(Qt::WA_StyledBackground);
+        }
+        if (child->property(role::kProperty).toString() == QLatin1String(role::card)) {
+            applyCardShadow(child, t);
+        }
+    }
+}
+
+void applyThemeAnimated(QWidget* widget, const ThemeData& t) {
+    if (!widget->isVisible() || widget->size().isEmpty()) {
+        applyTheme(widget, t);
+        return;
+    }
+    // A snapshot of the old look on top, fading out while the new look shows through.
+    auto* veil = new QLabel(widget);
+    veil->setPixmap(widget->grab());
+    veil->setGeometry(widget->rect());
+    veil->setAttribute(Qt::WA_TransparentForMouseEvents);
+    applyTheme(widget, t);
+    veil->show();
+    veil->raise();
+    auto* fade = new QGraphicsOpacityEffect(veil);
+    veil->setGraphicsEffect(fade);
+    auto* animation = new QPropertyAnimation(fade, "opacity", veil);
+    animation->setDuration(200);
+    animation->setStartValue(1.0);
+    animation->setEndValue(0.0);
+    QObject::connect(animation, &QPropertyAnimation::finished, veil, &QObject::deleteLater);
+    animation->start();
+}
+
+bool registerAppFonts(const QString& fontsDir) {
+    static const char* const kFiles[] = {"dm-sans-latin-400-normal.woff",
+                                         "dm-sans-latin-400-italic.woff",
+                                         "dm-sans-latin-700-normal.woff"};
+    bool all = true;
+    QString loadedFamily;
+    for (const char* name : kFiles) {
+        const int id = QFontDatabase::addApplicationFont(QDir(fontsDir).filePath(name));
+        const QStringList families =
+            id >= 0 ? QFontDatabase::applicationFontFamilies(id) : QStringList();
+        if (families.isEmpty()) {
+            all = false;
+            continue;
+        }
+        loadedFamily = families.first();
+    }
+    // The files name their family "DM Sans"; the program asks for "DMSans".
+    if (!loadedFamily.isEmpty() && loadedFamily != QLatin1String(kFontFamily)) {
+        QFont::insertSubstitution(QString::fromLatin1(kFontFamily), loadedFamily);
+    }
+    return all;
+}
+
+}  // namespace lumi

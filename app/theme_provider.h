@@ -1,0 +1,144 @@
+// The two themes of the screens below the home screen, the root's simple theme, and how a theme
+// is put on a widget tree (palette, font and one style sheet keyed by role properties).
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QPalette>
+#include <QSize>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QWidget;
+
+namespace lumi {
+
+// The family every text is set in; the bundled DM Sans files answer to it once registered.
+inline constexpr const char* kFontFamily = "DMSans";
+
+enum class Brightness { light, dark };
+
+struct TextStyle {
+    QColor color;
+    QString family;
+    std::optional<double> size;  // logical pixels; none keeps the widget's default size
+    int weight = 400;
+    bool italic = false;
+};
+
+struct ThemeData {
+    Brightness brightness = Brightness::light;
+    QColor swatchMiddle;  // middle shade of the base palette
+    QString fontFamily;
+    QColor pageBackground;
+
+    struct AppBar {
+        QColor background;
+        QColor icon;
+        TextStyle title;
+    } appBar;
+
+    TextStyle titleLarge;
+    TextStyle bodyLarge;
+    std::optional<double> bodyMediumSize;  // none: callers use their base size
+    QColor icon;
+
+    struct Card {
+        QColor color;
+        double elevation = 0;
+    } card;
+
+    struct RaisedButton {
+        QColor foreground;
+        QColor background;
+        TextStyle text;
+        double radius = 0;
+    } raisedButton;
+
+    TextStyle textButton;
+
+    // The older button style: a minimum size, padding, a fill, and text in the primary colour.
+    struct OlderButton {
+        QSize minimumSize;
+        bool padded = false;
+        QColor color;
+    } olderButton;
+
+    struct SnackBar {
+        QColor background;
+        TextStyle content;
+    } snackBar;
+
+    struct Dialog {
+        QColor background;
+        double radius = 0;
+        TextStyle title;
+        TextStyle content;
+    } dialog;
+
+    struct ColorScheme {
+        QColor primary, onPrimary;
+        QColor secondary, onSecondary;
+        QColor error, onError;
+        QColor surface, onSurface;
+        QColor background, onBackground;
+    } colorScheme;
+
+    bool isDark() const { return brightness == Brightness::dark; }
+};
+
+// Made on first use, then shared; nobody changes them.
+const ThemeData& lightTheme();
+const ThemeData& darkTheme();
+// The dark theme when isDarkMode is true, else the light one.
+const ThemeData& themeFor(bool isDarkMode);
+
+// The root screen's theme: only the brightness, the primary blue 0xFF2196F3 and the family are
+// its own; the rest are this toolkit layer's plain defaults for that brightness.
+ThemeData rootTheme(bool isDarkMode);
+
+// Roles a widget can carry in its "lumiRole" property; the theme's style sheet styles each.
+namespace role {
+inline constexpr const char* kProperty = "lumiRole";
+inline constexpr const char* appBar = "appBar";
+inline constexpr const char* appBarTitle = "appBarTitle";
+inline constexpr const char* appBarButton = "appBarButton";
+inline constexpr const char* titleLarge = "titleLarge";
+inline constexpr const char* bodyLarge = "bodyLarge";
+inline constexpr const char* card = "card";
+inline constexpr const char* raisedButton = "raisedButton";
+inline constexpr const char* textButton = "textButton";
+inline constexpr const char* olderButton = "olderButton";
+inline constexpr const char* snackBar = "snackBar";
+inline constexpr const char* dialog = "dialog";
+inline constexpr const char* dialogTitle = "dialogTitle";
+inline constexpr const char* dialogContent = "dialogContent";
+}  // namespace role
+
+// Sets the role property (and re-polishes, so a change after styling takes effect).
+void setRole(QWidget* widget, const char* roleName);
+
+// A font of the theme's family at a size in logical pixels.
+QFont themeFont(const QString& family, double pixelSize, int weight = 400, bool italic = false);
+QFont fontFor(const TextStyle& style, const QFont& fallback = QFont());
+
+QPalette paletteFor(const ThemeData& theme);
+QString styleSheetFor(const ThemeData& theme);
+
+// Puts the theme on the widget and everything below it: palette, font, style sheet, and the
+// "lumiDark" property that the tree's own drawing can read. Cards get their shadow.
+void applyTheme(QWidget* widget, const ThemeData& theme);
+
+// Like applyTheme, but the old look fades into the new one over 200 ms.
+void applyThemeAnimated(QWidget* widget, const ThemeData& theme);
+
+// Gives a card its drop shadow for the theme's elevation.
+void applyCardShadow(QWidget* card, const ThemeData& theme);
+
+// Registers the bundled fonts found in fontsDir (the DM Sans files) under "DMSans".
+// Returns false when a file is missing or unreadable; the program then draws in a system font.
+bool registerAppFonts(const QString& fontsDir);
+
+}  // namespace lumi
