@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QByteArray>
+#include <QRect>
+#include <QSize>
+#include <QSizeF>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "engine/codec.h"
+
+namespace plugins {
+
+// The open PDF documents, each read from its own copy of the bytes and held by an id until
+// it is closed. Ids are never reused within one process.
+class PdfDocuments {
+  public:
+    PdfDocuments();
+    ~PdfDocuments();
+
+    // The page is laid out at `layout` pixels and its `tile` rectangle is rendered; a whole
+    // page is the tile that covers the layout.
+    struct RenderRequest {
+        int pageIndex = 0;
+        QSize layout;
+        QRect tile;
+    };
+
+    engine::CallResult open(QByteArray bytes);
+    engine::CallResult pageSizes(int64_t id) const;
+    engine::CallResult render(int64_t id, const RenderRequest& request) const;
+    engine::CallResult close(int64_t id);
+
+  private:
+    struct Document;
+    const Document* find(int64_t id) const;
+
+    std::map<int64_t, std::unique_ptr<Document>> documents_;
+    int64_t nextId_ = 1;
+};
+
+}  // namespace plugins

@@ -1,0 +1,116 @@
+#include "pdf_render_plugin.h"
+
+#include <QByteArray>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "engine/channels.h"
+#include "engine/plugin_registrar.h"
+#include "pdf_documents.h"
+
+namespace plugins {
+namespace {
+
+engine::CallResult argumentError(const std::string& message) {
+    return engine::CallResult::failure(kPdfArgumentError, message);
+}
+
+std::optional<int64_t> integerArgument(const engine::EncodableValue& arguments,
+                                       const std::string& key) {
+    const engine::EncodableValue* value = arguments.find(key);
+    return value == nullptr ? std::nullopt : value->asInteger();
+}
+
+// An image side or layout coordinate: from `minimum` up to the largest side we render.
+std::optional<int> boundedArgument(const engine::EncodableValue& arguments, const std::string& key,
+                                   int minimum) {
+    const auto value = integerArgument(arguments, key);
+    if (!value || *value < minimum || *value > kPdfMaxRenderSide) {
+        return std::nullopt;
+    }
+    return static_cast<int>(*value);
+}
+
+engine::CallResult renderCall(const PdfDocuments& documents, const engine::EncodableValue& args) {
+    const auto id = integerArgument(args, "id");
+    const auto page = integerArgument(args, "pageIndex");
+    const auto width = boundedArgument(args, "width", 1);
+    const auto height = boundedArgument(args, "height", 1);
+    if (!id || !page || !width || !height) {
+        return argumentError(
+            "\"render\" needs integer \"id\" and \"pageIndex\", and \"width\" and "
+            "\"height\" from 1 to " +
+            std::to_string(kPdfMaxRenderSide));
+    }
+    PdfDocuments::RenderRequest request;
+    request.pageIndex = *page < 0 || *page > INT32_MAX ? -1 : static_cast<int>(*page);
+    const bool isTile = args.find("fullWidth") != nullptr || args.find("fullHeight") != nullptr ||
+                        args.find("x") != nullptr || args.find("y") != nullptr;
+    if (!isTile) {
+        request.layout = QSize(*width, *height);
+        request.tile = QRect(0, 0, *width, *height);
+        return documents.render(*id, request);
+    }
+    const auto fullWidth = boundedArgument(args, "fullWidth", 1);
+    const auto fullHeight = boundedArgument(args, "fullHeight", 1);
+    const auto x = boundedArgument(args, "x", 0);
+    const auto y = boundedArgument(args, "y", 0);
+    if (!fullWidth || !fullHeight || !x || !y) {
+        return argumentError("A tile needs integer \"fullWidth\", \"fullHeight\", \"x\" and \"y\"");
+    }
+    if (*x + *width > *fullWidth || *y + *height > *fullHeight) {
+        return argumentError("The tile must lie inside the page's layout");
+    }
+    request.layout = QSize(*fullWidth, *fullHeight);
+    request.tile = QRect(*x, *y, *width, *height);
+    return documents.render(*id, request);
+}
+
+class PdfRenderPlugin : public engine::Plugin {
+  public:
+    explicit PdfRenderPlugin(engine::BinaryMessenger* messenger)
+        : channel_(messenger, kPdfRenderChannel), documents_(std::make_shared<PdfDocuments>()) {
+        channel_.setMethodCallHandler(
+            [documents = documents_](const engine::MethodCall& call, engine::ReplySink reply) {
+                reply.reply(handle(*documents, call));
+            });
+    }
+
+  private:
+    static engine::CallResult handle(PdfDocuments& documents, const engine::MethodCall& call) {
+        const engine::EncodableValue& args = call.arguments;
+        if (call.method == "open") {
+            const engine::EncodableValue* data = args.find("data");
+            const auto* bytes = data == nullptr ? nullptr : data->getIf<std::vector<uint8_t>>();
+            if (bytes == nullptr) {
+                return argumentError("\"open\" needs the document's bytes under \"data\"");
+            }
+            return documents.open(QByteArray(reinterpret_cast<const char*>(bytes->data()),
+                                             static_cast<qsizetype>(bytes->size())));
+        }
+        if (call.method == "render") {
+            return renderCall(documents, args);
+        }
+        if (call.method == "pageSizes" || call.method == "close") {
+            const auto id = integerArgument(args, "id");
+            if (!id) {
+                return argumentError("\"" + call.method + "\" needs an integer \"id\"");
+            }
+            return call.method == "close" ? documents.close(*id) : documents.pageSizes(*id);
+        }
+        return engine::CallResult::failure(kPdfNotImplementedError,
+                                           "Unknown method: " + call.method);
+    }
+
+    engine::MethodChannel channel_;
+    std::shared_ptr<PdfDocuments> documents_;
+};
+
+}  // namespace
+
+void registerPdfRenderPlugin(engine::PluginRegistrar* registrar) {
+    registrar->addPlugin(std::make_unique<PdfRenderPlugin>(registrar->messenger()));
+}
+
+}  // namespace plugins
