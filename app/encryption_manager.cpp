@@ -1,0 +1,211 @@
+#include "encryption_manager.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStringDecoder>
+
+#include <filesystem>
+#include <system_error>
+
+#include "lumi/store/app_support_dir.h"
+#include "lumi/store/store.h"
+#include "os/data_protection.h"
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace lumi {
+namespace {
+
+// Flushes the file's bytes to the disk, not only to the system's cache.
+bool syncToDisk(QFile& file) {
+    if (!file.flush()) {
+        return false;
+    }
+#ifdef _WIN32
+    return ::_commit(file.handle()) == 0;
+#else
+    return ::fsync(file.handle()) == 0;
+#endif
+}
+
+void syncDirectory(const QString& dir) {
+#ifndef _WIN32
+    const int fd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+#else
+    Q_UNUSED(dir);
+#endif
+}
+
+}  // namespace
+
+SecureStorage::SecureStorage(const QString& path)
+    : path_(QDir::cleanPath(QFileInfo(path).absoluteFilePath())) {}
+
+SecureStorage SecureStorage::inApplicationSupport() {
+    const QString dir = QString::fromStdString(store::applicationSupportDirectory().string());
+    return SecureStorage(QDir(dir).filePath(QStringLiteral("secure_storage.dat")));
+}
+
+void SecureStorage::deleteCorrupt(const QString& printed, const QString& failure) const {
+    qWarning().noquote() << printed + " Delete corrupt file: " + path_;
+    QFile::remove(path_);
+    throw KeyStoreError(failure.toStdString());
+}
+
+QMap<QString, QString> SecureStorage::readAll() const {
+    QMap<QString, QString> entries;
+    if (!QFileInfo::exists(path_)) {
+        return entries;
+    }
+
+    // A file that is there but cannot be read must not pass for an empty one: the next write
+    // would put new keys over the old ones and both encrypted boxes would open empty.
+    QFile file(path_);
+    QByteArray bytes;
+    if (file.open(QIODevice::ReadOnly)) {
+        bytes = file.readAll();
+    }
+    if (file.error() != QFileDevice::NoError) {
+        const QString error = file.errorString();
+        if (!QFileInfo::exists(path_)) {
+            return entries;  // removed between the two looks: no keys are kept any more
+        }
+        qWarning().noquote() << "Reading file has been deleted by another process. " + error;
+        throw KeyStoreError("Could not read the secure-storage file: " + error.toStdString());
+    }
+
+    const os::ProtectResult plain =
+        os::unprotect(std::string_view(bytes.constData(), size_t(bytes.size())));
+    if (!plain) {
+        const QString error = QString::fromStdString(plain.error);
+        deleteCorrupt("Failed to decrypt data: " + error, "Failed to decrypt data: " + error);
+    }
+
+    const QByteArray utf8 = QByteArray::fromStdString(plain.bytes);
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder.decode(utf8);
+    if (decoder.hasError()) {
+        const QString error = "Invalid UTF-8.";
+        deleteCorrupt("Failed to parse JSON: " + error, "Failed to parse JSON: " + error);
+    }
+
+    QJsonParseError parseError;
+    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+        const QString error = parseError.errorString();
+        deleteCorrupt("Failed to parse JSON: " + error, "Failed to parse JSON: " + error);
+    }
+    if (!doc.isObject()) {
+        deleteCorrupt("Failed to parse JSON: Not an object.", "JSON is not an object.");
+    }
+
+    const QJsonObject object = doc.object();
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (it.value().isString()) {
+            entries.insert(it.key(), it.value().toString());
+        }
+    }
+    return entries;
+}
+
+void SecureStorage::writeAll(const QMap<QString, QString>& entries) const {
+    QJsonObject object;
+    for (auto it = entries.begin(); it != entries.end(); ++it) {
+        object.insert(it.key(), it.value());
+    }
+    const QByteArray json = QJsonDocument(object).toJson(QJsonDocument::Compact);
+    const os::ProtectResult sealed =
+        os::protect(std::string_view(json.constData(), size_t(json.size())));
+    if (!sealed) {
+        throw KeyStoreError("Could not protect the secure-storage file: " + sealed.error);
+    }
+
+    const QFileInfo info(path_);
+    if (!QDir().mkpath(info.absolutePath())) {
+        throw KeyStoreError("Could not create the folder of the secure-storage file.");
+    }
+
+    // Written beside the file and renamed over it, so a crash mid-write keeps the old keys.
+    const QString temporary = path_ + ".tmp";
+    QFile file(temporary);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        throw KeyStoreError("Could not write the secure-storage file: " +
+                            file.errorString().toStdString());
+    }
+    const qint64 written = file.write(sealed.bytes.data(), qint64(sealed.bytes.size()));
+    if (written != qint64(sealed.bytes.size()) || !syncToDisk(file)) {
+        const std::string error = file.errorString().toStdString();
+        file.close();
+        QFile::remove(temporary);
+        throw KeyStoreError("Could not write the secure-storage file: " + error);
+    }
+    file.close();
+
+    std::error_code ec;
+    std::filesystem::rename(QFile::encodeName(temporary).toStdString(),
+                            QFile::encodeName(path_).toStdString(), ec);
+    if (ec) {
+        QFile::remove(temporary);
+        throw KeyStoreError("Could not write the secure-storage file: " + ec.message());
+    }
+    syncDirectory(info.absolutePath());
+}
+
+QCoro::Task<std::optional<QString>> SecureStorage::read(const QString& name) const {
+    const QMap<QString, QString> entries = readAll();
+    const auto it = entries.find(name);
+    if (it == entries.end()) {
+        co_return std::nullopt;
+    }
+    co_return it.value();
+}
+
+QCoro::Task<> SecureStorage::write(const QString& name, const QString& text) const {
+    QMap<QString, QString> entries = readAll();
+    entries.insert(name, text);
+    writeAll(entries);
+    co_return;
+}
+
+QCoro::Task<std::vector<std::uint8_t>> EncryptionManager::getEncryptionKey(const QString& name) {
+    co_return co_await getEncryptionKey(SecureStorage::inApplicationSupport(), name);
+}
+
+QCoro::Task<std::vector<std::uint8_t>> EncryptionManager::getEncryptionKey(
+    const SecureStorage& storage, const QString& name) {
+    const std::optional<QString> stored = co_await storage.read(name);
+    if (stored) {
+        const auto decoded = QByteArray::fromBase64Encoding(
+            stored->toLatin1(),
+            QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
+        bool ascii = true;
+        for (const QChar c : *stored) {
+            ascii = ascii && c.unicode() < 0x80;
+        }
+        if (!decoded || !ascii) {
+            throw KeyStoreError("The key stored under \"" + name.toStdString() +
+                                "\" is not valid base64url.");
+        }
+        co_return std::vector<std::uint8_t>(decoded.decoded.begin(), decoded.decoded.end());
+    }
+
+    const std::vector<std::uint8_t> key = store::Store::generateSecureKey();
+    const QByteArray raw(reinterpret_cast<const char*>(key.data()), qsizetype(key.size()));
+    co_await storage.write(name, QString::fromLatin1(raw.toBase64(QByteArray::Base64UrlEncoding)));
+    co_return key;
+}
+
+}  // namespace lumi
