@@ -1,0 +1,112 @@
+#include <QByteArray>
+
+#include "auth/user_store.h"
+#include "user_record_generated.h"
+
+namespace auth {
+namespace {
+
+flatbuffers::Offset<flatbuffers::String> optionalString(flatbuffers::FlatBufferBuilder& b,
+                                                        const std::optional<std::string>& s) {
+    return s ? b.CreateString(*s) : flatbuffers::Offset<flatbuffers::String>();
+}
+
+std::optional<std::string> optionalString(const flatbuffers::String* s) {
+    if (s == nullptr)
+        return std::nullopt;
+    return s->str();
+}
+
+std::string str(const flatbuffers::String* s) {
+    return s == nullptr ? std::string() : s->str();
+}
+
+}  // namespace
+
+std::string encodeUserRecord(const std::string& appName, const Session& session) {
+    flatbuffers::FlatBufferBuilder b(1024);
+    std::vector<flatbuffers::Offset<fb::ProviderRecord>> providers;
+    for (const auto& p : session.user.providers) {
+        providers.push_back(fb::CreateProviderRecord(
+            b, b.CreateString(p.providerId), b.CreateString(p.uid), optionalString(b, p.email),
+            optionalString(b, p.displayName), optionalString(b, p.photoUrl)));
+    }
+    const auto& u = session.user;
+    auto record = fb::CreateUserRecord(b, b.CreateString(appName), b.CreateString(u.uid),
+                                       optionalString(b, u.email), optionalString(b, u.displayName),
+                                       optionalString(b, u.photoUrl), u.emailVerified,
+                                       b.CreateVector(providers), b.CreateString(session.idToken),
+                                       b.CreateString(session.refreshToken), session.expiresAtMs);
+    fb::FinishUserRecordBuffer(b, record);
+    return std::string(reinterpret_cast<const char*>(b.GetBufferPointer()), b.GetSize());
+}
+
+std::optional<Session> decodeUserRecord(const std::string& appName, const std::string& bytes) {
+    flatbuffers::Verifier verifier(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    if (!fb::VerifyUserRecordBuffer(verifier))
+        return std::nullopt;
+    const auto* r = fb::GetUserRecord(bytes.data());
+    if (str(r->app_name()) != appName || str(r->uid()).empty() || str(r->refresh_token()).empty()) {
+        return std::nullopt;
+    }
+    Session s;
+    s.user.uid = str(r->uid());
+    s.user.email = optionalString(r->email());
+    s.user.displayName = optionalString(r->display_name());
+    s.user.photoUrl = optionalString(r->photo_url());
+    s.user.emailVerified = r->email_verified();
+    if (r->providers() != nullptr) {
+        for (const auto* p : *r->providers()) {
+            ProviderInfo info;
+            info.providerId = str(p->provider_id());
+            info.uid = str(p->uid());
+            info.email = optionalString(p->email());
+            info.displayName = optionalString(p->display_name());
+            info.photoUrl = optionalString(p->photo_url());
+            s.user.providers.push_back(std::move(info));
+        }
+    }
+    s.idToken = str(r->id_token());
+    s.refreshToken = str(r->refresh_token());
+    s.expiresAtMs = r->expires_at_ms();
+    return s;
+}
+
+std::vector<std::string> splitIntoPieces(const std::string& record) {
+    const std::string text = QByteArray::fromStdString(record).toBase64().toStdString();
+    std::vector<std::string> pieces;
+    for (size_t at = 0; at < text.size(); at += kPieceSize) {
+        pieces.push_back(text.substr(at, kPieceSize));
+    }
+    return pieces;
+}
+
+std::optional<std::string> joinPieces(const std::vector<std::string>& pieces) {
+    std::string text;
+    for (const auto& p : pieces) {
+        if (p.empty() || p.size() > kPieceSize)
+            return std::nullopt;
+        text += p;
+    }
+    auto decoded = QByteArray::fromBase64Encoding(QByteArray::fromStdString(text),
+                                                  QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || text.empty())
+        return std::nullopt;
+    return decoded.decoded.toStdString();
+}
+
+bool persistSession(UserStore& store, const std::string& appName, const Session& session) {
+    return store.save(appName, splitIntoPieces(encodeUserRecord(appName, session)));
+}
+
+std::optional<Session> restoreSession(UserStore& store, const std::string& appName) {
+    const auto pieces = store.load(appName);
+    if (!pieces)
+        return std::nullopt;
+    const auto record = joinPieces(*pieces);
+    if (!record)
+        return std::nullopt;
+    return decodeUserRecord(appName, *record);
+}
+
+}  // namespace auth
