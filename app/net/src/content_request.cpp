@@ -1,0 +1,210 @@
+#include "net/content_request.h"
+
+#include <qcoro/qcoronetworkreply.h>
+#include <QDeadlineTimer>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+#include <memory>
+
+#include "build_settings.h"
+#include "net/text_decoding.h"
+
+namespace lumi::net {
+namespace {
+
+struct Origin {
+    QString scheme;
+    QString host;
+    int port = -1;
+    bool operator==(const Origin&) const = default;
+};
+
+Origin originOf(const QUrl& url) {
+    const QString scheme = url.scheme().toLower();
+    return {scheme, url.host().toLower(), url.port(scheme == QLatin1String("https") ? 443 : 80)};
+}
+
+bool isHttp(const QUrl& url) {
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && !url.host().isEmpty() &&
+           (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+}
+
+QByteArray headerValue(AppHeader header) {
+    const auto& settings = build_settings::current();
+    switch (header) {
+        case AppHeader::AppToken:
+            return QByteArray::fromStdString(settings.appToken);
+        case AppHeader::Key:
+            return QByteArray::fromStdString(settings.appKey);
+        case AppHeader::None:
+            break;
+    }
+    return {};
+}
+
+struct Exchange {
+    int status = 0;
+    QByteArray contentType;
+    QByteArray location;
+    QByteArray body;
+};
+
+// One request on a client of its own, closed when the exchange is over, so no connection is
+// kept or shared.
+QCoro::Task<Exchange> exchangeOnce(QByteArray method, QUrl url, QByteArray body,
+                                   QByteArray appHeader, bool hasBody,
+                                   std::optional<QDeadlineTimer> deadline) {
+    QNetworkAccessManager client;
+    client.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    client.setAutoDeleteReplies(false);
+
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::ManualRedirectPolicy);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
+                         QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    request.setTransferTimeout(int(std::chrono::milliseconds(kInactivityLimit).count()));
+    if (!appHeader.isEmpty()) {
+        request.setRawHeader("x-app-token", appHeader);
+    }
+    if (hasBody) {
+        request.setHeader(QNetworkRequest::ContentTypeHeader,
+                          QByteArrayLiteral("application/json; charset=utf-8"));
+    }
+
+    std::unique_ptr<QNetworkReply> reply(hasBody ? client.sendCustomRequest(request, method, body)
+                                                 : client.sendCustomRequest(request, method));
+
+    bool timedOut = false;
+    QTimer limit;
+    if (deadline) {
+        const qint64 remaining = deadline->remainingTime();
+        if (remaining <= 0) {
+            throw RequestError(RequestError::Kind::TimeLimit, QStringLiteral("time limit"));
+        }
+        limit.setSingleShot(true);
+        QObject::connect(&limit, &QTimer::timeout, reply.get(), [&timedOut, &reply] {
+            timedOut = true;
+            reply->abort();
+        });
+        limit.start(int(remaining));
+    }
+
+    co_await reply.get();
+    limit.stop();
+
+    if (timedOut) {
+        throw RequestError(RequestError::Kind::TimeLimit,
+                           QStringLiteral("no answer from %1 in time").arg(url.host()));
+    }
+    Exchange exchange;
+    exchange.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (exchange.status == 0) {
+        throw RequestError(RequestError::Kind::Network, reply->errorString());
+    }
+    exchange.contentType = reply->rawHeader("Content-Type");
+    exchange.location = reply->rawHeader("Location");
+    exchange.body = reply->readAll();
+    co_return exchange;
+}
+
+bool isRedirect(int status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+QCoro::Task<Reply> send(QByteArray method, QUrl url, QByteArray body, bool hasBody,
+                        RequestOptions options) {
+    if (!isHttp(url)) {
+        throw RequestError(RequestError::Kind::Address,
+                           QStringLiteral("not an http address: %1").arg(url.toString()));
+    }
+    std::optional<QDeadlineTimer> deadline;
+    if (options.timeLimit) {
+        deadline = QDeadlineTimer(options.timeLimit->count());
+    }
+    const Origin origin = originOf(url);
+    const QByteArray appHeader = headerValue(options.header);
+
+    for (int redirects = 0;; ++redirects) {
+        // The application header goes only to the origin it was meant for.
+        const bool sameOrigin = originOf(url) == origin;
+        const Exchange exchange = co_await exchangeOnce(
+            method, url, body, sameOrigin ? appHeader : QByteArray(), hasBody, deadline);
+
+        if (isRedirect(exchange.status) && !exchange.location.isEmpty()) {
+            if (redirects == kMaxRedirects) {
+                throw RequestError(RequestError::Kind::TooManyRedirects,
+                                   QStringLiteral("more than %1 redirects").arg(kMaxRedirects));
+            }
+            const QUrl next = url.resolved(QUrl::fromEncoded(exchange.location));
+            if (!isHttp(next) || (url.scheme().toLower() == QLatin1String("https") &&
+                                  next.scheme().toLower() != QLatin1String("https"))) {
+                throw RequestError(RequestError::Kind::Address,
+                                   QStringLiteral("refused redirect to %1").arg(next.toString()));
+            }
+            // As browsers do: 303 always, and 301/302 after a POST, continue as a GET.
+            if (exchange.status == 303 ||
+                ((exchange.status == 301 || exchange.status == 302) && method == "POST")) {
+                method = "GET";
+                body.clear();
+                hasBody = false;
+            }
+            url = next;
+            continue;
+        }
+
+        Reply reply;
+        reply.status = exchange.status;
+        reply.contentType = exchange.contentType;
+        reply.body = exchange.body;
+        if (reply.isSuccess()) {
+            auto text = decodeBody(reply.body, reply.contentType);
+            if (!text) {
+                throw RequestError(
+                    RequestError::Kind::Decoding,
+                    QStringLiteral("body of %1 is not valid in its charset").arg(url.path()));
+            }
+            reply.text = std::move(*text);
+        }
+        co_return reply;
+    }
+}
+
+}  // namespace
+
+QString encodeUriComponent(const QString& value) {
+    return QString::fromLatin1(QUrl::toPercentEncoding(value, "!~*'()"));
+}
+
+QUrl getAddress(const QString& base, const QString& path, const QList<QueryValue>& query) {
+    QString text = base + path;
+    for (qsizetype i = 0; i < query.size(); ++i) {
+        const QueryValue& item = query[i];
+        text += (i == 0 ? QLatin1Char('?') : QLatin1Char('&')) + item.key + QLatin1Char('=') +
+                (item.encode ? encodeUriComponent(item.value) : item.value);
+    }
+    return QUrl(text, QUrl::TolerantMode);
+}
+
+QUrl contentAddress(const QString& path, const QList<QueryValue>& query) {
+    return getAddress(QString::fromStdString(build_settings::current().contentServerBase), path,
+                      query);
+}
+
+QCoro::Task<Reply> get(QUrl url, RequestOptions options) {
+    co_return co_await send("GET", std::move(url), {}, false, options);
+}
+
+QCoro::Task<Reply> postJson(QUrl url, QByteArray jsonText, RequestOptions options) {
+    co_return co_await send("POST", std::move(url), std::move(jsonText), true, options);
+}
+
+QCoro::Task<Reply> postJson(QUrl url, QJsonDocument document, RequestOptions options) {
+    co_return co_await postJson(std::move(url), document.toJson(QJsonDocument::Compact), options);
+}
+
+}  // namespace lumi::net

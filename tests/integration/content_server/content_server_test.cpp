@@ -1,0 +1,151 @@
+// The local content server as a client sees it over plain HTTP: the header check, the stored
+// registration, the version file and each fault mode.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include "build_settings.h"
+#include "test_server.h"
+
+using lumi::test::TestServer;
+
+namespace {
+
+class ContentServerTest : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(server.ok()); }
+    void TearDown() override { server.reset(); }
+
+    static QByteArray key() { return QByteArray::fromStdString(build_settings::current().appKey); }
+    static QByteArray token() {
+        return QByteArray::fromStdString(build_settings::current().appToken);
+    }
+
+    static inline TestServer server;
+};
+
+const QByteArray kUser = R"({"uid":"abc1234","name":"Asha","email":"asha@example.com"})";
+
+TEST_F(ContentServerTest, HeaderValuePerEndpoint) {
+    struct Case {
+        const char* name;
+        QList<QPair<QByteArray, QByteArray>> headers;
+        int status;
+    };
+    const Case cases[] = {
+        {"no header", {}, 401},
+        {"token instead of key", {{"X-App-Token", token()}}, 401},
+        {"key", {{"X-App-Token", key()}}, 200},
+        {"key, lower-case name", {{"x-app-token", key()}}, 200},
+        {"key, upper-case name", {{"X-APP-TOKEN", key()}}, 200},
+        {"key with a byte more", {{"X-App-Token", key() + "x"}}, 401},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(server.request("POST", "/add_user.php", kUser, c.headers).status, c.status)
+            << c.name;
+    }
+}
+
+TEST_F(ContentServerTest, RegistrationIsStoredInTheDataFolder) {
+    const auto response = server.request("POST", "/add_user.php",
+                                         R"({"uid":"u7","name":"Ünal","email":"u@example.com"})",
+                                         {{"X-App-Token", key()}});
+    ASSERT_EQ(response.status, 200);
+    EXPECT_EQ(response.header("Content-Type"), "application/json; charset=utf-8");
+
+    QFile file(server.dataDir() + "/users.json");
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QJsonObject user =
+        QJsonDocument::fromJson(file.readAll()).object().value("u7").toObject();
+    EXPECT_EQ(user.value("name").toString(), QStringLiteral("Ünal"));
+    EXPECT_EQ(user.value("email").toString(), QStringLiteral("u@example.com"));
+
+    const QJsonArray received = server.received("/add_user.php");
+    ASSERT_FALSE(received.isEmpty());
+    EXPECT_EQ(received.last().toObject().value("body").toString(),
+              QStringLiteral(R"({"uid":"u7","name":"Ünal","email":"u@example.com"})"));
+}
+
+TEST_F(ContentServerTest, RegistrationRejectsMalformedBodies) {
+    for (const QByteArray& body : {QByteArray("not json"), QByteArray(R"({"uid":"u1"})"),
+                                   QByteArray(R"({"uid":"","name":"a","email":"b"})")}) {
+        EXPECT_EQ(server.request("POST", "/add_user.php", body, {{"X-App-Token", key()}}).status,
+                  400)
+            << body.constData();
+    }
+}
+
+TEST_F(ContentServerTest, VersionFileDefaultAndSwitch) {
+    auto response = server.request("GET", "/Winupdate.txt");
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.body.trimmed(), "1.0.4");
+    EXPECT_TRUE(response.header("Content-Type").startsWith("text/plain"));
+
+    ASSERT_TRUE(server.setVersion("1.0.9"));
+    EXPECT_EQ(server.request("GET", "/Winupdate.txt").body.trimmed(), "1.0.9");
+    ASSERT_TRUE(server.reset());
+    EXPECT_EQ(server.request("GET", "/Winupdate.txt").body.trimmed(), "1.0.4");
+}
+
+TEST_F(ContentServerTest, FaultsChangeTheAnswer) {
+    ASSERT_TRUE(server.setFault("/Winupdate.txt", {{"status", 503}}));
+    EXPECT_EQ(server.request("GET", "/Winupdate.txt").status, 503);
+
+    ASSERT_TRUE(server.setFault("/Winupdate.txt", {{"noCharset", true}}));
+    EXPECT_EQ(server.request("GET", "/Winupdate.txt").header("Content-Type"), "text/plain");
+
+    ASSERT_TRUE(server.setFault("/Winupdate.txt", {{"contentType", ""}}));
+    const auto bare = server.request("GET", "/Winupdate.txt");
+    EXPECT_EQ(bare.status, 200);
+    EXPECT_TRUE(bare.header("Content-Type").isEmpty());
+
+    ASSERT_TRUE(server.setFault("/add_user.php", {{"badJson", true}}));
+    const auto bad = server.request("POST", "/add_user.php", kUser, {{"X-App-Token", key()}});
+    EXPECT_EQ(bad.status, 200);
+    EXPECT_TRUE(QJsonDocument::fromJson(bad.body).isNull());
+
+    ASSERT_TRUE(server.setFault("/Winupdate.txt", {{"cut", true}}));
+    EXPECT_EQ(server.request("GET", "/Winupdate.txt").status, 0);
+
+    // Other paths keep working, and reset clears every fault.
+    EXPECT_EQ(server.request("POST", "/add_user.php", kUser, {{"X-App-Token", key()}}).status, 200);
+    ASSERT_TRUE(server.reset());
+    EXPECT_EQ(server.request("GET", "/Winupdate.txt").status, 200);
+}
+
+TEST_F(ContentServerTest, RedirectChainEndsInTheRealAnswer) {
+    ASSERT_TRUE(server.setFault("/Winupdate.txt", {{"redirects", 2}}));
+    QByteArray target = "/Winupdate.txt?x=a%20b";
+    for (int hop = 0; hop < 2; ++hop) {
+        const auto response = server.request("GET", target);
+        ASSERT_EQ(response.status, 307) << hop;
+        target = response.header("Location");
+        ASSERT_TRUE(target.startsWith("/")) << target.constData();
+    }
+    const auto last = server.request("GET", target);
+    EXPECT_EQ(last.status, 200);
+    EXPECT_EQ(last.body.trimmed(), "1.0.4");
+    const QJsonArray received = server.received("/Winupdate.txt");
+    ASSERT_EQ(received.size(), 1);
+    EXPECT_EQ(received[0].toObject().value("query").toString(), QStringLiteral("x=a%20b"));
+}
+
+TEST_F(ContentServerTest, ControlRejectsBadFaults) {
+    const QJsonObject bad[] = {
+        {{"status", "500"}},
+        {{"status", 42}},
+        {{"delayMs", -1}},
+        {{"bodyBase64", "***"}},
+        {{"redirectTo", "http://example.com:80"}},
+    };
+    for (const auto& fault : bad) {
+        EXPECT_FALSE(server.setFault("/Winupdate.txt", fault))
+            << QJsonDocument(fault).toJson().constData();
+    }
+    EXPECT_EQ(server.request("GET", "/nowhere.php").status, 404);
+    EXPECT_EQ(server.request("POST", "/Winupdate.txt").status, 405);
+}
+
+}  // namespace
