@@ -1,0 +1,74 @@
+#pragma once
+
+#include "lumi/store/value.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace lumi::store {
+
+class TypeRegistry;
+
+// Growable little-endian output buffer.
+class BinaryWriter {
+  public:
+    BinaryWriter();
+
+    void writeU8(std::uint8_t v);
+    void writeU32(std::uint32_t v);
+    void writeDouble(double v);
+    void writeBytes(const void* data, std::size_t size);
+    void writeText(std::string_view utf8);  // u32 byte count + bytes
+    void setU32At(std::size_t position, std::uint32_t v);
+    void setU8At(std::size_t position, std::uint8_t v);
+
+    // Makes room for `extra` more bytes and returns where they start; the caller fills them and
+    // then calls commit().
+    std::uint8_t* reserve(std::size_t extra);
+    void commit(std::size_t written) { size_ += written; }
+
+    std::size_t size() const { return size_; }
+    std::size_t capacity() const { return buffer_.size(); }
+    const std::uint8_t* data() const { return buffer_.data(); }
+    std::span<const std::uint8_t> bytes() const { return {buffer_.data(), size_}; }
+    void clear() { size_ = 0; }
+
+    // The growth rule: the smallest power of two not below twice the size needed.
+    static std::size_t grownCapacity(std::size_t needed);
+
+  private:
+    void ensure(std::size_t extra);
+    std::vector<std::uint8_t> buffer_;
+    std::size_t size_ = 0;
+};
+
+// Bounds-checked little-endian input; every overrun throws BoxError.
+class BinaryReader {
+  public:
+    explicit BinaryReader(std::span<const std::uint8_t> data) : data_(data) {}
+
+    std::size_t remaining() const { return data_.size() - pos_; }
+    std::size_t position() const { return pos_; }
+    std::uint8_t readU8();
+    std::uint32_t readU32();
+    double readDouble();
+    std::span<const std::uint8_t> readSpan(std::size_t n);
+    std::string readUtf8(std::size_t n);
+
+  private:
+    void need(std::size_t n) const;
+    std::span<const std::uint8_t> data_;
+    std::size_t pos_ = 0;
+};
+
+// Writes a value (type byte and payload); records go through their registered codec.
+void writeValue(BinaryWriter& out, const Value& value, const TypeRegistry& registry);
+// Reads a value; throws BoxError on a malformed payload or a type byte without a codec.
+Value readValue(BinaryReader& in, const TypeRegistry& registry);
+
+bool isValidUtf8(std::span<const std::uint8_t> bytes);
+
+}  // namespace lumi::store

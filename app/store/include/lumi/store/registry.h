@@ -1,0 +1,69 @@
+#pragma once
+
+#include "lumi/store/value.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace lumi::store {
+
+class BinaryWriter;
+class TypeRegistry;
+
+// Writes the fields of one record: each field is its index and a full value.
+class FieldWriter {
+  public:
+    FieldWriter(BinaryWriter& out, const TypeRegistry& registry) : out_(out), registry_(registry) {}
+    void write(std::uint8_t index, const Value& value);
+    std::size_t count() const { return count_; }
+
+  private:
+    BinaryWriter& out_;
+    const TypeRegistry& registry_;
+    std::size_t count_ = 0;
+};
+
+// The fields of one stored record, collected by index before the record is built.
+class RecordFields {
+  public:
+    void add(std::uint8_t index, Value value);
+    // The field's value, or nullptr when the record has no such field.
+    const Value* find(std::uint8_t index) const;
+    // Moves the field's value out; none when it is missing.
+    Value take(std::uint8_t index);
+    std::size_t size() const { return fields_.size(); }
+
+  private:
+    std::vector<std::pair<std::uint8_t, Value>> fields_;
+};
+
+// The codec of one record type. Unknown field indexes are simply not asked for.
+class RecordAdapter {
+  public:
+    virtual ~RecordAdapter() = default;
+    virtual int typeId() const = 0;
+    virtual void write(const RecordObject& record, FieldWriter& out) const = 0;
+    virtual RecordPtr read(RecordFields& fields) const = 0;
+};
+
+// Maps record type ids 0-223 to their codecs. The date-time (16, 18) and big-integer (17) codecs
+// are built in and always present.
+class TypeRegistry {
+  public:
+    static constexpr bool isBuiltInTypeByte(int typeByte) {
+        return typeByte == 16 || typeByte == 17 || typeByte == 18;
+    }
+
+    // Throws BoxError when the id is outside 0-223 or already taken.
+    void registerAdapter(std::shared_ptr<const RecordAdapter> adapter);
+    bool isTaken(int typeId) const;
+    const RecordAdapter* adapter(int typeId) const;
+
+  private:
+    std::array<std::shared_ptr<const RecordAdapter>, 224> adapters_{};
+};
+
+}  // namespace lumi::store

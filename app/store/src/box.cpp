@@ -1,0 +1,432 @@
+#include "lumi/store/box.h"
+
+#include "lumi/store/binary_io.h"
+#include "lumi/store/box_file.h"
+#include "lumi/store/cipher.h"
+#include "lumi/store/errors.h"
+#include "lumi/store/format.h"
+#include "lumi/store/frames.h"
+#include "lumi/store/registry.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+#include <set>
+#include <unordered_map>
+
+namespace lumi::store {
+
+bool defaultCompactionRule(long long liveKeys, long long deletedCount) {
+    if (deletedCount <= format::kCompactionDeletedThreshold) {
+        return false;
+    }
+    if (liveKeys == 0) {
+        return true;
+    }
+    return static_cast<double>(deletedCount) / static_cast<double>(liveKeys) >
+           format::kCompactionRatioThreshold;
+}
+
+Box::Box(std::string name, std::optional<int> recordType, std::shared_ptr<const AesCipher> cipher,
+         CompactionRule rule, std::shared_ptr<const TypeRegistry> registry)
+    : name_(std::move(name)),
+      recordType_(recordType),
+      cipher_(std::move(cipher)),
+      rule_(rule ? std::move(rule) : CompactionRule(defaultCompactionRule)),
+      registry_(std::move(registry)) {}
+
+Box::~Box() {
+    for (auto& [key, entry] : index_) {
+        release(entry.value);
+    }
+}
+
+void Box::load(std::unique_ptr<BoxFile> file) {
+    file_ = std::move(file);
+    const std::vector<std::uint8_t> data = file_->readAll();
+    const ParseResult result =
+        parseFrames(data, cipher_.get(), *registry_, [this](LoadedFrame&& frame) {
+            if (!frame.value) {
+                auto it = index_.find(frame.key);
+                if (it != index_.end()) {
+                    release(it->second.value);
+                    index_.erase(it);
+                    ++deleted_;
+                }
+                return;
+            }
+            if (frame.key.isInt() && frame.key.asInt() > autoIncrement_) {
+                autoIncrement_ = frame.key.asInt();
+            }
+            Entry entry{std::move(*frame.value), static_cast<std::int64_t>(frame.offset),
+                        frame.length, nextSerial_++};
+            // Keys are mostly written in ascending order; appending then needs no search.
+            std::map<Key, Entry, KeyLess>::iterator it;
+            if (index_.empty() || KeyLess{}(index_.rbegin()->first, frame.key)) {
+                it = index_.emplace_hint(index_.end(), frame.key, std::move(entry));
+            } else {
+                it = index_.find(frame.key);
+                if (it != index_.end()) {
+                    release(it->second.value);
+                    it->second = std::move(entry);
+                    ++deleted_;
+                } else {
+                    it = index_.emplace(frame.key, std::move(entry)).first;
+                }
+            }
+            tie(it->second.value, it->first);
+        });
+    if (result.stoppedEarly) {
+        std::fputs(messages::kRecovering, stderr);
+        std::fputc('\n', stderr);
+        file_->truncate(result.validLength);
+    }
+}
+
+// --- reads
+
+const Value* Box::find(const Key& key) const {
+    auto it = index_.find(key);
+    return it == index_.end() ? nullptr : &it->second.value;
+}
+
+Value Box::get(const Key& key, Value defaultValue) const {
+    const Value* v = find(key);
+    return v ? *v : std::move(defaultValue);
+}
+
+bool Box::contains(const Key& key) const {
+    return index_.count(key) != 0;
+}
+
+std::vector<Key> Box::keys() const {
+    std::vector<Key> out;
+    out.reserve(index_.size());
+    for (const auto& [key, entry] : index_) {
+        out.push_back(key);
+    }
+    return out;
+}
+
+std::vector<Value> Box::values() const {
+    std::vector<Value> out;
+    out.reserve(index_.size());
+    for (const auto& [key, entry] : index_) {
+        out.push_back(entry.value);
+    }
+    return out;
+}
+
+std::map<Key, Value, KeyLess> Box::toMap() const {
+    std::map<Key, Value, KeyLess> out;
+    for (const auto& [key, entry] : index_) {
+        out.emplace_hint(out.end(), key, entry.value);
+    }
+    return out;
+}
+
+// --- listeners and record ties
+
+int Box::addListener(Listener listener) {
+    const int id = nextListenerId_++;
+    listeners_.emplace_back(id, std::move(listener));
+    return id;
+}
+
+void Box::removeListener(int id) {
+    std::erase_if(listeners_, [id](const auto& l) { return l.first == id; });
+}
+
+void Box::notify(const Key& key, const Value* value) {
+    if (listeners_.empty()) {
+        return;
+    }
+    const BoxEvent event{key, value ? *value : Value(), value == nullptr};
+    const auto listeners = listeners_;  // a listener may remove itself
+    for (const auto& [id, listener] : listeners) {
+        listener(event);
+    }
+}
+
+namespace {
+
+BoxedRecord* boxedRecord(const Value& value) {
+    if (value.kind() != Value::Kind::Record) {
+        return nullptr;
+    }
+    return dynamic_cast<BoxedRecord*>(value.toRecord().get());
+}
+
+}  // namespace
+
+void Box::tie(const Value& value, const Key& key) {
+    if (auto* record = boxedRecord(value)) {
+        record->box_ = this;
+        record->key_ = key;
+    }
+}
+
+void Box::release(const Value& value) {
+    if (auto* record = boxedRecord(value); record && record->box_ == this) {
+        record->box_ = nullptr;
+        record->key_.reset();
+    }
+}
+
+void Box::checkWritable(const std::vector<Change>& changes) const {
+    std::unordered_map<const BoxedRecord*, const Key*> inBatch;
+    for (const auto& change : changes) {
+        if (!change.value) {
+            continue;
+        }
+        const Value& value = *change.value;
+        if (recordType_ && (value.kind() != Value::Kind::Record || !value.toRecord() ||
+                            value.toRecord()->typeId() != *recordType_)) {
+            throw BoxError("Box \"" + name_ + "\" holds only records of type id " +
+                           std::to_string(*recordType_) + ".");
+        }
+        const BoxedRecord* record = boxedRecord(value);
+        if (!record) {
+            continue;
+        }
+        if (record->box_ && record->box_ != this) {
+            throw BoxError("The same record object cannot be stored in two different boxes.");
+        }
+        auto [it, fresh] = inBatch.emplace(record, &change.key);
+        if ((record->box_ == this && !(*record->key_ == change.key)) ||
+            (!fresh && !(*it->second == change.key))) {
+            throw BoxError("The same record object cannot be stored under two different keys.");
+        }
+    }
+}
+
+// --- writes
+
+QCoro::Task<void> Box::writeBatch(std::vector<Change> changes) {
+    if (changes.empty()) {
+        co_return;
+    }
+    checkWritable(changes);
+
+    // Encode first: a value that cannot be written fails the batch before anything changes.
+    BinaryWriter buffer;
+    std::vector<std::uint32_t> lengths;
+    lengths.reserve(changes.size());
+    for (const auto& change : changes) {
+        const std::size_t before = buffer.size();
+        writeFrame(buffer, change.key, change.value ? &*change.value : nullptr, cipher_.get(),
+                   *registry_);
+        lengths.push_back(static_cast<std::uint32_t>(buffer.size() - before));
+    }
+
+    // Apply in memory at once; readers see the batch from here on.
+    const long long deletedBefore = deleted_;
+    const long long autoIncrementBefore = autoIncrement_;
+    std::vector<Undo> undo;
+    undo.reserve(changes.size());
+    std::vector<std::uint64_t> serials(changes.size(), 0);
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        auto& change = changes[i];
+        auto it = index_.find(change.key);
+        if (change.value) {
+            serials[i] = nextSerial_++;
+            Entry entry{std::move(*change.value), -1, 0, serials[i]};
+            if (it != index_.end()) {
+                undo.push_back({change.key, std::move(it->second)});
+                release(undo.back().old->value);
+                it->second = std::move(entry);
+                ++deleted_;
+            } else {
+                undo.push_back({change.key, std::nullopt});
+                it = index_.emplace(change.key, std::move(entry)).first;
+            }
+            if (change.key.isInt() && change.key.asInt() > autoIncrement_) {
+                autoIncrement_ = change.key.asInt();
+            }
+            tie(it->second.value, it->first);
+            notify(it->first, &it->second.value);
+        } else if (it != index_.end()) {
+            undo.push_back({change.key, std::move(it->second)});
+            release(undo.back().old->value);
+            index_.erase(it);
+            ++deleted_;
+            notify(change.key, nullptr);
+        }
+    }
+
+    auto turn = co_await queue_.next();
+    std::uint64_t position = 0;
+    try {
+        position = file_->append(buffer.bytes());
+    } catch (const BoxError&) {
+        rollBack(undo, deletedBefore, autoIncrementBefore);
+        throw;
+    }
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        if (serials[i] != 0) {
+            auto it = index_.find(changes[i].key);
+            // A later change may already have replaced this one.
+            if (it != index_.end() && it->second.serial == serials[i]) {
+                it->second.offset = static_cast<std::int64_t>(position);
+                it->second.length = lengths[i];
+            }
+        }
+        position += lengths[i];
+    }
+
+    if (rule_(length(), deleted_)) {
+        // The write is done whatever happens here; a failed compaction only leaves the file
+        // longer than it needs to be.
+        try {
+            compactNow();
+        } catch (const BoxError& e) {
+            std::fprintf(stderr, "%s\n", e.what());
+        }
+    }
+}
+
+void Box::rollBack(std::vector<Undo>& undo, long long deleted, long long autoIncrement) {
+    for (auto u = undo.rbegin(); u != undo.rend(); ++u) {
+        auto it = index_.find(u->key);
+        if (it != index_.end()) {
+            release(it->second.value);
+        }
+        if (u->old) {
+            if (it != index_.end()) {
+                it->second = std::move(*u->old);
+            } else {
+                it = index_.emplace(u->key, std::move(*u->old)).first;
+            }
+            tie(it->second.value, it->first);
+            notify(it->first, &it->second.value);
+        } else if (it != index_.end()) {
+            index_.erase(it);
+            notify(u->key, nullptr);
+        }
+    }
+    deleted_ = deleted;
+    autoIncrement_ = autoIncrement;
+}
+
+QCoro::Task<void> Box::put(Key key, Value value) {
+    std::vector<Change> changes;
+    changes.push_back({std::move(key), std::move(value)});
+    co_await writeBatch(std::move(changes));
+}
+
+QCoro::Task<void> Box::putAll(Entries entries) {
+    std::vector<Change> changes;
+    changes.reserve(entries.size());
+    for (auto& [key, value] : entries) {
+        changes.push_back({std::move(key), std::move(value)});
+    }
+    co_await writeBatch(std::move(changes));
+}
+
+QCoro::Task<std::uint32_t> Box::add(Value value) {
+    std::vector<Value> values;
+    values.push_back(std::move(value));
+    const auto keys = co_await addAll(std::move(values));
+    co_return keys.front();
+}
+
+QCoro::Task<std::vector<std::uint32_t>> Box::addAll(std::vector<Value> values) {
+    const long long first = autoIncrement_ + 1;
+    if (first + static_cast<long long>(values.size()) - 1 >
+        std::numeric_limits<std::uint32_t>::max()) {
+        throw BoxError("No integer keys are left in box \"" + name_ + "\".");
+    }
+    std::vector<std::uint32_t> keys;
+    std::vector<Change> changes;
+    keys.reserve(values.size());
+    changes.reserve(values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        keys.push_back(static_cast<std::uint32_t>(first + static_cast<long long>(i)));
+        changes.push_back({Key(keys.back()), std::move(values[i])});
+    }
+    co_await writeBatch(std::move(changes));
+    co_return keys;
+}
+
+QCoro::Task<void> Box::deleteKey(Key key) {
+    std::vector<Key> keys;
+    keys.push_back(std::move(key));
+    co_await deleteAll(std::move(keys));
+}
+
+QCoro::Task<void> Box::deleteAll(std::vector<Key> keys) {
+    std::vector<Change> changes;
+    std::set<Key, KeyLess> seen;
+    for (auto& key : keys) {
+        if (contains(key) && seen.insert(key).second) {
+            changes.push_back({std::move(key), std::nullopt});
+        }
+    }
+    if (changes.empty()) {
+        co_return;
+    }
+    co_await writeBatch(std::move(changes));
+}
+
+QCoro::Task<void> Box::save(std::shared_ptr<BoxedRecord> record) {
+    if (!record || !record->box_) {
+        throw BoxError("The record is not stored in a box.");
+    }
+    Box* box = record->box_;
+    const Key key = *record->key_;
+    co_await box->put(key, Value(RecordPtr(std::move(record))));
+}
+
+QCoro::Task<long long> Box::clear() {
+    auto turn = co_await queue_.next();
+    file_->truncate(0);
+    auto removed = std::move(index_);
+    index_.clear();
+    deleted_ = 0;
+    autoIncrement_ = -1;
+    for (auto& [key, entry] : removed) {
+        release(entry.value);
+        notify(key, nullptr);
+    }
+    co_return static_cast<long long>(removed.size());
+}
+
+QCoro::Task<void> Box::compact() {
+    auto turn = co_await queue_.next();
+    compactNow();
+}
+
+void Box::compactNow() {
+    if (deleted_ == 0 || compacting_) {
+        return;
+    }
+    compacting_ = true;
+    struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{compacting_};
+
+    std::vector<Entry*> live;
+    live.reserve(index_.size());
+    for (auto& [key, entry] : index_) {
+        if (entry.offset >= 0) {
+            live.push_back(&entry);
+        }
+    }
+    std::sort(live.begin(), live.end(),
+              [](const Entry* a, const Entry* b) { return a->offset < b->offset; });
+    std::vector<BoxFile::LiveFrame> frames;
+    frames.reserve(live.size());
+    for (const Entry* e : live) {
+        frames.push_back({static_cast<std::uint64_t>(e->offset), e->length});
+    }
+    file_->compact(frames);
+    std::int64_t position = 0;
+    for (Entry* e : live) {
+        e->offset = position;
+        position += e->length;
+    }
+    deleted_ = 0;
+}
+
+}  // namespace lumi::store

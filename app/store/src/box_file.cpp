@@ -1,0 +1,398 @@
+#include "lumi/store/box_file.h"
+
+#include "lumi/store/errors.h"
+#include "lumi/store/format.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <system_error>
+
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace fs = std::filesystem;
+
+namespace lumi::store {
+
+namespace testing {
+namespace {
+WriteFaultHook& hook() {
+    static WriteFaultHook h;
+    return h;
+}
+}  // namespace
+void setWriteFaultHook(WriteFaultHook h) {
+    hook() = std::move(h);
+}
+}  // namespace testing
+
+namespace {
+
+// The few file calls the box needs, over the platform's own handles.
+#ifdef _WIN32
+using NativeHandle = HANDLE;
+const NativeHandle kNoHandle = INVALID_HANDLE_VALUE;
+
+std::string lastError() {
+    return std::system_category().message(static_cast<int>(GetLastError()));
+}
+
+NativeHandle openFile(const fs::path& path, bool write, bool truncate) {
+    return CreateFileW(path.c_str(), write ? GENERIC_WRITE : GENERIC_READ,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       write ? (truncate ? CREATE_ALWAYS : OPEN_ALWAYS) : OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+void closeFile(NativeHandle& h) {
+    if (h != kNoHandle) {
+        CloseHandle(h);
+        h = kNoHandle;
+    }
+}
+
+bool fileSize(NativeHandle h, std::uint64_t& size) {
+    LARGE_INTEGER li;
+    if (!GetFileSizeEx(h, &li)) {
+        return false;
+    }
+    size = static_cast<std::uint64_t>(li.QuadPart);
+    return true;
+}
+
+// Reads up to `size` bytes at `offset`; returns the count read, or -1 on error.
+long long readAt(NativeHandle h, void* buf, std::size_t size, std::uint64_t offset) {
+    std::size_t done = 0;
+    while (done < size) {
+        OVERLAPPED ov{};
+        const std::uint64_t at = offset + done;
+        ov.Offset = static_cast<DWORD>(at);
+        ov.OffsetHigh = static_cast<DWORD>(at >> 32);
+        DWORD got = 0;
+        const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size - done, 1u << 30));
+        if (!ReadFile(h, static_cast<char*>(buf) + done, want, &got, &ov)) {
+            if (GetLastError() == ERROR_HANDLE_EOF) {
+                break;
+            }
+            return -1;
+        }
+        if (got == 0) {
+            break;
+        }
+        done += got;
+    }
+    return static_cast<long long>(done);
+}
+
+bool writeAt(NativeHandle h, const void* buf, std::size_t size, std::uint64_t offset) {
+    std::size_t done = 0;
+    while (done < size) {
+        OVERLAPPED ov{};
+        const std::uint64_t at = offset + done;
+        ov.Offset = static_cast<DWORD>(at);
+        ov.OffsetHigh = static_cast<DWORD>(at >> 32);
+        DWORD put = 0;
+        const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size - done, 1u << 30));
+        if (!WriteFile(h, static_cast<const char*>(buf) + done, want, &put, &ov)) {
+            return false;
+        }
+        done += put;
+    }
+    return true;
+}
+
+bool truncateAt(NativeHandle h, std::uint64_t size) {
+    LARGE_INTEGER li;
+    li.QuadPart = static_cast<LONGLONG>(size);
+    return SetFilePointerEx(h, li, nullptr, FILE_BEGIN) && SetEndOfFile(h);
+}
+
+bool lockExclusive(NativeHandle h) {
+    OVERLAPPED ov{};
+    return LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD,
+                      &ov);
+}
+
+bool replaceFile(const fs::path& from, const fs::path& to) {
+    return MoveFileExW(from.c_str(), to.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+}
+#else
+using NativeHandle = int;
+const NativeHandle kNoHandle = -1;
+
+std::string lastError() {
+    return std::strerror(errno);
+}
+
+NativeHandle openFile(const fs::path& path, bool write, bool truncate) {
+    int flags = write ? (O_WRONLY | O_CREAT | (truncate ? O_TRUNC : 0)) : O_RDONLY;
+    return ::open(path.c_str(), flags | O_CLOEXEC, 0644);
+}
+
+void closeFile(NativeHandle& h) {
+    if (h != kNoHandle) {
+        ::close(h);
+        h = kNoHandle;
+    }
+}
+
+bool fileSize(NativeHandle h, std::uint64_t& size) {
+    struct stat st;
+    if (fstat(h, &st) != 0) {
+        return false;
+    }
+    size = static_cast<std::uint64_t>(st.st_size);
+    return true;
+}
+
+long long readAt(NativeHandle h, void* buf, std::size_t size, std::uint64_t offset) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t got = ::pread(h, static_cast<char*>(buf) + done, size - done,
+                                    static_cast<off_t>(offset + done));
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return -1;
+        }
+        if (got == 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(got);
+    }
+    return static_cast<long long>(done);
+}
+
+bool writeAt(NativeHandle h, const void* buf, std::size_t size, std::uint64_t offset) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t put = ::pwrite(h, static_cast<const char*>(buf) + done, size - done,
+                                     static_cast<off_t>(offset + done));
+        if (put < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        done += static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+bool truncateAt(NativeHandle h, std::uint64_t size) {
+    return ::ftruncate(h, static_cast<off_t>(size)) == 0;
+}
+
+bool lockExclusive(NativeHandle h) {
+    return ::flock(h, LOCK_EX | LOCK_NB) == 0;
+}
+
+bool replaceFile(const fs::path& from, const fs::path& to) {
+    return ::rename(from.c_str(), to.c_str()) == 0;
+}
+#endif
+
+// A write that may be cut short by the test-only fault hook.
+bool guardedWrite(testing::FileWrite kind, NativeHandle h, const std::uint8_t* data,
+                  std::size_t size, std::uint64_t offset) {
+    if (const auto& h0 = testing::hook()) {
+        if (auto fault = h0(kind, size)) {
+            writeAt(h, data, std::min(fault->bytesWritten, size), offset);
+#ifndef _WIN32
+            errno = ENOSPC;
+#endif
+            return false;
+        }
+    }
+    return writeAt(h, data, size, offset);
+}
+
+}  // namespace
+
+struct BoxFile::Handles {
+    NativeHandle reader = kNoHandle;
+    NativeHandle writer = kNoHandle;
+    NativeHandle lock = kNoHandle;
+    ~Handles() {
+        closeFile(reader);
+        closeFile(writer);
+        closeFile(lock);
+    }
+};
+
+fs::path BoxFile::boxPath(const fs::path& home, const std::string& name) {
+    return home / fs::u8path(name + format::kBoxExtension);
+}
+fs::path BoxFile::lockPath(const fs::path& home, const std::string& name) {
+    return home / fs::u8path(name + format::kLockExtension);
+}
+fs::path BoxFile::compactionPath(const fs::path& home, const std::string& name) {
+    return home / fs::u8path(name + format::kCompactionExtension);
+}
+
+BoxFile::BoxFile(fs::path home, std::string name)
+    : home_(std::move(home)), name_(std::move(name)), h_(std::make_unique<Handles>()) {}
+
+BoxFile::~BoxFile() = default;
+
+std::unique_ptr<BoxFile> BoxFile::open(const fs::path& home, const std::string& name) {
+    std::unique_ptr<BoxFile> file(new BoxFile(home, name));
+    const fs::path box = boxPath(home, name);
+    const fs::path copy = compactionPath(home, name);
+
+    // The lock comes first so that a second process never touches the files of a box that
+    // another one holds, not even a compaction copy it is writing.
+    file->h_->lock = openFile(lockPath(home, name), true, true);
+    if (file->h_->lock == kNoHandle) {
+        throw BoxError("Could not create the lock file of box \"" + name + "\": " + lastError());
+    }
+    if (!lockExclusive(file->h_->lock)) {
+        throw BoxError("Box \"" + name + "\" is already open in another process.");
+    }
+
+    std::error_code ec;
+    const bool haveBox = fs::exists(box, ec);
+    const bool haveCopy = fs::exists(copy, ec);
+    if (haveBox && haveCopy) {
+        fs::remove(copy, ec);
+    } else if (!haveBox && haveCopy) {
+        std::fputs(messages::kRestoring, stderr);
+        std::fputc('\n', stderr);
+        if (!replaceFile(copy, box)) {
+            throw BoxError("Could not restore the compacted file of box \"" + name +
+                           "\": " + lastError());
+        }
+    }
+    file->openHandles();
+    return file;
+}
+
+void BoxFile::openHandles() {
+    const fs::path box = boxPath(home_, name_);
+    h_->writer = openFile(box, true, false);  // creates an empty box file when there is none
+    if (h_->writer == kNoHandle) {
+        throw BoxError("Could not open box file \"" + name_ + "\": " + lastError());
+    }
+    h_->reader = openFile(box, false, false);
+    if (h_->reader == kNoHandle) {
+        throw BoxError("Could not open box file \"" + name_ + "\": " + lastError());
+    }
+    if (!fileSize(h_->writer, writePos_)) {
+        throw BoxError("Could not read box file \"" + name_ + "\": " + lastError());
+    }
+}
+
+void BoxFile::closeHandles() {
+    closeFile(h_->reader);
+    closeFile(h_->writer);
+}
+
+std::vector<std::uint8_t> BoxFile::readAll() {
+    std::uint64_t size = 0;
+    if (!fileSize(h_->reader, size)) {
+        throw BoxError("Could not read box file \"" + name_ + "\": " + lastError());
+    }
+    std::vector<std::uint8_t> data(size);
+    const long long got = readAt(h_->reader, data.data(), data.size(), 0);
+    if (got < 0) {
+        throw BoxError("Could not read box file \"" + name_ + "\": " + lastError());
+    }
+    data.resize(static_cast<std::size_t>(got));
+    return data;
+}
+
+void BoxFile::truncate(std::uint64_t size) {
+    if (!truncateAt(h_->writer, size)) {
+        throw BoxError("Could not truncate box file \"" + name_ + "\": " + lastError());
+    }
+    writePos_ = size;
+}
+
+std::uint64_t BoxFile::append(std::span<const std::uint8_t> bytes) {
+    const std::uint64_t start = writePos_;
+    if (!guardedWrite(testing::FileWrite::Append, h_->writer, bytes.data(), bytes.size(), start)) {
+        const std::string why = lastError();
+        // No partial frame may stay behind for a later append to land after.
+        truncateAt(h_->writer, start);
+        throw BoxError("Could not write box file \"" + name_ + "\": " + why);
+    }
+    writePos_ = start + bytes.size();
+    return start;
+}
+
+void BoxFile::compact(const std::vector<LiveFrame>& frames) {
+    const fs::path box = boxPath(home_, name_);
+    const fs::path copyPath = compactionPath(home_, name_);
+    NativeHandle copy = openFile(copyPath, true, true);
+    if (copy == kNoHandle) {
+        throw BoxError("Could not compact box: " + lastError());
+    }
+    struct CopyCloser {
+        NativeHandle& h;
+        ~CopyCloser() { closeFile(h); }
+    } closer{copy};
+
+    std::vector<std::uint8_t> in(format::kCompactionBufferSize);
+    std::uint64_t inStart = 0;
+    std::size_t inLength = 0;
+    std::vector<std::uint8_t> out;
+    out.reserve(format::kCompactionBufferSize * 2);
+    std::uint64_t copyPos = 0;
+    auto flush = [&] {
+        if (!guardedWrite(testing::FileWrite::CompactionCopy, copy, out.data(), out.size(),
+                          copyPos)) {
+            throw BoxError("Could not compact box: " + lastError());
+        }
+        copyPos += out.size();
+        out.clear();
+    };
+
+    for (const auto& f : frames) {
+        if (f.offset < inStart || f.offset + f.length > inStart + inLength) {
+            // Refill from this frame on; the buffer grows for a frame larger than it.
+            if (in.size() < f.length) {
+                in.resize(f.length);
+            }
+            const long long got = readAt(h_->reader, in.data(), in.size(), f.offset);
+            if (got < 0) {
+                throw BoxError("Could not compact box: " + lastError());
+            }
+            inStart = f.offset;
+            inLength = static_cast<std::size_t>(got);
+            if (inLength < f.length) {
+                throw BoxError(messages::kCompactEof);
+            }
+        }
+        const auto* p = in.data() + (f.offset - inStart);
+        out.insert(out.end(), p, p + f.length);
+        if (out.size() >= format::kCompactionBufferSize) {
+            flush();
+        }
+    }
+    if (!out.empty()) {
+        flush();
+    }
+    closeFile(copy);
+
+    closeHandles();
+    if (!replaceFile(copyPath, box)) {
+        const std::string why = lastError();
+        openHandles();
+        throw BoxError("Could not compact box: " + why);
+    }
+    openHandles();
+}
+
+}  // namespace lumi::store

@@ -1,0 +1,121 @@
+#include "lumi/store/cipher.h"
+
+#include "lumi/store/binary_io.h"
+#include "lumi/store/errors.h"
+#include "lumi/store/format.h"
+
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <openssl/sha.h>
+#include <zlib.h>
+
+#include <array>
+#include <limits>
+
+namespace lumi::store {
+
+std::uint32_t crc32(std::span<const std::uint8_t> data, std::uint32_t seed) {
+    // zlib continues from a previous checksum: it inverts the seed before the first byte and the
+    // result after the last, which is exactly the seeding the box format uses.
+    uLong crc = seed;
+    const std::uint8_t* p = data.data();
+    std::size_t left = data.size();
+    while (left > 0) {
+        const auto chunk = static_cast<uInt>(std::min<std::size_t>(left, 1u << 30));
+        crc = ::crc32(crc, p, chunk);
+        p += chunk;
+        left -= chunk;
+    }
+    return static_cast<std::uint32_t>(crc);
+}
+
+namespace {
+
+void fillRandom(std::uint8_t* out, std::size_t n) {
+    if (RAND_bytes(out, static_cast<int>(n)) != 1) {
+        throw BoxError("The secure random source failed.");
+    }
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> generateSecureKey() {
+    std::vector<std::uint8_t> key(format::kKeySize);
+    fillRandom(key.data(), key.size());
+    return key;
+}
+
+struct AesCipher::Contexts {
+    EVP_CIPHER_CTX* enc = nullptr;
+    EVP_CIPHER_CTX* dec = nullptr;
+    ~Contexts() {
+        EVP_CIPHER_CTX_free(enc);
+        EVP_CIPHER_CTX_free(dec);
+    }
+};
+
+AesCipher::AesCipher(std::span<const std::uint8_t> key) {
+    if (key.size() != format::kKeySize) {
+        throw BoxError(messages::kKeyLength);
+    }
+    std::array<std::uint8_t, SHA256_DIGEST_LENGTH> digest{};
+    SHA256(key.data(), key.size(), digest.data());
+    keyCrc_ = crc32(digest, 0);
+
+    ctx_ = std::make_unique<Contexts>();
+    ctx_->enc = EVP_CIPHER_CTX_new();
+    ctx_->dec = EVP_CIPHER_CTX_new();
+    // The key schedule is set up once; each value only sets its IV.
+    if (!ctx_->enc || !ctx_->dec ||
+        EVP_EncryptInit_ex(ctx_->enc, EVP_aes_256_cbc(), nullptr, key.data(), nullptr) != 1 ||
+        EVP_DecryptInit_ex(ctx_->dec, EVP_aes_256_cbc(), nullptr, key.data(), nullptr) != 1) {
+        throw BoxError("The AES cipher could not be set up.");
+    }
+}
+
+AesCipher::~AesCipher() = default;
+
+std::size_t AesCipher::encryptedSize(std::size_t plainSize) {
+    return format::kIvSize + (plainSize / format::kAesBlock + 1) * format::kAesBlock;
+}
+
+void AesCipher::encrypt(std::span<const std::uint8_t> plain, BinaryWriter& out) const {
+    if (plain.size() > static_cast<std::size_t>(std::numeric_limits<int>::max() - 32)) {
+        throw BoxError("A value is too large to be encrypted.");
+    }
+    const std::size_t total = encryptedSize(plain.size());
+    std::uint8_t* dst = out.reserve(total);
+    fillRandom(dst, format::kIvSize);
+    int written = 0;
+    int tail = 0;
+    if (EVP_EncryptInit_ex(ctx_->enc, nullptr, nullptr, nullptr, dst) != 1 ||
+        EVP_EncryptUpdate(ctx_->enc, dst + format::kIvSize, &written, plain.data(),
+                          static_cast<int>(plain.size())) != 1 ||
+        EVP_EncryptFinal_ex(ctx_->enc, dst + format::kIvSize + written, &tail) != 1) {
+        throw BoxError("Encryption failed.");
+    }
+    out.commit(format::kIvSize + static_cast<std::size_t>(written + tail));
+}
+
+void AesCipher::decrypt(std::span<const std::uint8_t> ivAndCipher,
+                        std::vector<std::uint8_t>& out) const {
+    const std::size_t n = ivAndCipher.size();
+    if (n < format::kIvSize + format::kAesBlock || (n - format::kIvSize) % format::kAesBlock != 0 ||
+        n > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+        throw BoxError(messages::kBadPadding);
+    }
+    const std::uint8_t* iv = ivAndCipher.data();
+    const std::uint8_t* body = iv + format::kIvSize;
+    const int bodySize = static_cast<int>(n - format::kIvSize);
+    out.resize(static_cast<std::size_t>(bodySize) + format::kAesBlock);
+    int written = 0;
+    int tail = 0;
+    if (EVP_DecryptInit_ex(ctx_->dec, nullptr, nullptr, nullptr, iv) != 1 ||
+        EVP_DecryptUpdate(ctx_->dec, out.data(), &written, body, bodySize) != 1 ||
+        EVP_DecryptFinal_ex(ctx_->dec, out.data() + written, &tail) != 1) {
+        throw BoxError(messages::kBadPadding);
+    }
+    out.resize(static_cast<std::size_t>(written + tail));
+}
+
+}  // namespace lumi::store
