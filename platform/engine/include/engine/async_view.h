@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QLabel>
 #include <QPointer>
 #include <QStackedLayout>
 #include <QWidget>
@@ -84,7 +85,7 @@ class ENGINE_EXPORT AsyncView : public QWidget {
 
     QStackedLayout* stack_;
     QWidget* pending_;
-    class QLabel* error_;
+    QLabel* error_;
     QPointer<QWidget> content_;
     State state_ = State::Pending;
     quint64 generation_ = 0;

@@ -47,8 +47,10 @@ class ENGINE_EXPORT BinaryMessenger {
     void shutdown();
     bool isShutDown() const;
 
-  private:
+    // Shared with the responders, which may outlive the messenger.
     struct State;
+
+  private:
     std::shared_ptr<State> state_;
 };
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -33,24 +34,32 @@ using EncodableVariant =
                  EncodableMap, EncodableRecord>;
 
 // One value of a message. Null is the default.
-class EncodableValue : public EncodableVariant {
+class EncodableValue {
   public:
-    using EncodableVariant::EncodableVariant;
-    using EncodableVariant::operator=;
-
     EncodableValue() = default;
-    // Text literals would otherwise pick bool.
-    EncodableValue(const char* text) : EncodableVariant(std::string(text)) {}
+    template <typename T>
+    requires(!std::is_same_v<std::remove_cvref_t<T>, EncodableValue> &&
+             std::is_constructible_v<EncodableVariant, T&&>) EncodableValue(T&& value)
+        : value_(std::forward<T>(value)) {}
+    // Text literals would otherwise risk picking bool.
+    EncodableValue(const char* text) : value_(std::string(text)) {}
 
-    bool isNull() const { return std::holds_alternative<std::monostate>(*this); }
+    const EncodableVariant& variant() const { return value_; }
+    EncodableVariant& variant() { return value_; }
+
+    bool isNull() const { return std::holds_alternative<std::monostate>(value_); }
 
     template <typename T>
     bool is() const {
-        return std::holds_alternative<T>(*this);
+        return std::holds_alternative<T>(value_);
     }
     template <typename T>
     const T* getIf() const {
-        return std::get_if<T>(this);
+        return std::get_if<T>(&value_);
+    }
+    template <typename T>
+    T* getIf() {
+        return std::get_if<T>(&value_);
     }
 
     // An integer of either width, widened.
@@ -59,6 +68,13 @@ class EncodableValue : public EncodableVariant {
     std::optional<std::string> asString() const;
     // The value under a text key of a map, or nullptr (not a map, or no such key).
     const EncodableValue* find(const std::string& key) const;
+
+    // Values of different kinds order by kind; doubles compare by value.
+    friend bool operator==(const EncodableValue& a, const EncodableValue& b);
+    friend bool operator<(const EncodableValue& a, const EncodableValue& b);
+
+  private:
+    EncodableVariant value_;
 };
 
 inline constexpr uint8_t kFirstRecordType = 128;

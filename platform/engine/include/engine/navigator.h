@@ -2,7 +2,10 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QStackedWidget>
+#include <QToolButton>
 #include <QVariant>
 
 #include "engine/export.h"
@@ -60,9 +63,9 @@ class ENGINE_EXPORT AppBar : public QWidget {
     void showEvent(QShowEvent* event) override;
 
   private:
-    class QToolButton* back_;
-    class QLabel* title_;
-    class QHBoxLayout* layout_;
+    QToolButton* back_;
+    QLabel* title_;
+    QHBoxLayout* layout_;
 };
 
 }  // namespace engine
