@@ -252,8 +252,7 @@ class IdentityService {
         const QString localId = account->localId;
         state_.bySub.erase(account->google.sub);
         state_.accounts.erase(localId);
-        std::erase_if(state_.idTokens, [&](const auto& e) { return e.second.localId == localId; });
-        std::erase_if(state_.refresh, [&](const auto& e) { return e.second.localId == localId; });
+        // Its tokens stay well-formed: using them now finds no user, as with the real service.
         return Reply::json(
             QJsonDocument(QJsonObject{{"kind", "identitytoolkit#DeleteAccountResponse"}}));
     }
