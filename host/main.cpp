@@ -1,0 +1,77 @@
+// The program quizharbor: opens the window, starts the engine with the application library
+// from the folder "data" and runs the message loop until the window is closed.
+#include <QApplication>
+
+#include "command_line.h"
+#include "engine/embedding.h"
+#include "engine_window.h"
+
+#if defined(_WIN32)
+#include <objbase.h>
+#include <windows.h>
+
+#include <cstdio>
+#endif
+
+namespace {
+
+constexpr host::Point kOrigin{10, 10};
+constexpr host::Size kSize{1280, 720};
+
+#if defined(_WIN32)
+void OpenDebugConsole() {
+    if (!::AllocConsole()) {
+        return;
+    }
+    FILE* unused = nullptr;
+    if (freopen_s(&unused, "CONOUT$", "w", stdout) == 0) {
+        _dup2(_fileno(stdout), 1);
+    }
+    if (freopen_s(&unused, "CONOUT$", "w", stderr) == 0) {
+        _dup2(_fileno(stdout), 2);
+    } else {
+        _dup2(_fileno(stdout), _fileno(stderr));
+    }
+    std::ios::sync_with_stdio();
+    engine::ViewController::resyncOutputStreams();
+}
+#endif
+
+int run(int argc, char** argv, std::vector<std::string> arguments) {
+    QApplication application(argc, argv);
+    // Only the destroyed window ends the loop, as its post-quit flag says.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    engine::EngineProject project = engine::EngineProject::fromFolder("data");
+    project.entrypointArguments = std::move(arguments);
+
+    auto window = std::make_unique<host::EngineWindow>(project);
+    if (!window->Open("Lumiprep", kOrigin, kSize)) {
+        window.reset();
+        return 1;
+    }
+    window->SetPostQuitOnDestroy(true);
+    const int code = application.exec();
+    window.reset();
+    return code;
+}
+
+}  // namespace
+
+#if defined(_WIN32)
+int APIENTRY wWinMain(HINSTANCE, HINSTANCE, wchar_t*, int) {
+    if (!::AttachConsole(ATTACH_PARENT_PROCESS) && ::IsDebuggerPresent()) {
+        OpenDebugConsole();
+    }
+    ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    const int code = run(__argc, __argv, host::CollectCommandLineArguments());
+    ::CoUninitialize();
+    return code;
+}
+#else
+int main(int argc, char** argv) {
+    // Taken before the toolkit removes the options it knows.
+    auto arguments = host::CollectCommandLineArguments(argc, argv);
+    return run(argc, argv, std::move(arguments));
+}
+#endif
