@@ -219,6 +219,9 @@ QCoro::Task<void> Box::writeBatch(std::vector<Change> changes) {
         lengths.push_back(static_cast<std::uint32_t>(buffer.size() - before));
     }
 
+    // The file write keeps the place of this call in the box's queue.
+    auto ticket = queue_.next();
+
     // Apply in memory at once; readers see the batch from here on.
     const long long deletedBefore = deleted_;
     const long long autoIncrementBefore = autoIncrement_;
@@ -254,7 +257,7 @@ QCoro::Task<void> Box::writeBatch(std::vector<Change> changes) {
         }
     }
 
-    auto turn = co_await queue_.next();
+    auto turn = co_await std::move(ticket);
     std::uint64_t position = 0;
     try {
         position = file_->append(buffer.bytes());

@@ -1,0 +1,410 @@
+#include "store_test_support.h"
+
+#include <lumi/store/box_file.h>
+#include <lumi/store/errors.h>
+
+#include <gtest/gtest.h>
+
+namespace store_test {
+namespace {
+
+namespace fs = std::filesystem;
+namespace fault = lumi::store::testing;
+
+std::vector<std::string> keyTexts(const Box& box) {
+    std::vector<std::string> out;
+    for (const auto& k : box.keys()) {
+        out.push_back(k.toString());
+    }
+    return out;
+}
+
+struct EventLog {
+    std::vector<std::string> lines;
+    void attach(Box& box) {
+        box.addListener([this](const BoxEvent& e) {
+            lines.push_back(e.key.toString() + "=" +
+                            (e.deleted                             ? "deleted"
+                             : e.value.kind() == Value::Kind::Text ? e.value.toText()
+                                                                   : "value"));
+        });
+    }
+};
+
+class FaultHookGuard {
+  public:
+    explicit FaultHookGuard(fault::WriteFaultHook hook) {
+        fault::setWriteFaultHook(std::move(hook));
+    }
+    ~FaultHookGuard() { fault::setWriteFaultHook({}); }
+};
+
+TEST(Box, ListsKeysInStoreOrder) {
+    TempStore ts;
+    Box& box = ts.open("order");
+    run(box.putAll({{10, Value("ten")},
+                    {"a", Value("small a")},
+                    {2, Value("two")},
+                    {"B", Value("capital B")}}));
+    const std::vector<std::string> expected{"2", "10", "B", "a"};
+    EXPECT_EQ(keyTexts(box), expected);
+    EXPECT_EQ(box.values(), (std::vector<Value>{Value("two"), Value("ten"), Value("capital B"),
+                                                Value("small a")}));
+    EXPECT_EQ(box.toMap().size(), 4u);
+    EXPECT_EQ(box.length(), 4);
+    ts.reopen();
+    EXPECT_EQ(keyTexts(ts.open("order")), expected);
+}
+
+TEST(Box, ReadsAnswerFromMemory) {
+    TempStore ts;
+    Box& box = ts.open("reads");
+    EXPECT_TRUE(box.isEmpty());
+    EXPECT_TRUE(box.get("missing").isNone());
+    EXPECT_EQ(box.get("missing", Value(5)), Value(5));
+    auto pending = box.put("k", Value("v"));
+    // Visible as soon as it is applied, before the write is awaited.
+    EXPECT_TRUE(box.contains("k"));
+    run(std::move(pending));
+    EXPECT_EQ(box.get("k", Value(5)), Value("v"));
+}
+
+TEST(Box, AddNumbersFromTheAutoIncrementMark) {
+    TempStore ts;
+    Box& box = ts.open("auto");
+    EXPECT_EQ(box.autoIncrementMark(), -1);
+    EXPECT_EQ(run(box.add(Value("first"))), 0u);
+    EXPECT_EQ(run(box.add(Value("second"))), 1u);
+    run(box.put(7, Value("seven")));
+    EXPECT_EQ(run(box.add(Value("eight"))), 8u);
+    EXPECT_EQ(run(box.addAll({Value(1), Value(2), Value(3)})),
+              (std::vector<std::uint32_t>{9, 10, 11}));
+    // Text keys and smaller integers leave the mark alone.
+    run(box.putAll({{"t", Value(0)}, {3, Value(0)}}));
+    EXPECT_EQ(box.autoIncrementMark(), 11);
+
+    ts.reopen();
+    Box& again = ts.open("auto");
+    EXPECT_EQ(again.autoIncrementMark(), 11);
+    EXPECT_EQ(run(again.add(Value("next"))), 12u);
+    EXPECT_GT(run(again.clear()), 0);
+    EXPECT_EQ(run(again.add(Value("after clear"))), 0u);
+    EXPECT_EQ(run(again.add(Value("then"))), 1u);
+}
+
+TEST(Box, DeletedCountFollowsOverwritesAndDeletions) {
+    TempStore ts;
+    Box& box = ts.open("deleted");
+    run(box.putAll({{"a", Value(1)}, {"b", Value(2)}}));
+    EXPECT_EQ(box.deletedCount(), 0);
+    run(box.put("a", Value(3)));
+    EXPECT_EQ(box.deletedCount(), 1);
+    run(box.deleteKey("b"));
+    EXPECT_EQ(box.deletedCount(), 2);
+
+    // Absent keys are skipped, and with none present nothing is written.
+    const auto size = fs::file_size(ts.boxFile("deleted"));
+    run(box.deleteKey("nope"));
+    run(box.deleteAll({"x", "y"}));
+    EXPECT_EQ(box.deletedCount(), 2);
+    EXPECT_EQ(fs::file_size(ts.boxFile("deleted")), size);
+
+    // Loading the file counts the same way.
+    ts.reopen();
+    Box& again = ts.open("deleted");
+    EXPECT_EQ(again.deletedCount(), 2);
+    EXPECT_EQ(keyTexts(again), std::vector<std::string>{"a"});
+    EXPECT_EQ(again.get("a"), Value(3));
+}
+
+TEST(Box, DefaultCompactionRule) {
+    struct Case {
+        long long live, deleted;
+        bool due;
+    };
+    for (const auto& c : {Case{300, 60, false}, Case{300, 61, true}, Case{500, 61, false},
+                          Case{407, 61, false}, Case{406, 61, true}, Case{400, 61, true},
+                          Case{0, 61, true}, Case{0, 60, false}, Case{0, 0, false}}) {
+        EXPECT_EQ(defaultCompactionRule(c.live, c.deleted), c.due) << c.live << "/" << c.deleted;
+    }
+}
+
+TEST(Box, WriteThatPassesTheRuleCompactsTheFile) {
+    TempStore ts;
+    Box& box = ts.open("compacting");
+    Box::Entries entries;
+    for (int i = 0; i < 300; ++i) {
+        entries.emplace_back(i, Value("value " + std::to_string(i)));
+    }
+    run(box.putAll(entries));
+    const auto fullSize = fs::file_size(ts.boxFile("compacting"));
+    for (int i = 0; i < 60; ++i) {
+        run(box.put(i, Value("value " + std::to_string(i))));
+    }
+    EXPECT_EQ(box.deletedCount(), 60);
+    EXPECT_GT(fs::file_size(ts.boxFile("compacting")), fullSize);
+
+    run(box.put(60, Value("value 60")));
+    EXPECT_EQ(box.deletedCount(), 0);
+    EXPECT_EQ(fs::file_size(ts.boxFile("compacting")), fullSize);
+    EXPECT_FALSE(fs::exists(ts.home() / "compacting.boxc"));
+
+    // Writes after the compaction land behind the rewritten frames.
+    run(box.put("tail", Value("end")));
+    ts.reopen();
+    Box& again = ts.open("compacting");
+    EXPECT_EQ(again.length(), 301);
+    EXPECT_EQ(again.get(299), Value("value 299"));
+    EXPECT_EQ(again.get("tail"), Value("end"));
+    EXPECT_EQ(again.deletedCount(), 0);
+}
+
+TEST(Box, ExplicitCompactionKeepsOnlyLiveFrames) {
+    TempStore ts;
+    Box& box = ts.open("explicit");
+    run(box.putAll({{"a", Value(std::string(70000, 'a'))}, {"b", Value("b")}, {"c", Value("c")}}));
+    run(box.put("a", Value("short")));
+    run(box.deleteKey("b"));
+    run(box.compact());
+    EXPECT_EQ(box.deletedCount(), 0);
+    EXPECT_LT(fs::file_size(ts.boxFile("explicit")), 100u);
+    ts.reopen();
+    Box& again = ts.open("explicit");
+    EXPECT_EQ(keyTexts(again), (std::vector<std::string>{"a", "c"}));
+    EXPECT_EQ(again.get("a"), Value("short"));
+}
+
+TEST(Box, ChangeEventsComeWhenAppliedInMemory) {
+    TempStore ts;
+    Box& box = ts.open("events");
+    EventLog log;
+    log.attach(box);
+    run(box.putAll({{"a", Value("1")}, {"b", Value("2")}}));
+    run(box.deleteAll({"a", "missing"}));
+    run(box.put("b", Value("3")));
+    EXPECT_EQ(run(box.clear()), 1);
+    EXPECT_EQ(log.lines, (std::vector<std::string>{"a=1", "b=2", "a=deleted", "b=3", "b=deleted"}));
+}
+
+TEST(Box, FailedWriteRollsBackMemoryAndFile) {
+    TempStore ts;
+    Box& box = ts.open("rollback");
+    run(box.putAll({{"a", Value("old")}, {"gone", Value("kept")}}));
+    const auto sizeBefore = fs::file_size(ts.boxFile("rollback"));
+    EventLog log;
+    log.attach(box);
+    {
+        // The disk fills up after a few bytes of the batch.
+        FaultHookGuard fault([](fault::FileWrite kind, std::size_t) {
+            return kind == fault::FileWrite::Append
+                       ? std::optional<fault::WriteFault>(fault::WriteFault{5})
+                       : std::nullopt;
+        });
+        EXPECT_THROW(run(box.putAll({{"a", Value("new")}, {"fresh", Value("x")}})), BoxError);
+        EXPECT_THROW(run(box.deleteKey("gone")), BoxError);
+        EXPECT_THROW(run(box.add(Value("n"))), BoxError);
+    }
+    EXPECT_EQ(box.get("a"), Value("old"));
+    EXPECT_FALSE(box.contains("fresh"));
+    EXPECT_EQ(box.get("gone"), Value("kept"));
+    EXPECT_EQ(box.deletedCount(), 0);
+    EXPECT_EQ(box.autoIncrementMark(), -1);
+    EXPECT_EQ(log.lines,
+              (std::vector<std::string>{"a=new", "fresh=x", "fresh=deleted", "a=old",
+                                        "gone=deleted", "gone=kept", "0=n", "0=deleted"}));
+    // No partial frame is left for the next append to land after.
+    EXPECT_EQ(fs::file_size(ts.boxFile("rollback")), sizeBefore);
+    run(box.put("later", Value("ok")));
+    ts.reopen();
+    Box& again = ts.open("rollback");
+    EXPECT_EQ(keyTexts(again), (std::vector<std::string>{"a", "gone", "later"}));
+    EXPECT_EQ(again.get("a"), Value("old"));
+}
+
+TEST(Box, FailedCompactionLeavesTheWriteDone) {
+    TempStore ts;
+    Box& box = ts.open("nocompact");
+    Box::Entries entries;
+    for (int i = 0; i < 100; ++i) {
+        entries.emplace_back(i, Value(i));
+    }
+    run(box.putAll(entries));
+    run(box.deleteAll({0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    FaultHookGuard fault([](fault::FileWrite kind, std::size_t) {
+        return kind == fault::FileWrite::CompactionCopy
+                   ? std::optional<fault::WriteFault>(fault::WriteFault{0})
+                   : std::nullopt;
+    });
+    std::vector<Key> rest;
+    for (int i = 10; i < 61; ++i) {
+        rest.emplace_back(i);
+    }
+    ::testing::internal::CaptureStderr();
+    EXPECT_NO_THROW(run(box.deleteAll(rest)));  // 61 deleted beside 39 live keys: due
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Could not compact box"), std::string::npos) << err;
+    EXPECT_EQ(box.length(), 39);
+    EXPECT_FALSE(box.contains(60));
+    EXPECT_EQ(box.deletedCount(), 61);
+    // An explicit compaction reports the failure to its caller.
+    EXPECT_THROW(run(box.compact()), BoxError);
+    run(box.put("still", Value("usable")));
+    ts.reopen();
+    Box& again = ts.open("nocompact");
+    EXPECT_EQ(again.length(), 40);
+    EXPECT_EQ(again.get(99), Value(99));
+    EXPECT_EQ(again.get("still"), Value("usable"));
+}
+
+TEST(Box, SecondOpenerOfTheLockedBoxFails) {
+    TempStore ts;
+    ts.open("locked");
+    Store other;
+    other.setHome(ts.home());
+    EXPECT_THROW(run(other.openBox("locked")), BoxError);
+    EXPECT_FALSE(other.isBoxOpen("locked"));
+    ts.store.reset();  // closing the first store releases the lock
+    EXPECT_NO_THROW(run(other.openBox("locked")));
+}
+
+TEST(Box, NamesAreLowerCasedAndOpenBoxesReturnedAsFirstOpened) {
+    TempStore ts;
+    OpenOptions encrypted;
+    encrypted.cipher = Store::makeCipher(testKey(5));
+    Box& box = ts.open("SyllabusProgress", encrypted);
+    EXPECT_EQ(box.name(), "syllabusprogress");
+    EXPECT_EQ(&ts.store->box("syllabusprogress"), &box);
+    EXPECT_TRUE(fs::exists(ts.home() / "syllabusprogress.box"));
+    EXPECT_TRUE(fs::exists(ts.home() / "syllabusprogress.lock"));
+    // A later opening with another cipher, or none, gets the first box unchanged.
+    OpenOptions other;
+    other.cipher = Store::makeCipher(testKey(6));
+    EXPECT_EQ(&ts.open("SYLLABUSPROGRESS", other), &box);
+    EXPECT_EQ(&ts.open("syllabusProgress"), &box);
+    EXPECT_TRUE(box.isEncrypted());
+    // Two openings started together end with the same box.
+    auto first = ts.store->openBox("Pair");
+    auto second = ts.store->openBox("pair");
+    EXPECT_EQ(run(std::move(first)), run(std::move(second)));
+
+    EXPECT_THROW(ts.store->box("never-opened"), BoxError);
+    Store homeless;
+    EXPECT_THROW(run(homeless.openBox("x")), BoxError);
+}
+
+TEST(Box, RecordRegistry) {
+    Store store;
+    EXPECT_FALSE(store.isTaken(Note::kTypeId));
+    store.registerAdapter(std::make_shared<NoteAdapter>());
+    EXPECT_TRUE(store.isTaken(Note::kTypeId));
+    EXPECT_THROW(store.registerAdapter(std::make_shared<NoteAdapter>()), BoxError);
+
+    struct IdAdapter : NoteAdapter {
+        int id;
+        explicit IdAdapter(int i) : id(i) {}
+        int typeId() const override { return id; }
+    };
+    for (int id : {-1, 224, 300}) {
+        EXPECT_THROW(store.registerAdapter(std::make_shared<IdAdapter>(id)), BoxError) << id;
+        EXPECT_FALSE(store.isTaken(id));
+    }
+    // Ids 16-18 of the application are free: the built-in date-time and big-integer codecs use
+    // type bytes of their own.
+    for (int id : {0, 16, 17, 18, 223}) {
+        EXPECT_NO_THROW(store.registerAdapter(std::make_shared<IdAdapter>(id))) << id;
+    }
+}
+
+TEST(Box, RecordsBelongToOneBoxAndKey) {
+    TempStore ts;
+    Box& notes = ts.open("notes");
+    Box& others = ts.open("others");
+    auto note = makeNote("Economy", 1);
+    run(notes.put("eco", note));
+    EXPECT_EQ(note->box(), &notes);
+    EXPECT_EQ(*note->key(), Key("eco"));
+    EXPECT_THROW(run(notes.put("second", note)), BoxError);
+    EXPECT_THROW(run(others.put("eco", note)), BoxError);
+    auto twice = makeNote("twice");
+    EXPECT_THROW(run(notes.putAll({{"x", twice}, {"y", twice}})), BoxError);
+    EXPECT_FALSE(notes.contains("x"));
+    EXPECT_FALSE(notes.contains("second"));
+    EXPECT_TRUE(others.isEmpty());
+
+    // save() writes the changed object back under its own key.
+    note->count = 2;
+    run(Box::save(note));
+    EXPECT_THROW(run(Box::save(makeNote("loose"))), BoxError);
+
+    // Overwriting or deleting releases the old object.
+    auto replacement = makeNote("Economy II");
+    run(notes.put("eco", replacement));
+    EXPECT_FALSE(note->isInBox());
+    EXPECT_NO_THROW(run(others.put("moved", note)));
+    run(notes.deleteKey("eco"));
+    EXPECT_FALSE(replacement->isInBox());
+
+    // A failed write leaves the old object tied again.
+    run(notes.put("k", replacement));
+    {
+        FaultHookGuard fault([](fault::FileWrite, std::size_t) {
+            return std::optional<fault::WriteFault>(fault::WriteFault{0});
+        });
+        EXPECT_THROW(run(notes.put("k", makeNote("never"))), BoxError);
+    }
+    EXPECT_EQ(replacement->box(), &notes);
+
+    // Loaded records are tied to their box and key.
+    ts.reopen();
+    Box& again = ts.open("others");
+    const auto loaded = again.get("moved").toRecordAs<Note>();
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->count, 2);
+    EXPECT_EQ(loaded->box(), &again);
+    EXPECT_EQ(*loaded->key(), Key("moved"));
+}
+
+TEST(Box, TypedBoxRefusesOtherValuesAndUnknownRecordsFailTheWrite) {
+    TempStore ts;
+    OpenOptions typed;
+    typed.recordType = Note::kTypeId;
+    Box& box = ts.open("typed", typed);
+    EXPECT_NO_THROW(run(box.put("n", makeNote("fine"))));
+    EXPECT_THROW(run(box.put("t", Value("text"))), BoxError);
+
+    struct Stray : RecordObject {
+        int typeId() const override { return 99; }
+    };
+    Box& plain = ts.open("plain");
+    EXPECT_THROW(run(plain.put("s", std::make_shared<Stray>())), BoxError);
+    EXPECT_FALSE(plain.contains("s"));
+    EXPECT_EQ(fs::file_size(ts.boxFile("plain")), 0u);
+}
+
+TEST(Box, WritesFromAListenerQueueBehindTheCurrentWrite) {
+    TempStore ts;
+    Box& box = ts.open("nested");
+    QCoro::Task<void> nested;
+    box.addListener([&](const BoxEvent& e) {
+        if (e.key == Key("first")) {
+            nested = box.put("second", Value("from listener"));
+        }
+    });
+    run(box.put("first", Value("outer")));
+    run(std::move(nested));
+    ts.reopen();
+    Box& again = ts.open("nested");
+    EXPECT_EQ(again.get("second"), Value("from listener"));
+    EXPECT_EQ(again.get("first"), Value("outer"));
+}
+
+TEST(Box, KeysAreGeneratedFromTheSecureSource) {
+    const auto a = Store::generateSecureKey();
+    const auto b = Store::generateSecureKey();
+    EXPECT_EQ(a.size(), 32u);
+    EXPECT_NE(a, b);
+    EXPECT_NO_THROW(Store::makeCipher(a));
+}
+
+}  // namespace
+}  // namespace store_test
