@@ -1,0 +1,123 @@
+// The application's client of the Firebase plugins for one app (normally "[DEFAULT]"): the
+// current user kept in a cache and readable at once, the sign-in state and ID-token streams,
+// and sign-in with a Google credential, sign-out, reload and deletion. Everything runs on the
+// UI thread; the calls fail with FirebaseAuthException carrying the plugin's code and message.
+#pragma once
+
+#include <QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "engine/binary_messenger.h"
+#include "engine/channels.h"
+
+namespace auth {
+
+struct FirebaseOptions {
+    QString apiKey;
+    QString appId;
+    QString messagingSenderId;
+    QString projectId;
+    QString authDomain;
+    QString storageBucket;
+
+    // The built-in project options of this build.
+    static FirebaseOptions fromBuildSettings();
+};
+
+struct FirebaseUserInfo {
+    QString providerId;
+    QString uid;
+    std::optional<QString> email;
+    std::optional<QString> displayName;
+    std::optional<QString> photoUrl;
+
+    bool operator==(const FirebaseUserInfo&) const = default;
+};
+
+struct FirebaseUser {
+    QString uid;
+    std::optional<QString> displayName;
+    std::optional<QString> email;
+    std::optional<QString> photoUrl;
+    bool emailVerified = false;
+    QList<FirebaseUserInfo> providerData;
+
+    // The e-mail of the first linked provider record, when there is one and it has one.
+    std::optional<QString> firstProviderEmail() const;
+
+    bool operator==(const FirebaseUser&) const = default;
+};
+
+class FirebaseAuthException : public std::exception {
+  public:
+    FirebaseAuthException(QString code, QString message);
+    const QString& code() const { return code_; }
+    const QString& message() const { return message_; }
+    const char* what() const noexcept override { return what_.c_str(); }
+
+  private:
+    QString code_;
+    QString message_;
+    std::string what_;
+};
+
+class FirebaseAuth : public QObject {
+    Q_OBJECT
+  public:
+    using UserCallback = std::function<void(const std::optional<FirebaseUser>&)>;
+
+    explicit FirebaseAuth(engine::BinaryMessenger* messenger,
+                          QString appName = QStringLiteral("[DEFAULT]"), QObject* parent = nullptr);
+    ~FirebaseAuth() override;
+
+    // Initialises the core and the app with the options, takes the user restored by the
+    // plugin as the current user and starts following both streams. A default-app client
+    // becomes instance() once this completes.
+    QCoro::Task<> initializeApp(FirebaseOptions options = FirebaseOptions::fromBuildSettings());
+
+    // The client of the default app, or null before its initialisation.
+    static FirebaseAuth* instance();
+
+    const QString& appName() const { return appName_; }
+    std::optional<FirebaseUser> currentUser() const { return currentUser_; }
+
+    // The sign-in state changes: first the current user, then the user (or none) of every
+    // sign-in and sign-out. Delivered while `context` lives; the connection can be dropped.
+    QMetaObject::Connection authStateChanges(QObject* context, UserCallback callback);
+    // Like authStateChanges, and also on every refresh of the ID token.
+    QMetaObject::Connection idTokenChanges(QObject* context, UserCallback callback);
+
+    // Gives the signed-in user, or none when the plugin answers without one.
+    QCoro::Task<std::optional<FirebaseUser>> signInWithGoogleCredential(
+        std::optional<QString> accessToken, std::optional<QString> idToken);
+    QCoro::Task<> signOut();
+    // Takes the profile as the service now has it into the current user.
+    QCoro::Task<> reload();
+    QCoro::Task<> deleteUser();
+
+  signals:
+    void authStateChanged(const std::optional<FirebaseUser>& user);
+    void idTokenChanged(const std::optional<FirebaseUser>& user);
+
+  private:
+    QCoro::Task<engine::EncodableValue> call(const char* channel, engine::EncodableList args);
+    QCoro::Task<QString> registerListener(const char* channel);
+    void onUserEvent(bool authState, const engine::CallResult& event);
+    QMetaObject::Connection subscribe(QObject* context, UserCallback callback, bool authState);
+
+    engine::BinaryMessenger* messenger_;
+    QString appName_;
+    std::optional<FirebaseUser> currentUser_;
+    bool initialised_ = false;
+    std::unique_ptr<engine::EventChannel> authStateEvents_;
+    std::unique_ptr<engine::EventChannel> idTokenEvents_;
+};
+
+}  // namespace auth
