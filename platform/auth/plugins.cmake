@@ -8,6 +8,7 @@ target_link_libraries(lumi_auth_channels PUBLIC lumi::engine_codec)
 
 # The host's Firebase core and authentication plugins.
 add_library(lumi_auth_plugins STATIC src/firebase_plugins.cpp)
+target_include_directories(lumi_auth_plugins PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
 target_link_libraries(lumi_auth_plugins PUBLIC lumi::engine PRIVATE lumi::auth lumi_auth_channels)
 add_library(lumi::auth_plugins ALIAS lumi_auth_plugins)
 

@@ -8,9 +8,6 @@ class PluginRegistrar;
 
 namespace auth {
 
-inline constexpr const char* kFirebaseAuthPluginKey = "FirebaseAuthPluginCApi";
-inline constexpr const char* kFirebaseCorePluginKey = "FirebaseCorePluginCApi";
-
 // Sign-in with a credential, sign-out, reload, deletion and the two listener registrations.
 void registerFirebaseAuthPlugin(engine::PluginRegistrar* registrar);
 // Initialisation of the core and of apps such as "[DEFAULT]".
