@@ -1,0 +1,266 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "engine/codec.h"
+
+namespace engine {
+namespace {
+
+std::vector<uint8_t> hex(const std::string& text) {
+    std::vector<uint8_t> out;
+    std::string digits;
+    for (char c : text) {
+        if (c != ' ') {
+            digits.push_back(c);
+        }
+    }
+    for (size_t i = 0; i + 1 < digits.size(); i += 2) {
+        out.push_back(static_cast<uint8_t>(std::stoi(digits.substr(i, 2), nullptr, 16)));
+    }
+    return out;
+}
+
+std::string toHex(const std::vector<uint8_t>& bytes) {
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (i > 0) {
+            out.push_back(' ');
+        }
+        out.push_back(digits[bytes[i] >> 4]);
+        out.push_back(digits[bytes[i] & 0xF]);
+    }
+    return out;
+}
+
+struct Golden {
+    const char* name;
+    EncodableValue value;
+    std::string bytes;
+};
+
+TEST(StandardCodecTest, EncodesGoldenBytesAndDecodesThemBack) {
+    const std::vector<Golden> cases = {
+        {"null", EncodableValue(), "00"},
+        {"true", EncodableValue(true), "01"},
+        {"false", EncodableValue(false), "02"},
+        {"int32", EncodableValue(int32_t{1}), "03 01 00 00 00"},
+        {"negative int32", EncodableValue(int32_t{-2}), "03 fe ff ff ff"},
+        {"int64", EncodableValue(int64_t{1} << 32), "04 00 00 00 00 01 00 00 00"},
+        // The double is aligned to 8 from the start of the message.
+        {"double", EncodableValue(1.0), "06 00 00 00 00 00 00 00 00 00 00 00 00 00 f0 3f"},
+        {"text", EncodableValue("hi"), "07 02 68 69"},
+        {"UTF-8 text", EncodableValue(std::string("\xc3\xa9")), "07 02 c3 a9"},
+        {"bytes", EncodableValue(std::vector<uint8_t>{1, 2}), "08 02 01 02"},
+        {"int32 list", EncodableValue(std::vector<int32_t>{1}), "09 01 00 00 01 00 00 00"},
+        {"int64 list", EncodableValue(std::vector<int64_t>{-1}),
+         "0a 01 00 00 00 00 00 00 ff ff ff ff ff ff ff ff"},
+        {"double list", EncodableValue(std::vector<double>{}), "0e 00 00 00 00 00 00 00"},
+        {"list", EncodableValue(EncodableList{int32_t{1}, "a"}), "0c 02 03 01 00 00 00 07 01 61"},
+        {"double inside a list", EncodableValue(EncodableList{1.0}),
+         "0c 01 06 00 00 00 00 00 00 00 00 00 00 00 f0 3f"},
+        {"map", EncodableValue(EncodableMap{{"a", EncodableValue()}}), "0d 01 07 01 61 00"},
+    };
+    const StandardCodec codec;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(toHex(codec.encode(c.value)), toHex(hex(c.bytes)));
+        auto decoded = codec.decode(hex(c.bytes));
+        ASSERT_TRUE(decoded.has_value());
+        EXPECT_EQ(*decoded, c.value);
+    }
+}
+
+TEST(StandardCodecTest, SizesSwitchToWiderCountsAt254And65536) {
+    const StandardCodec codec;
+    struct Case {
+        size_t length;
+        std::string prefix;
+    };
+    for (const auto& c : std::vector<Case>{{253, "07 fd"},
+                                           {254, "07 fe fe 00"},
+                                           {65535, "07 fe ff ff"},
+                                           {65536, "07 ff 00 00 01 00"}}) {
+        SCOPED_TRACE(c.length);
+        const std::string text(c.length, 'x');
+        auto bytes = codec.encode(EncodableValue(text));
+        auto prefix = hex(c.prefix);
+        ASSERT_EQ(bytes.size(), prefix.size() + c.length);
+        EXPECT_TRUE(std::equal(prefix.begin(), prefix.end(), bytes.begin()));
+        EXPECT_EQ(codec.decode(bytes), EncodableValue(text));
+    }
+}
+
+TEST(StandardCodecTest, RoundTripsEveryKind) {
+    const EncodableValue nested = EncodableMap{
+        {"user", EncodableMap{{"uid", "abc1234"}, {"emailVerified", true}}},
+        {int32_t{7}, EncodableList{EncodableValue(), int64_t{-9}, 2.5, std::vector<double>{0.5}}},
+        {"empty", EncodableList{}},
+    };
+    const std::vector<EncodableValue> values = {
+        EncodableValue(std::numeric_limits<int32_t>::min()),
+        EncodableValue(std::numeric_limits<int64_t>::max()),
+        EncodableValue(-0.0),
+        EncodableValue(std::numeric_limits<double>::infinity()),
+        EncodableValue(std::string()),
+        EncodableValue(std::string("\0embedded", 9)),
+        EncodableValue(std::vector<uint8_t>(300, 0xAB)),
+        EncodableValue(std::vector<int32_t>{-1, 0, 1}),
+        EncodableValue(std::vector<int64_t>{std::numeric_limits<int64_t>::min()}),
+        EncodableValue(std::vector<double>{1.5, -2.25}),
+        nested,
+        // Misaligned starts for the typed lists inside a list.
+        EncodableValue(EncodableList{true, std::vector<int64_t>{5}, "x", std::vector<double>{1}}),
+    };
+    const StandardCodec codec;
+    for (size_t i = 0; i < values.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(codec.decode(codec.encode(values[i])), values[i]);
+    }
+}
+
+TEST(StandardCodecTest, RecordsTravelAsTheirTypeAndFieldList) {
+    const StandardCodec withRecords({128, 130});
+    const EncodableValue record = EncodableRecord{130, {"uid", true}};
+    auto bytes = withRecords.encode(EncodableValue(EncodableList{record}));
+    EXPECT_EQ(toHex(bytes), "0c 01 82 0c 02 07 03 75 69 64 01");
+    EXPECT_EQ(withRecords.decode(bytes), EncodableValue(EncodableList{record}));
+
+    // A codec that was not told about the type refuses it.
+    EXPECT_FALSE(StandardCodec().decode(bytes).has_value());
+    EXPECT_FALSE(StandardCodec({128}).decode(bytes).has_value());
+    // A record whose fields are not a list is malformed.
+    EXPECT_FALSE(withRecords.decode(hex("80 01")).has_value());
+}
+
+TEST(StandardCodecTest, RefusesMalformedInput) {
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"empty", ""},
+        {"unknown type", "05"},
+        {"truncated int32", "03 01 00"},
+        {"truncated int64", "04 01 00 00 00 00 00 00"},
+        {"double without room for its padding", "06 00 00"},
+        {"text longer than the message", "07 05 61 62"},
+        {"wide size cut short", "07 fe 01"},
+        {"32-bit size far beyond the message", "08 ff ff ff ff 7f 00"},
+        {"list claims more elements than bytes", "0c ff 00 00 00 10 00"},
+        {"map claims more entries than bytes", "0d 05 00 00"},
+        {"int64 list beyond the message", "0a 02 00 00 00 00 00 00 01 00 00 00 00 00 00 00"},
+        {"map key missing its value", "0d 01 00"},
+        {"trailing bytes", "00 00"},
+    };
+    const StandardCodec codec;
+    for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(codec.decode(hex(bytes)).has_value());
+    }
+}
+
+TEST(StandardCodecTest, RefusesNestingDeeperThanTheLimit) {
+    const StandardCodec codec;
+    auto nestedLists = [](int depth) {
+        std::vector<uint8_t> bytes;
+        for (int i = 0; i < depth; ++i) {
+            bytes.push_back(0x0c);
+            bytes.push_back(0x01);
+        }
+        bytes.push_back(0x00);
+        return bytes;
+    };
+    EXPECT_TRUE(codec.decode(nestedLists(kMaxNestingDepth)).has_value());
+    EXPECT_FALSE(codec.decode(nestedLists(kMaxNestingDepth + 1)).has_value());
+    // Far deeper than any stack could take recursively.
+    EXPECT_FALSE(codec.decode(nestedLists(200000)).has_value());
+}
+
+TEST(StandardCodecTest, DuplicateMapKeysKeepTheLastValue) {
+    auto decoded = StandardCodec().decode(hex("0d 02 07 01 61 01 07 01 61 02"));
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_EQ(*decoded, EncodableValue(EncodableMap{{"a", false}}));
+}
+
+TEST(EncodableValueTest, LooksUpTextKeysAndWidensIntegers) {
+    const EncodableValue map = EncodableMap{{"user", EncodableValue()}, {"n", int32_t{3}}};
+    ASSERT_NE(map.find("user"), nullptr);
+    EXPECT_TRUE(map.find("user")->isNull());
+    EXPECT_EQ(map.find("missing"), nullptr);
+    EXPECT_EQ(EncodableValue("text").find("user"), nullptr);
+    EXPECT_EQ(map.find("n")->asInteger(), 3);
+    EXPECT_EQ(EncodableValue(int64_t{1} << 40).asInteger(), int64_t{1} << 40);
+    EXPECT_FALSE(EncodableValue(1.0).asInteger().has_value());
+    // Same number, different kinds: not equal.
+    EXPECT_NE(EncodableValue(int32_t{1}), EncodableValue(int64_t{1}));
+}
+
+TEST(MethodCodecTest, EncodesCallsAndEnvelopes) {
+    const MethodCodec codec;
+    EXPECT_EQ(toHex(codec.encodeMethodCall({"m", EncodableValue()})), "07 01 6d 00");
+    EXPECT_EQ(toHex(codec.encodeSuccessEnvelope(EncodableValue(int32_t{5}))), "00 03 05 00 00 00");
+    EXPECT_EQ(toHex(codec.encodeErrorEnvelope({"c", "", EncodableValue()})), "01 07 01 63 00 00");
+    EXPECT_EQ(toHex(codec.encodeErrorEnvelope({"c", "m", EncodableValue(true)})),
+              "01 07 01 63 07 01 6d 01");
+
+    auto call = codec.decodeMethodCall(
+        codec.encodeMethodCall({"activate", EncodableValue(EncodableMap{{"id", int32_t{1}}})}));
+    ASSERT_TRUE(call.has_value());
+    EXPECT_EQ(call->method, "activate");
+    EXPECT_EQ(call->arguments, EncodableValue(EncodableMap{{"id", int32_t{1}}}));
+
+    auto success = codec.decodeEnvelope(codec.encodeSuccessEnvelope(EncodableValue("ok")));
+    ASSERT_TRUE(success.has_value());
+    EXPECT_TRUE(success->ok());
+    EXPECT_EQ(success->value, EncodableValue("ok"));
+
+    auto error = codec.decodeEnvelope(codec.encodeErrorEnvelope({"bad-page", "No page", 3}));
+    ASSERT_TRUE(error.has_value());
+    ASSERT_FALSE(error->ok());
+    EXPECT_EQ(error->error->code, "bad-page");
+    EXPECT_EQ(error->error->message, "No page");
+    EXPECT_EQ(error->error->details, EncodableValue(int32_t{3}));
+}
+
+TEST(MethodCodecTest, RefusesMalformedCallsAndEnvelopes) {
+    const MethodCodec codec;
+    for (const char* bytes : {"", "03 01 00 00 00 00", "07 01 6d", "07 01 6d 00 00"}) {
+        SCOPED_TRACE(bytes);
+        EXPECT_FALSE(codec.decodeMethodCall(hex(bytes)).has_value());
+    }
+    for (const char* bytes : {"", "02 00", "00", "00 00 00", "01 00 00 00",
+                              "01 07 01 63 03 00 00 00 00 00", "01 07 01 63 00"}) {
+        SCOPED_TRACE(bytes);
+        EXPECT_FALSE(codec.decodeEnvelope(hex(bytes)).has_value());
+    }
+}
+
+TEST(ListReplyTest, WrapsAndUnwrapsBothForms) {
+    auto success = unwrapListReply(wrapListReply(CallResult::success(EncodableValue(true))));
+    ASSERT_TRUE(success.has_value());
+    EXPECT_TRUE(success->ok());
+    EXPECT_EQ(success->value, EncodableValue(true));
+
+    const EncodableValue wrappedError =
+        wrapListReply(CallResult::failure("argument-error", "No address", "details"));
+    EXPECT_EQ(wrappedError,
+              EncodableValue(EncodableList{"argument-error", "No address", "details"}));
+    auto error = unwrapListReply(wrappedError);
+    ASSERT_TRUE(error.has_value());
+    ASSERT_FALSE(error->ok());
+    EXPECT_EQ(error->error->code, "argument-error");
+    EXPECT_EQ(error->error->message, "No address");
+
+    // A null message is allowed; other shapes are not replies.
+    EXPECT_TRUE(
+        unwrapListReply(EncodableList{"c", EncodableValue(), EncodableValue()}).has_value());
+    for (const EncodableValue& bad :
+         {EncodableValue(true), EncodableValue(EncodableList{}),
+          EncodableValue(EncodableList{1, 2}), EncodableValue(EncodableList{1, "m", 3})}) {
+        EXPECT_FALSE(unwrapListReply(bad).has_value());
+    }
+}
+
+}  // namespace
+}  // namespace engine
