@@ -14,6 +14,10 @@ struct PdfDocuments::Document {
     QByteArray bytes;
     QBuffer buffer;
     QPdfDocument pdf;
+    // The last page layout that tiles were cut from: a viewer asks for several tiles of one
+    // page at one zoom in a row.
+    int tiledPage = -1;
+    QImage tiledLayout;
 };
 
 PdfDocuments::PdfDocuments() = default;
@@ -67,13 +71,13 @@ engine::CallResult PdfDocuments::open(QByteArray bytes) {
     });
 }
 
-const PdfDocuments::Document* PdfDocuments::find(int64_t id) const {
+PdfDocuments::Document* PdfDocuments::find(int64_t id) {
     auto it = documents_.find(id);
     return it == documents_.end() ? nullptr : it->second.get();
 }
 
-engine::CallResult PdfDocuments::pageSizes(int64_t id) const {
-    const Document* document = find(id);
+engine::CallResult PdfDocuments::pageSizes(int64_t id) {
+    Document* document = find(id);
     if (document == nullptr) {
         return unknownDocument(id);
     }
@@ -86,8 +90,8 @@ engine::CallResult PdfDocuments::pageSizes(int64_t id) const {
     return engine::CallResult::success(std::move(sizes));
 }
 
-engine::CallResult PdfDocuments::render(int64_t id, const RenderRequest& request) const {
-    const Document* document = find(id);
+engine::CallResult PdfDocuments::render(int64_t id, const RenderRequest& request) {
+    Document* document = find(id);
     if (document == nullptr) {
         return unknownDocument(id);
     }
@@ -98,22 +102,26 @@ engine::CallResult PdfDocuments::render(int64_t id, const RenderRequest& request
                                   " pages");
     }
 
-    QPdfDocumentRenderOptions options;
-    options.setRenderFlags(QPdfDocumentRenderOptions::RenderFlag::Annotations);
-    options.setScaledSize(request.layout);
-    options.setScaledClipRect(request.tile);
-    const QImage rendered = document->pdf.render(request.pageIndex, request.tile.size(), options);
-    if (rendered.isNull()) {
+    // Tiles are cut from the whole layout: Qt PDF's clipped rendering places the clip a pixel
+    // or two off, which would show as seams between neighbouring tiles.
+    QImage image;
+    const bool wholePage = request.tile == QRect(QPoint(0, 0), request.layout);
+    if (wholePage) {
+        image = renderLayout(*document, request.pageIndex, request.layout);
+    } else {
+        if (document->tiledPage != request.pageIndex ||
+            document->tiledLayout.size() != request.layout) {
+            document->tiledLayout = renderLayout(*document, request.pageIndex, request.layout);
+            document->tiledPage = document->tiledLayout.isNull() ? -1 : request.pageIndex;
+        }
+        if (!document->tiledLayout.isNull()) {
+            image = document->tiledLayout.copy(request.tile);
+        }
+    }
+    if (image.isNull()) {
         return engine::CallResult::failure(kPdfRenderError, "The page could not be rendered");
     }
 
-    // Pages are drawn on paper: transparent areas of the page come out white.
-    QImage image(request.tile.size(), QImage::Format_RGBA8888);
-    image.fill(Qt::white);
-    {
-        QPainter painter(&image);
-        painter.drawImage(0, 0, rendered);
-    }
     std::vector<uint8_t> pixels;
     pixels.reserve(static_cast<size_t>(image.width()) * image.height() * 4);
     for (int y = 0; y < image.height(); ++y) {
@@ -125,6 +133,24 @@ engine::CallResult PdfDocuments::render(int64_t id, const RenderRequest& request
         {"height", static_cast<int32_t>(image.height())},
         {"pixels", std::move(pixels)},
     });
+}
+
+QImage PdfDocuments::renderLayout(Document& document, int pageIndex, QSize layout) {
+    QPdfDocumentRenderOptions options;
+    options.setRenderFlags(QPdfDocumentRenderOptions::RenderFlag::Annotations);
+    const QImage rendered = document.pdf.render(pageIndex, layout, options);
+    if (rendered.isNull()) {
+        return {};
+    }
+    // Pages are drawn on paper: transparent areas of the page come out white.
+    QImage image(layout, QImage::Format_RGBA8888);
+    if (image.isNull()) {
+        return {};
+    }
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.drawImage(0, 0, rendered);
+    return image;
 }
 
 engine::CallResult PdfDocuments::close(int64_t id) {

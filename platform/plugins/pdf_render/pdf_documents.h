@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QImage>
 #include <QRect>
 #include <QSize>
 #include <QSizeF>
@@ -30,13 +31,14 @@ class PdfDocuments {
     };
 
     engine::CallResult open(QByteArray bytes);
-    engine::CallResult pageSizes(int64_t id) const;
-    engine::CallResult render(int64_t id, const RenderRequest& request) const;
+    engine::CallResult pageSizes(int64_t id);
+    engine::CallResult render(int64_t id, const RenderRequest& request);
     engine::CallResult close(int64_t id);
 
   private:
     struct Document;
-    const Document* find(int64_t id) const;
+    Document* find(int64_t id);
+    static QImage renderLayout(Document& document, int pageIndex, QSize layout);
 
     std::map<int64_t, std::unique_ptr<Document>> documents_;
     int64_t nextId_ = 1;

@@ -32,7 +32,11 @@ std::optional<int> boundedArgument(const engine::EncodableValue& arguments, cons
     return static_cast<int>(*value);
 }
 
-engine::CallResult renderCall(const PdfDocuments& documents, const engine::EncodableValue& args) {
+bool tooManyPixels(int width, int height) {
+    return int64_t{width} * height > kPdfMaxRenderPixels;
+}
+
+engine::CallResult renderCall(PdfDocuments& documents, const engine::EncodableValue& args) {
     const auto id = integerArgument(args, "id");
     const auto page = integerArgument(args, "pageIndex");
     const auto width = boundedArgument(args, "width", 1);
@@ -42,6 +46,9 @@ engine::CallResult renderCall(const PdfDocuments& documents, const engine::Encod
             "\"render\" needs integer \"id\" and \"pageIndex\", and \"width\" and "
             "\"height\" from 1 to " +
             std::to_string(kPdfMaxRenderSide));
+    }
+    if (tooManyPixels(*width, *height)) {
+        return argumentError("The image is too large");
     }
     PdfDocuments::RenderRequest request;
     request.pageIndex = *page < 0 || *page > INT32_MAX ? -1 : static_cast<int>(*page);
@@ -58,6 +65,9 @@ engine::CallResult renderCall(const PdfDocuments& documents, const engine::Encod
     const auto y = boundedArgument(args, "y", 0);
     if (!fullWidth || !fullHeight || !x || !y) {
         return argumentError("A tile needs integer \"fullWidth\", \"fullHeight\", \"x\" and \"y\"");
+    }
+    if (tooManyPixels(*fullWidth, *fullHeight)) {
+        return argumentError("The page layout is too large");
     }
     if (*x + *width > *fullWidth || *y + *height > *fullHeight) {
         return argumentError("The tile must lie inside the page's layout");

@@ -32,7 +32,8 @@ bool isAllowedScheme(const QString& scheme) {
 }
 
 std::optional<QUrl> allowedUrl(const std::string& address) {
-    const QUrl url(QString::fromStdString(address), QUrl::StrictMode);
+    // Tolerant parsing: the feedback mail address carries an unencoded space in its subject.
+    const QUrl url(QString::fromStdString(address));
     if (!url.isValid() || url.scheme().isEmpty() || !isAllowedScheme(url.scheme())) {
         return std::nullopt;
     }

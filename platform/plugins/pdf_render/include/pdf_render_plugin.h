@@ -1,6 +1,8 @@
 // Renders the pages of PDF documents given as bytes.
 #pragma once
 
+#include <cstdint>
+
 #if defined(_WIN32)
 #if defined(PDF_RENDER_PLUGIN_BUILDING)
 #define PDF_RENDER_PLUGIN_EXPORT __declspec(dllexport)
@@ -40,8 +42,10 @@ inline constexpr const char* kPdfBadPageError = "bad-page";
 inline constexpr const char* kPdfRenderError = "render-failed";
 inline constexpr const char* kPdfNotImplementedError = "not-implemented";
 
-// Largest side of a rendered image or of a tile's page layout, in pixels.
+// Limits of a rendered image and of a tile's page layout, in pixels: each side at most
+// kPdfMaxRenderSide, the area at most kPdfMaxRenderPixels; larger requests are refused.
 inline constexpr int kPdfMaxRenderSide = 16384;
+inline constexpr int64_t kPdfMaxRenderPixels = int64_t{8192} * 8192;
 
 PDF_RENDER_PLUGIN_EXPORT void registerPdfRenderPlugin(engine::PluginRegistrar* registrar);
 

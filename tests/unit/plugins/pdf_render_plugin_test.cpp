@@ -1,0 +1,273 @@
+#include <QBuffer>
+#include <QByteArray>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <cstdlib>
+#include <vector>
+
+#include "channel_fixture.h"
+#include "pdf_render_plugin.h"
+
+namespace plugins_test {
+namespace {
+
+using engine::CallResult;
+using engine::EncodableList;
+using engine::EncodableMap;
+using engine::EncodableValue;
+using Bytes = std::vector<uint8_t>;
+
+// Two pages at 72 dpi without margins, so points are pixels of the writer:
+// page 0 is 200 x 100 pt with a black block over its left half's top half (0,0)-(100,50);
+// page 1 is 300 x 400 pt with a black block at its bottom right (200,300)-(300,400).
+Bytes twoPagePdf() {
+    QByteArray bytes;
+    {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QPdfWriter writer(&buffer);
+        writer.setResolution(72);
+        writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+        writer.setPageSize(QPageSize(QSizeF(200, 100), QPageSize::Point));
+        QPainter painter(&writer);
+        painter.fillRect(QRect(0, 0, 100, 50), Qt::black);
+        writer.setPageSize(QPageSize(QSizeF(300, 400), QPageSize::Point));
+        writer.newPage();
+        painter.fillRect(QRect(200, 300, 100, 100), Qt::black);
+    }
+    return Bytes(bytes.begin(), bytes.end());
+}
+
+struct Image {
+    int width = 0;
+    int height = 0;
+    Bytes pixels;
+
+    const uint8_t* at(int x, int y) const { return &pixels[(size_t(y) * width + x) * 4]; }
+    bool isDark(int x, int y) const { return at(x, y)[0] < 64 && at(x, y)[1] < 64; }
+    bool isWhite(int x, int y) const {
+        return at(x, y)[0] > 240 && at(x, y)[1] > 240 && at(x, y)[2] > 240 && at(x, y)[3] == 255;
+    }
+};
+
+Image imageOf(const CallResult& result) {
+    Image image;
+    image.width = int(result.value.find("width")->asInteger().value_or(0));
+    image.height = int(result.value.find("height")->asInteger().value_or(0));
+    if (const auto* pixels = result.value.find("pixels")->getIf<Bytes>()) {
+        image.pixels = *pixels;
+    }
+    return image;
+}
+
+class PdfRenderPluginTest : public ChannelFixture {
+  protected:
+    void SetUp() override {
+        registerPlugin(plugins::kPdfRenderRegistrarKey, plugins::registerPdfRenderPlugin);
+    }
+
+    CallResult pdf(const std::string& method, const EncodableValue& arguments) {
+        return invoke(plugins::kPdfRenderChannel, method, arguments);
+    }
+
+    int64_t openTwoPages() {
+        const CallResult opened = pdf("open", EncodableMap{{"data", twoPagePdf()}});
+        EXPECT_TRUE(opened.ok()) << (opened.error ? opened.error->message : "");
+        return opened.ok() ? opened.value.find("id")->asInteger().value_or(-1) : -1;
+    }
+
+    CallResult render(int64_t id, int page, int width, int height) {
+        return pdf(
+            "render",
+            EncodableMap{{"id", id}, {"pageIndex", page}, {"width", width}, {"height", height}});
+    }
+};
+
+TEST_F(PdfRenderPluginTest, OpensAndReportsPageCountAndSizes) {
+    const CallResult opened = pdf("open", EncodableMap{{"data", twoPagePdf()}});
+    ASSERT_TRUE(opened.ok());
+    EXPECT_EQ(opened.value.find("pageCount")->asInteger(), 2);
+    const int64_t id = opened.value.find("id")->asInteger().value();
+
+    const CallResult sizes = pdf("pageSizes", EncodableMap{{"id", id}});
+    ASSERT_TRUE(sizes.ok());
+    const auto* list = sizes.value.getIf<EncodableList>();
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->size(), 2u);
+    const double expected[2][2] = {{200, 100}, {300, 400}};
+    for (size_t page = 0; page < 2; ++page) {
+        SCOPED_TRACE(page);
+        EXPECT_NEAR(*(*list)[page].find("width")->getIf<double>(), expected[page][0], 0.5);
+        EXPECT_NEAR(*(*list)[page].find("height")->getIf<double>(), expected[page][1], 0.5);
+    }
+
+    // A second document gets its own id.
+    EXPECT_NE(openTwoPages(), id);
+}
+
+TEST_F(PdfRenderPluginTest, RendersAPageAtTheAskedSizeWithTheDrawing) {
+    const int64_t id = openTwoPages();
+
+    const CallResult first = render(id, 0, 400, 200);
+    ASSERT_TRUE(first.ok());
+    const Image page0 = imageOf(first);
+    ASSERT_EQ(page0.width, 400);
+    ASSERT_EQ(page0.height, 200);
+    ASSERT_EQ(page0.pixels.size(), 400u * 200u * 4u);
+    EXPECT_TRUE(page0.isDark(20, 20));  // inside the block, scaled by 2
+    EXPECT_TRUE(page0.isDark(190, 90));
+    EXPECT_TRUE(page0.isWhite(210, 20));  // right of it
+    EXPECT_TRUE(page0.isWhite(20, 110));  // below it
+    EXPECT_TRUE(page0.isWhite(390, 190));
+
+    const Image page1 = imageOf(render(id, 1, 150, 200));
+    ASSERT_EQ(page1.width, 150);
+    ASSERT_EQ(page1.height, 200);
+    EXPECT_TRUE(page1.isDark(140, 190));
+    EXPECT_TRUE(page1.isWhite(10, 10));
+    EXPECT_TRUE(page1.isWhite(90, 140));
+}
+
+TEST_F(PdfRenderPluginTest, TileMatchesThatPartOfTheWholePage) {
+    const int64_t id = openTwoPages();
+    const Image whole = imageOf(render(id, 0, 400, 200));
+
+    // A tile across the block's right edge and lower edge.
+    const int x = 150, y = 50, width = 100, height = 100;
+    const CallResult tiled = pdf("render", EncodableMap{{"id", id},
+                                                        {"pageIndex", 0},
+                                                        {"width", width},
+                                                        {"height", height},
+                                                        {"fullWidth", 400},
+                                                        {"fullHeight", 200},
+                                                        {"x", x},
+                                                        {"y", y}});
+    ASSERT_TRUE(tiled.ok()) << tiled.error->message;
+    const Image tile = imageOf(tiled);
+    ASSERT_EQ(tile.width, width);
+    ASSERT_EQ(tile.height, height);
+    EXPECT_TRUE(tile.isDark(10, 10));
+    EXPECT_TRUE(tile.isWhite(90, 10));
+    EXPECT_TRUE(tile.isWhite(10, 90));
+
+    int differing = 0;
+    for (int ty = 0; ty < height; ++ty) {
+        for (int tx = 0; tx < width; ++tx) {
+            for (int c = 0; c < 4; ++c) {
+                if (std::abs(int(tile.at(tx, ty)[c]) - int(whole.at(x + tx, y + ty)[c])) > 8) {
+                    ++differing;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(differing, 0);
+
+    // The same tile of the other page at the same layout shows that page, not the last one.
+    const CallResult other = pdf("render", EncodableMap{{"id", id},
+                                                        {"pageIndex", 1},
+                                                        {"width", width},
+                                                        {"height", height},
+                                                        {"fullWidth", 400},
+                                                        {"fullHeight", 200},
+                                                        {"x", x},
+                                                        {"y", y}});
+    ASSERT_TRUE(other.ok());
+    EXPECT_TRUE(imageOf(other).isWhite(10, 10));
+}
+
+TEST_F(PdfRenderPluginTest, BadBytesAreRefused) {
+    Bytes truncated = twoPagePdf();
+    truncated.resize(truncated.size() / 3);
+    const std::pair<const char*, Bytes> cases[] = {
+        {"empty", {}},
+        {"not a PDF", Bytes{'h', 'e', 'l', 'l', 'o'}},
+        {"truncated", truncated},
+    };
+    for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(errorCode(pdf("open", EncodableMap{{"data", bytes}})),
+                  plugins::kPdfBadDocumentError);
+    }
+}
+
+TEST_F(PdfRenderPluginTest, UnknownAndClosedIdsAreRefused) {
+    const int64_t id = openTwoPages();
+    const int64_t unknown = id + 1000;
+    EXPECT_EQ(errorCode(pdf("pageSizes", EncodableMap{{"id", unknown}})),
+              plugins::kPdfUnknownDocumentError);
+    EXPECT_EQ(errorCode(render(unknown, 0, 10, 10)), plugins::kPdfUnknownDocumentError);
+    EXPECT_EQ(errorCode(pdf("close", EncodableMap{{"id", unknown}})),
+              plugins::kPdfUnknownDocumentError);
+
+    const CallResult closed = pdf("close", EncodableMap{{"id", id}});
+    EXPECT_TRUE(closed.ok());
+    EXPECT_EQ(errorCode(render(id, 0, 10, 10)), plugins::kPdfUnknownDocumentError);
+    EXPECT_EQ(errorCode(pdf("pageSizes", EncodableMap{{"id", id}})),
+              plugins::kPdfUnknownDocumentError);
+    EXPECT_EQ(errorCode(pdf("close", EncodableMap{{"id", id}})), plugins::kPdfUnknownDocumentError);
+}
+
+TEST_F(PdfRenderPluginTest, MalformedRequestsAreRefused) {
+    const int64_t id = openTwoPages();
+    struct Case {
+        const char* name;
+        const char* method;
+        EncodableValue arguments;
+        const char* code;
+    };
+    const Case cases[] = {
+        {"open without data", "open", EncodableMap{}, plugins::kPdfArgumentError},
+        {"open with text", "open", EncodableMap{{"data", "%PDF-1.4"}}, plugins::kPdfArgumentError},
+        {"close without id", "close", EncodableMap{}, plugins::kPdfArgumentError},
+        {"page past the end", "render",
+         EncodableMap{{"id", id}, {"pageIndex", 2}, {"width", 10}, {"height", 10}},
+         plugins::kPdfBadPageError},
+        {"negative page", "render",
+         EncodableMap{{"id", id}, {"pageIndex", -1}, {"width", 10}, {"height", 10}},
+         plugins::kPdfBadPageError},
+        {"zero width", "render",
+         EncodableMap{{"id", id}, {"pageIndex", 0}, {"width", 0}, {"height", 10}},
+         plugins::kPdfArgumentError},
+        {"huge image", "render",
+         EncodableMap{{"id", id}, {"pageIndex", 0}, {"width", 100000}, {"height", 100000}},
+         plugins::kPdfArgumentError},
+        {"image over the pixel budget", "render",
+         EncodableMap{{"id", id}, {"pageIndex", 0}, {"width", 16000}, {"height", 16000}},
+         plugins::kPdfArgumentError},
+        {"tile layout over the pixel budget", "render",
+         EncodableMap{{"id", id},
+                      {"pageIndex", 0},
+                      {"width", 10},
+                      {"height", 10},
+                      {"fullWidth", 16000},
+                      {"fullHeight", 16000},
+                      {"x", 0},
+                      {"y", 0}},
+         plugins::kPdfArgumentError},
+        {"tile outside the layout", "render",
+         EncodableMap{{"id", id},
+                      {"pageIndex", 0},
+                      {"width", 100},
+                      {"height", 100},
+                      {"fullWidth", 400},
+                      {"fullHeight", 200},
+                      {"x", 350},
+                      {"y", 0}},
+         plugins::kPdfArgumentError},
+        {"tile without layout", "render",
+         EncodableMap{
+             {"id", id}, {"pageIndex", 0}, {"width", 10}, {"height", 10}, {"x", 0}, {"y", 0}},
+         plugins::kPdfArgumentError},
+        {"unknown method", "print", EncodableMap{{"id", id}}, plugins::kPdfNotImplementedError},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(errorCode(pdf(c.method, c.arguments)), c.code);
+    }
+    // The document is still usable after refused calls.
+    EXPECT_TRUE(render(id, 0, 20, 10).ok());
+}
+
+}  // namespace
+}  // namespace plugins_test
