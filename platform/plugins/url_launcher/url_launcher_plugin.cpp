@@ -11,8 +11,12 @@
 #include "engine/plugin_registrar.h"
 
 #if defined(_WIN32)
-#include <shellapi.h>
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 #else
 #include <QDesktopServices>
 #endif

@@ -8,6 +8,9 @@
 #include "engine/plugin_registrar.h"
 
 #if defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <windows.h>
 #endif
 

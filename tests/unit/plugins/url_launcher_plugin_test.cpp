@@ -47,6 +47,10 @@ const char* kRecordedSchemes[] = {"http", "https",      "mailto", "ms-windows-st
 class UrlLauncherPluginTest : public ChannelFixture {
   protected:
     void SetUp() override {
+#if defined(_WIN32)
+        // There the plugin hands addresses to the shell, which would open real programs.
+        GTEST_SKIP() << "URL handlers of the toolkit are not used on this platform";
+#endif
         build_settings::overrideForTesting(build_settings::Settings{});
         registerPlugin(plugins::kUrlLauncherRegistrarKey, plugins::registerUrlLauncherPlugin);
         for (const char* scheme : kRecordedSchemes) {
