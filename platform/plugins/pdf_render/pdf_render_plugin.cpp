@@ -120,6 +120,9 @@ class PdfRenderPlugin : public engine::Plugin {
 }  // namespace
 
 void registerPdfRenderPlugin(engine::PluginRegistrar* registrar) {
+    if (registrar == nullptr) {
+        return;  // the engine is not running
+    }
     registrar->addPlugin(std::make_unique<PdfRenderPlugin>(registrar->messenger()));
 }
 

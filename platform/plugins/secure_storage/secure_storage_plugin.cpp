@@ -25,6 +25,9 @@ class SecureStoragePlugin : public engine::Plugin {
 }  // namespace
 
 void registerSecureStoragePlugin(engine::PluginRegistrar* registrar) {
+    if (registrar == nullptr) {
+        return;  // the engine is not running
+    }
     registrar->addPlugin(std::make_unique<SecureStoragePlugin>(registrar->messenger()));
 }
 

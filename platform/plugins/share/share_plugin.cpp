@@ -51,6 +51,9 @@ class SharePlugin : public engine::Plugin {
 }  // namespace
 
 void registerSharePlugin(engine::PluginRegistrar* registrar) {
+    if (registrar == nullptr) {
+        return;  // the engine is not running
+    }
     registrar->addPlugin(std::make_unique<SharePlugin>(registrar->messenger(), registrar->view()));
 }
 

@@ -95,6 +95,9 @@ class UrlLauncherPlugin : public engine::Plugin {
 }  // namespace
 
 void registerUrlLauncherPlugin(engine::PluginRegistrar* registrar) {
+    if (registrar == nullptr) {
+        return;  // the engine is not running
+    }
     registrar->addPlugin(std::make_unique<UrlLauncherPlugin>(registrar->messenger()));
 }
 

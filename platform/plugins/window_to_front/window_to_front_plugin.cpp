@@ -62,6 +62,9 @@ class WindowToFrontPlugin : public engine::Plugin {
 }  // namespace
 
 void registerWindowToFrontPlugin(engine::PluginRegistrar* registrar) {
+    if (registrar == nullptr) {
+        return;  // the engine is not running
+    }
     registrar->addPlugin(
         std::make_unique<WindowToFrontPlugin>(registrar->messenger(), registrar->view()));
 }
