@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include "engine/embedding.h"
+#include "engine_window.h"
+
+namespace host {
+namespace {
+
+QApplication& application() {
+    static int argc = 1;
+    static char name[] = "host_test";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = new QApplication(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    return *app;
+}
+
+bool spinUntil(const std::function<bool()>& done) {
+    QDeadlineTimer deadline(10000);
+    while (!done()) {
+        if (deadline.hasExpired()) {
+            return false;
+        }
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+// The engine tests' stand-in application library and its asset directory.
+engine::EngineProject testProject() {
+    return engine::EngineProject::fromFolder(TEST_PROJECT_DIR);
+}
+
+class EngineWindowTest : public ::testing::Test {
+  protected:
+    EngineWindowTest() { application(); }
+};
+
+TEST_F(EngineWindowTest, StaysHiddenUntilTheFirstFrameThenFitsAndFocusesItsContent) {
+    EngineWindow window(testProject());
+    ASSERT_TRUE(window.Open("Lumiprep", {10, 10}, {640, 360}));
+    QWidget* top = window.GetHandle();
+    ASSERT_NE(top, nullptr);
+    EXPECT_EQ(top->windowTitle(), "Lumiprep");
+    EXPECT_FALSE(top->isVisible()) << "no blank window before the first frame";
+    ASSERT_NE(window.controller(), nullptr);
+    EXPECT_EQ(window.GetChildContent(), window.controller()->view());
+    EXPECT_EQ(window.GetChildContent()->parentWidget(), top);
+
+    ASSERT_TRUE(spinUntil([&] { return top->isVisible(); }));
+    EXPECT_EQ(window.GetChildContent()->geometry(), top->rect());
+
+    top->resize(900, 500);
+    ASSERT_TRUE(spinUntil([&] { return window.GetChildContent()->size() == QSize(900, 500); }));
+
+    top->activateWindow();
+    ASSERT_TRUE(spinUntil([&] { return top->isActiveWindow(); }));
+    EXPECT_TRUE(window.GetChildContent()->hasFocus() ||
+                window.GetChildContent()->isAncestorOf(QApplication::focusWidget()));
+}
+
+TEST_F(EngineWindowTest, ClosingReleasesTheEngineAndEndsTheLoopWithZero) {
+    EngineWindow window(testProject());
+    ASSERT_TRUE(window.Open("Lumiprep", {10, 10}, {320, 200}));
+    window.SetPostQuitOnDestroy(true);
+    QPointer<QWidget> view = window.controller()->view();
+    QPointer<QWidget> top = window.GetHandle();
+    ASSERT_TRUE(spinUntil([&] { return top->isVisible(); }));
+
+    QTimer::singleShot(0, top, [top] { top->close(); });
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_EQ(window.controller(), nullptr);
+    EXPECT_TRUE(view.isNull()) << "the view goes with the engine";
+    EXPECT_EQ(window.GetHandle(), nullptr);
+}
+
+TEST_F(EngineWindowTest, WithoutAnApplicationLibraryOpenFailsAndNothingIsShown) {
+    engine::EngineProject project = testProject();
+    project.aotLibraryPath = std::string(TEST_PROJECT_DIR) + "/missing.so";
+    EngineWindow window(project);
+    EXPECT_FALSE(window.Open("Lumiprep", {10, 10}, {320, 200}));
+    ASSERT_NE(window.GetHandle(), nullptr);
+    EXPECT_FALSE(window.GetHandle()->isVisible());
+    EXPECT_EQ(window.GetChildContent(), nullptr);
+}
+
+}  // namespace
+}  // namespace host
