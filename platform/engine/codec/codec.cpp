@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <compare>
 #include <cstring>
 #include <tuple>
 
@@ -10,6 +11,14 @@
 namespace engine {
 
 namespace {
+
+// Doubles order totally (NaN included), so any decoded map keeps a strict weak order.
+bool doubleLess(double a, double b) {
+    return std::is_lt(std::strong_order(a, b));
+}
+bool doubleEqual(double a, double b) {
+    return std::is_eq(std::strong_order(a, b));
+}
 
 bool listLess(const EncodableList& a, const EncodableList& b) {
     return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
@@ -45,6 +54,10 @@ bool operator==(const EncodableValue& a, const EncodableValue& b) {
             } else if constexpr (std::is_same_v<V, EncodableList>) {
                 return std::equal(x.begin(), x.end(), y.begin(), y.end(),
                                   [](const auto& p, const auto& q) { return p == q; });
+            } else if constexpr (std::is_same_v<V, double>) {
+                return doubleEqual(x, y);
+            } else if constexpr (std::is_same_v<V, std::vector<double>>) {
+                return std::equal(x.begin(), x.end(), y.begin(), y.end(), doubleEqual);
             } else {
                 return x == y;
             }
@@ -72,6 +85,11 @@ bool operator<(const EncodableValue& a, const EncodableValue& b) {
                     });
             } else if constexpr (std::is_same_v<V, EncodableList>) {
                 return listLess(x, y);
+            } else if constexpr (std::is_same_v<V, double>) {
+                return doubleLess(x, y);
+            } else if constexpr (std::is_same_v<V, std::vector<double>>) {
+                return std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end(),
+                                                    doubleLess);
             } else {
                 return x < y;
             }

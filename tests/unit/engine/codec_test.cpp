@@ -192,6 +192,13 @@ TEST(EncodableValueTest, LooksUpTextKeysAndWidensIntegers) {
     EXPECT_EQ(map.find("n")->asInteger(), 3);
     EXPECT_EQ(EncodableValue(int64_t{1} << 40).asInteger(), int64_t{1} << 40);
     EXPECT_FALSE(EncodableValue(1.0).asInteger().has_value());
+    // Doubles compare in a total order: NaN keys keep a map consistent.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_EQ(EncodableValue(nan), EncodableValue(nan));
+    EXPECT_NE(EncodableValue(0.0), EncodableValue(-0.0));
+    const EncodableValue keyed = EncodableMap{{nan, 1}, {1.0, 2}, {-nan, 3}};
+    EXPECT_EQ(keyed.getIf<EncodableMap>()->size(), 3u);
+    EXPECT_EQ(StandardCodec().decode(StandardCodec().encode(keyed)), keyed);
     // Same number, different kinds: not equal.
     EXPECT_NE(EncodableValue(int32_t{1}), EncodableValue(int64_t{1}));
 }

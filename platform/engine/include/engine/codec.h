@@ -69,7 +69,8 @@ class EncodableValue {
     // The value under a text key of a map, or nullptr (not a map, or no such key).
     const EncodableValue* find(const std::string& key) const;
 
-    // Values of different kinds order by kind; doubles compare by value.
+    // Values of different kinds order by kind; doubles in the IEEE total order, so NaN equals
+    // itself and -0.0 differs from 0.0.
     friend bool operator==(const EncodableValue& a, const EncodableValue& b);
     friend bool operator<(const EncodableValue& a, const EncodableValue& b);
 
