@@ -8,6 +8,8 @@
 #include <QPainter>
 #include <QScreen>
 
+#include "theme_provider.h"
+
 namespace lumi::icons {
 
 namespace {
@@ -91,6 +93,9 @@ QFont iconFont(double pixelSize) {
 }
 
 QPixmap pixmap(QStringView name, const QColor& color, int size) {
+    if (!isLoaded()) {
+        ensureAppFonts();
+    }
     const QScreen* screen = QGuiApplication::primaryScreen();
     const qreal ratio = screen ? screen->devicePixelRatio() : 1.0;
     QPixmap image(QSize(size, size) * ratio);

@@ -1,6 +1,7 @@
 #include "theme_provider.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QGraphicsDropShadowEffect>
 #include <QGraphicsOpacityEffect>
@@ -10,6 +11,9 @@
 #include <QScreen>
 #include <QStyle>
 #include <QWidget>
+
+#include "engine/binding.h"
+#include "icons.h"
 
 namespace lumi {
 
@@ -281,6 +285,7 @@ void applyCardShadow(QWidget* card, const ThemeData& t) {
 }
 
 void applyTheme(QWidget* widget, const ThemeData& t) {
+    ensureAppFonts();
     widget->setPalette(paletteFor(t));
     QFont font = widget->font();
     font.setFamily(t.fontFamily);
@@ -343,6 +348,27 @@ bool registerAppFonts(const QString& fontsDir) {
         QFont::insertSubstitution(QString::fromLatin1(kFontFamily), loadedFamily);
     }
     return all;
+}
+
+void ensureAppFonts() {
+    static bool done = false;
+    if (done) {
+        return;
+    }
+    const engine::Binding* binding = engine::Binding::instance();
+    const auto iconFile =
+        binding ? binding->assetPath("assets/fonts/MaterialIcons-Regular.ttf") : std::nullopt;
+    if (!iconFile || !QFileInfo::exists(*iconFile)) {
+        return;  // no asset folder yet; a later call tries again
+    }
+    done = true;
+    const QString folder = QFileInfo(*iconFile).absolutePath();
+    if (!registerAppFonts(folder)) {
+        qWarning("The DM Sans files in %s could not be loaded", qPrintable(folder));
+    }
+    if (!icons::load(folder)) {
+        qWarning("The icon font in %s could not be loaded", qPrintable(folder));
+    }
 }
 
 }  // namespace lumi

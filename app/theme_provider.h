@@ -141,4 +141,8 @@ void applyCardShadow(QWidget* card, const ThemeData& theme);
 // Returns false when a file is missing or unreadable; the program then draws in a system font.
 bool registerAppFonts(const QString& fontsDir);
 
+// Registers the DM Sans files and the icon font from the engine's asset folder "assets/fonts",
+// once; theming and icon drawing call it, so no screen draws before its fonts are there.
+void ensureAppFonts();
+
 }  // namespace lumi

@@ -1,0 +1,356 @@
+#include "onboarding_screen.h"
+
+#include <QEasingCurve>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+#include <QWheelEvent>
+
+#include <cmath>
+
+#include "engine/binding.h"
+#include "icons.h"
+#include "login_page.h"
+#include "theme_provider.h"
+
+namespace lumi {
+
+namespace {
+
+QFont pageFont(const OnboardingPage::TextStyle& style) {
+    return themeFont(QString::fromLatin1(kFontFamily), style.size, style.weight, style.italic);
+}
+
+QLabel* centredText(const QString& text, const OnboardingPage::TextStyle& style,
+                    const QString& name) {
+    auto* label = new QLabel(text);
+    label->setObjectName(name);
+    label->setFont(pageFont(style));
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    label->setStyleSheet("color: white;");
+    return label;
+}
+
+// Drags shorter than this (in pixels) are taps, not swipes.
+constexpr int kDragThreshold = 8;
+
+}  // namespace
+
+QColor onboardingBackground() {
+    return QColor::fromRgba(0xFF1B2428);
+}
+
+QPixmap assetPixmap(const QString& key, const QSize& size) {
+    QPixmap picture;
+    if (const auto bytes = engine::Binding::ensureInitialized().readAsset(key)) {
+        picture.loadFromData(*bytes);
+    }
+    if (picture.isNull()) {
+        return {};
+    }
+    const qreal ratio = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
+    QPixmap scaled = picture.scaled(size * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    scaled.setDevicePixelRatio(ratio);
+    return scaled;
+}
+
+// ---- PageView
+
+PageView::PageView(QWidget* parent) : QWidget(parent), animation_(new QVariantAnimation(this)) {
+    setObjectName("pageView");
+    animation_->setDuration(kAnimationMs);
+    animation_->setEasingCurve(QEasingCurve::InOutCubic);
+    connect(animation_, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& value) { setPosition(value.toDouble()); });
+}
+
+void PageView::addPage(QWidget* page) {
+    page->setParent(this);
+    pages_.push_back(page);
+    place();
+    page->show();
+}
+
+bool PageView::isAnimating() const {
+    return animation_->state() == QAbstractAnimation::Running;
+}
+
+void PageView::animateToPage(int index) {
+    if (pages_.empty()) {
+        return;
+    }
+    index = std::clamp(index, 0, count() - 1);
+    animation_->stop();
+    animation_->setStartValue(position_);
+    animation_->setEndValue(double(index));
+    animation_->start();
+}
+
+void PageView::setPosition(double position) {
+    position_ = std::clamp(position, 0.0, std::max(0, count() - 1) * 1.0);
+    place();
+    const int nearest = static_cast<int>(std::lround(position_));
+    if (nearest != current_) {
+        current_ = nearest;
+        emit pageChanged(current_);
+    }
+}
+
+void PageView::place() {
+    const int w = width();
+    for (size_t i = 0; i < pages_.size(); ++i) {
+        const int x = static_cast<int>(std::lround((double(i) - position_) * w));
+        pages_[i]->setGeometry(x, 0, w, height());
+    }
+}
+
+void PageView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    place();
+}
+
+void PageView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        animation_->stop();
+        dragStart_ = event->position();
+        dragStartPosition_ = position_;
+    }
+}
+
+void PageView::mouseMoveEvent(QMouseEvent* event) {
+    if (!dragStart_ || width() <= 0) {
+        return;
+    }
+    const double dx = event->position().x() - dragStart_->x();
+    if (std::abs(dx) >= kDragThreshold) {
+        setPosition(dragStartPosition_ - dx / width());
+    }
+}
+
+void PageView::mouseReleaseEvent(QMouseEvent* event) {
+    if (!dragStart_ || event->button() != Qt::LeftButton) {
+        return;
+    }
+    const double dx = event->position().x() - dragStart_->x();
+    dragStart_.reset();
+    if (std::abs(dx) < kDragThreshold || width() <= 0) {
+        return;
+    }
+    // A quarter of the width is enough to turn the page in the drag's direction.
+    int target = static_cast<int>(std::lround(dragStartPosition_));
+    const double moved = -dx / width();
+    if (moved > 0.25) {
+        target += 1;
+    } else if (moved < -0.25) {
+        target -= 1;
+    }
+    animateToPage(target);
+}
+
+void PageView::wheelEvent(QWheelEvent* event) {
+    // Horizontal swipes on a touchpad arrive as horizontal wheel steps.
+    const int dx = event->angleDelta().x();
+    if (dx == 0) {
+        event->ignore();
+        return;
+    }
+    wheelAccumulated_ += dx;
+    if (!isAnimating() && std::abs(wheelAccumulated_) >= 120) {
+        animateToPage(current_ + (wheelAccumulated_ < 0 ? 1 : -1));
+        wheelAccumulated_ = 0;
+    }
+    event->accept();
+}
+
+// ---- OnboardingPage
+
+OnboardingPage::OnboardingPage(const QString& title, TextStyle titleStyle,
+                               const std::optional<QString>& subtitle, TextStyle subtitleStyle,
+                               QWidget* content, QWidget* footer,
+                               const std::optional<QPixmap>& image,
+                               std::optional<QColor> background, QWidget* parent)
+    : QWidget(parent) {
+    if (background) {
+        setAutoFillBackground(true);
+        QPalette palette = this->palette();
+        palette.setColor(QPalette::Window, *background);
+        setPalette(palette);
+    }
+    auto* column = new QWidget;
+    column->setObjectName("onboardingColumn");
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(32, 32, 32, 32);
+    layout->setSpacing(16);
+    layout->addStretch();
+    if (image) {
+        auto* picture = new QLabel;
+        picture->setObjectName("onboardingImage");
+        picture->setFixedSize(200, 200);
+        picture->setPixmap(*image);
+        layout->addWidget(picture, 0, Qt::AlignHCenter);
+    }
+    layout->addWidget(centredText(title, titleStyle, "onboardingTitle"));
+    if (subtitle) {
+        layout->addWidget(centredText(*subtitle, subtitleStyle, "onboardingSubtitle"));
+    }
+    if (content) {
+        layout->addSpacing(8);
+        layout->addWidget(content, 0, Qt::AlignHCenter);
+    }
+    if (footer) {
+        layout->addSpacing(8);
+        layout->addWidget(footer);
+    }
+    layout->addStretch();
+
+    auto* scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    column->setAutoFillBackground(false);
+    scroll->setWidget(column);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(scroll);
+}
+
+// ---- FeatureItem
+
+FeatureItem::FeatureItem(const QString& iconName, const QString& text, QWidget* parent)
+    : QWidget(parent) {
+    setObjectName("feature:" + text);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 6, 0, 6);
+    row->setSpacing(16);
+    auto* icon = new QLabel;
+    icon->setObjectName("featureIcon");
+    icon->setProperty("iconName", iconName);
+    icon->setPixmap(icons::pixmap(iconName, QColor::fromRgba(0xFF64B5F6), 28));
+    icon->setFixedSize(28, 28);
+    auto* label = new QLabel(text);
+    label->setObjectName("featureText");
+    label->setWordWrap(true);
+    label->setFont(themeFont(QString::fromLatin1(kFontFamily), 17));
+    label->setStyleSheet("color: white;");
+    row->addWidget(icon, 0, Qt::AlignTop);
+    row->addWidget(label, 1);
+}
+
+// ---- The two pages
+
+WelcomeScreen::WelcomeScreen(QWidget* parent)
+    : OnboardingPage("Welcome to Lumiprep", {32, 700}, QString("Path to Success"), {20, 400},
+                     nullptr,
+                     centredText("Crafted by an experienced UPSC aspirant, with everything I "
+                                 "wished I had during my preparation",
+                                 {16, 400}, "onboardingFooter"),
+                     assetPixmap("assets/logo.png", QSize(200, 200)), std::nullopt, parent) {
+    setObjectName("WelcomeScreen");
+}
+
+namespace {
+
+QWidget* featureList() {
+    struct Row {
+        const char* icon;
+        const char* text;
+    };
+    static constexpr Row kRows[] = {
+        {"track_changes", "Syllabus Tracker"},       {"quiz", "2800+ Prelims GS PYQ MCQs"},
+        {"calculate", "CSAT PYQ from 2011 to 2024"}, {"assignment", "Test Series with 4000+ MCQs"},
+        {"description", "Mains PYQ Model Answers"},  {"book", "CSAT Notes & NCERT Books"},
+        {"history_edu", "All Past Papers"},          {"star", "Topper Notes & Answer Sheets"},
+    };
+    auto* list = new QWidget;
+    list->setObjectName("featureList");
+    list->setMaximumWidth(460);
+    auto* layout = new QVBoxLayout(list);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+    for (const Row& row : kRows) {
+        layout->addWidget(
+            new FeatureItem(QString::fromLatin1(row.icon), QString::fromUtf8(row.text)));
+    }
+    return list;
+}
+
+}  // namespace
+
+FeaturesScreen::FeaturesScreen(QWidget* parent)
+    : OnboardingPage("Features", {32, 700}, std::nullopt, {}, featureList(),
+                     centredText("Everything you need for UPSC CSE preparation in one place!",
+                                 {16, 400, true}, "onboardingFooter"),
+                     std::nullopt, std::nullopt, parent) {
+    setObjectName("FeaturesScreen");
+}
+
+// ---- OnboardingScreen
+
+OnboardingScreen::OnboardingScreen(QWidget* parent)
+    : QWidget(parent), pageController_(new PageView) {
+    setObjectName("OnboardingScreen");
+    setAutoFillBackground(true);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, onboardingBackground());
+    palette.setColor(QPalette::WindowText, Qt::white);
+    setPalette(palette);
+    setFont(themeFont(QString::fromLatin1(kFontFamily), 16));
+
+    pageController_->addPage(new WelcomeScreen);
+    pageController_->addPage(new FeaturesScreen);
+    pageController_->addPage(new LoginPage(true));
+
+    auto arrow = [](const char* name, const char* icon, const QString& tip) {
+        auto* button = new QToolButton;
+        button->setObjectName(name);
+        button->setToolTip(tip);
+        button->setAccessibleName(tip);
+        button->setIcon(icons::icon(QString::fromLatin1(icon), Qt::white, 28));
+        button->setIconSize(QSize(28, 28));
+        button->setAutoRaise(true);
+        button->setCursor(Qt::PointingHandCursor);
+        button->setStyleSheet(
+            "QToolButton { background: transparent; border: none; padding: 10px; "
+            "border-radius: 24px; } QToolButton:hover { background-color: rgba(255,255,255,30); }");
+        // A hidden arrow keeps its space so the other stays in place.
+        QSizePolicy policy = button->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        button->setSizePolicy(policy);
+        return button;
+    };
+    back_ = arrow("onboardingBack", "arrow_back", "Back");
+    forward_ = arrow("onboardingForward", "arrow_forward", "Next");
+    connect(back_, &QToolButton::clicked, this,
+            [this] { pageController_->animateToPage(_currentPage - 1); });
+    connect(forward_, &QToolButton::clicked, this,
+            [this] { pageController_->animateToPage(_currentPage + 1); });
+    connect(pageController_, &PageView::pageChanged, this, &OnboardingScreen::setCurrentPage);
+
+    auto* bottom = new QHBoxLayout;
+    bottom->setContentsMargins(16, 8, 16, 16);
+    bottom->addWidget(back_);
+    bottom->addStretch();
+    bottom->addWidget(forward_);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(pageController_, 1);
+    layout->addLayout(bottom);
+    setCurrentPage(0);
+}
+
+void OnboardingScreen::setCurrentPage(int index) {
+    _currentPage = index;
+    back_->setVisible(index > 0);
+    forward_->setVisible(index < pageController_->count() - 1);
+}
+
+}  // namespace lumi

@@ -1,0 +1,456 @@
+// The home screen as a user sees it: the grid, the app bar, the drawer, the theme switch, the
+// start-up chores and the links it opens through the real plugins.
+#include <QDesktopServices>
+#include <QDialog>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <algorithm>
+
+#include "build_settings.h"
+#include "engine/navigator.h"
+#include "engine/plugin_registrar.h"
+#include "home.h"
+#include "screen_fixture.h"
+#include "settings_store.h"
+#include "share_plugin.h"
+#include "url_launcher_plugin.h"
+
+namespace {
+
+using lumi::HomeScreen;
+using screen_test::spin;
+using screen_test::waitUntil;
+
+auth::User user(std::optional<std::string> name, std::optional<std::string> email,
+                std::optional<std::string> providerEmail = std::nullopt) {
+    auth::User u;
+    u.uid = "uid-0123456789";
+    u.displayName = std::move(name);
+    u.email = std::move(email);
+    if (providerEmail) {
+        auth::ProviderInfo google;
+        google.providerId = "google.com";
+        google.email = providerEmail;
+        u.providers.push_back(google);
+    }
+    return u;
+}
+
+// Catches what the URL launcher hands to the system.
+class OpenedUrls : public QObject {
+    Q_OBJECT
+  public:
+    OpenedUrls() {
+        for (const char* scheme : {"http", "https", "mailto", "ms-windows-store"}) {
+            QDesktopServices::setUrlHandler(scheme, this, "open");
+        }
+    }
+    ~OpenedUrls() override {
+        for (const char* scheme : {"http", "https", "mailto", "ms-windows-store"}) {
+            QDesktopServices::unsetUrlHandler(scheme);
+        }
+    }
+    QList<QUrl> urls;
+  public slots:
+    void open(const QUrl& url) { urls << url; }
+};
+
+class HomeTest : public screen_test::SettingsFixture {
+  protected:
+    void SetUp() override {
+        SettingsFixture::SetUp();
+        HomeScreen::hooks() = {};
+        HomeScreen::hooks().currentUser = [this] { return signedIn_; };
+    }
+    void TearDown() override {
+        navigator_.reset();
+        HomeScreen::hooks() = {};
+    }
+
+    // A home screen in a window of the given width, as the root shows it.
+    HomeScreen* showHome(bool dark, int width = 1000) {
+        navigator_ = std::make_unique<engine::Navigator>();
+        auto* home = new HomeScreen(dark, settings());
+        navigator_->push(home);
+        navigator_->resize(width, 720);
+        navigator_->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(navigator_.get()));
+        return home;
+    }
+
+    std::optional<auth::User> signedIn_;
+    std::unique_ptr<engine::Navigator> navigator_;
+};
+
+TEST_F(HomeTest, GridColumnsFollowTheWindowWidth) {
+    struct Case {
+        int width;
+        int columns;
+        double ratio;
+    };
+    for (const Case c : {Case{1201, 5, 1.4}, Case{1200, 4, 1.5}, Case{800, 2, 1.5}}) {
+        SCOPED_TRACE(c.width);
+        HomeScreen* home = showHome(false, c.width);
+        const auto sections = home->sections();
+        const int firstRowTop = sections.front()->y();
+        const auto inFirstRow = std::count_if(sections.begin(), sections.end(),
+                                              [&](auto* s) { return s->y() == firstRowTop; });
+        EXPECT_EQ(inFirstRow, c.columns);
+        const QSize tile = sections.front()->size();
+        EXPECT_NEAR(double(tile.width()) / tile.height(), c.ratio, 0.03);
+    }
+}
+
+TEST_F(HomeTest, TilesReadInTheirOrderWithTheirIcons) {
+    HomeScreen* home = showHome(false, 1000);
+    auto sections = home->sections();
+    std::sort(sections.begin(), sections.end(), [](auto* a, auto* b) {
+        return std::pair(a->y(), a->x()) < std::pair(b->y(), b->x());
+    });
+    QStringList seen;
+    for (auto* s : sections) {
+        seen << s->title() + "/" + s->iconName();
+    }
+    const QStringList expected = {"Syllabus/list",
+                                  "Prelims PYQ/check_box",
+                                  "Test Series/emoji_events",
+                                  "PYQ Modified/quiz",
+                                  "Quotes/format_quote",
+                                  "Mains Answers/question_answer",
+                                  "Notes/sticky_note_2",
+                                  "NCERT Books/book",
+                                  "Past Paper/picture_as_pdf",
+                                  "Answer Sheet/grading",
+                                  "CSAT Notes/calculate",
+                                  "Interview/mic",
+                                  "Topper Notes/emoji_events",
+                                  "Topper Blogs/rss_feed"};
+    EXPECT_EQ(seen, expected);
+}
+
+TEST_F(HomeTest, AppBarShowsSignInOnlyWhileNobodyIsSignedIn) {
+    struct Case {
+        std::optional<auth::User> user;
+        QStringList actions;
+    };
+    const Case cases[] = {
+        {std::nullopt, {"signInAction", "dashboardAction", "themeAction"}},
+        {user("Asha", "asha@example.com"), {"dashboardAction", "themeAction"}},
+    };
+    for (const Case& c : cases) {
+        signedIn_ = c.user;
+        HomeScreen* home = showHome(true);
+        QStringList visible;
+        for (auto* button : home->findChildren<QToolButton*>()) {
+            if (button->isVisible() && button->objectName() != "menuAction" &&
+                button->objectName().endsWith("Action")) {
+                visible << button->objectName();
+            }
+        }
+        std::sort(visible.begin(), visible.end());
+        QStringList expected = c.actions;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(visible, expected);
+    }
+}
+
+TEST_F(HomeTest, ThemeSwitchTwiceRestoresScreenAndStore) {
+    HomeScreen* home = showHome(false);
+    auto* toggle = home->findChild<QToolButton*>("themeAction");
+    auto* appBar = home->findChild<QWidget*>("homeAppBar");
+    const auto appBarColour = [&] {
+        return appBar->grab().toImage().pixelColor(appBar->width() / 2, 4).rgb();
+    };
+    EXPECT_EQ(toggle->property("themeIcon").toString(), "light_mode");
+    EXPECT_EQ(appBarColour(), QColor(0xFF455A64).rgb());
+
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    EXPECT_TRUE(home->isDarkMode());
+    EXPECT_EQ(toggle->property("themeIcon").toString(), "dark_mode");
+    ASSERT_TRUE(waitUntil([&] { return lumi::settings::isDarkMode(settings()); }));
+    EXPECT_EQ(appBarColour(), QColor(0xFF252525).rgb());
+
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    EXPECT_FALSE(home->isDarkMode());
+    ASSERT_TRUE(waitUntil([&] { return !lumi::settings::isDarkMode(settings()); }));
+    EXPECT_TRUE(settings().contains(lumi::settings_key::isDarkMode));
+    EXPECT_EQ(appBarColour(), QColor(0xFF455A64).rgb());
+}
+
+TEST(DrawerHeaderTest, NameEmailAndLetterRules) {
+    const QString placeholder = "guest@lumiprep.example";
+    struct Case {
+        const char* what;
+        std::optional<auth::User> user;
+        lumi::DrawerHeader expected;
+    };
+    const Case cases[] = {
+        {"nobody", std::nullopt, {"Guest User", placeholder, "G", {}}},
+        {"no name, own e-mail",
+         user(std::nullopt, "asha@example.com"),
+         {"Guest User", "asha@example.com", "A", {}}},
+        {"no name, no own e-mail, provider e-mail",
+         user(std::nullopt, std::nullopt, "p@x.in"),
+         {"Guest User", "p@x.in", "G", {}}},
+        {"name and e-mail",
+         user("ravi kumar", "r@example.com"),
+         {"ravi kumar", "r@example.com", "R", {}}},
+        {"empty name falls to the e-mail letter",
+         user("", "zoya@example.com"),
+         {"", "zoya@example.com", "Z", {}}},
+        {"nothing at all", user(std::nullopt, std::nullopt), {"Guest User", placeholder, "G", {}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(lumi::drawerHeaderFor(c.user, placeholder), c.expected);
+    }
+}
+
+QStringList entryTitles(QWidget* drawer) {
+    QStringList titles;
+    for (auto* button : drawer->findChildren<QPushButton*>()) {
+        if (button->objectName().startsWith("drawer:")) {
+            titles << button->text();
+        }
+    }
+    return titles;
+}
+
+TEST_F(HomeTest, DrawerSignedOutShowsGuestAndLogin) {
+    HomeScreen* home = showHome(false);
+    home->openDrawer();
+    auto* drawer = home->drawer();
+    ASSERT_TRUE(drawer->isVisible());
+    EXPECT_EQ(drawer->findChild<QLabel*>("drawerAccountName")->text(), "Guest User");
+    EXPECT_EQ(drawer->findChild<QLabel*>("drawerAccountEmail")->text(),
+              QString::fromStdString(build_settings::current().placeholderEmail));
+    EXPECT_EQ(drawer->findChild<QLabel*>("drawerAvatar")->text(), "G");
+    EXPECT_EQ(entryTitles(drawer),
+              QStringList({"How to Use", "Share App", "Visit Website", "Rate Us", "Contact Us",
+                           "Privacy Policy", "Get Android App", "Login", "Delete Account"}));
+}
+
+TEST_F(HomeTest, DrawerFollowsAuthEventsWhileOpen) {
+    // Outlives the test body: the drawer ends its subscription when the screen goes.
+    auto listener = std::make_shared<std::function<void(std::optional<auth::User>)>>();
+    auto& sendEvent = *listener;
+    int subscriptions = 0;
+    HomeScreen::hooks().subscribeAuthState = [listener, &subscriptions](auto onEvent) {
+        *listener = onEvent;
+        ++subscriptions;
+        return std::function<void()>([listener] { *listener = nullptr; });
+    };
+    HomeScreen* home = showHome(true);
+    home->openDrawer();
+    ASSERT_TRUE(sendEvent);
+
+    sendEvent(user("Meera", "meera@example.com"));
+    auto* drawer = home->drawer();
+    EXPECT_EQ(drawer->findChild<QLabel*>("drawerAccountName")->text(), "Meera");
+    EXPECT_TRUE(entryTitles(drawer).contains("Logout"));
+    EXPECT_FALSE(entryTitles(drawer).contains("Login"));
+    // The app bar follows the screen's user too.
+    EXPECT_FALSE(home->findChild<QToolButton*>("signInAction")->isVisible());
+
+    // An event without a user keeps the user the state holds.
+    sendEvent(std::nullopt);
+    EXPECT_EQ(drawer->findChild<QLabel*>("drawerAccountName")->text(), "Meera");
+
+    home->closeDrawer();
+    EXPECT_FALSE(sendEvent);
+    home->openDrawer();
+    EXPECT_EQ(subscriptions, 2);
+}
+
+TEST_F(HomeTest, ChoresStartOnceInOrderAndWelcomeSheetAfter) {
+    QStringList started;
+    auto chore = [&](const char* name) {
+        return [&started, name](HomeScreen&) -> QCoro::Task<void> {
+            started << name;
+            co_return;
+        };
+    };
+    auto& h = HomeScreen::hooks();
+    h.performSync = chore("performSync");
+    h.updateUser = chore("updateUser");
+    h.sendDataToServer = chore("sendDataToServer");
+    h.initPushService = [&](HomeScreen&) -> QCoro::Task<void> {
+        started << "initPushService";
+        throw std::runtime_error("no push service on this platform");
+        co_return;
+    };
+    h.triggerSilentSync = chore("triggerSilentSync");
+    h.checkForUpdates = chore("checkForUpdates");
+    QWidget* sheetAbove = nullptr;
+    h.showWelcomeIfNeeded = [&](QWidget* above) -> QCoro::Task<void> {
+        started << "welcome";
+        sheetAbove = above;
+        co_return;
+    };
+
+    HomeScreen* home = showHome(false);
+    EXPECT_TRUE(started.isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return started.contains("welcome"); }));
+    EXPECT_EQ(started,
+              QStringList({"performSync", "updateUser", "sendDataToServer", "initPushService",
+                           "triggerSilentSync", "checkForUpdates", "welcome"}));
+    EXPECT_EQ(sheetAbove, home);
+    spin(400);
+    EXPECT_EQ(started.size(), 7);
+}
+
+TEST_F(HomeTest, ScreenGoneEarlyStartsNoChoreAndNoSheet) {
+    QStringList started;
+    auto& h = HomeScreen::hooks();
+    h.performSync = [&](HomeScreen&) -> QCoro::Task<void> {
+        started << "performSync";
+        co_return;
+    };
+    h.showWelcomeIfNeeded = [&](QWidget*) -> QCoro::Task<void> {
+        started << "welcome";
+        co_return;
+    };
+    // Gone within the first 100 ms: nothing starts.
+    delete new HomeScreen(false, settings());
+    spin(500);
+    EXPECT_TRUE(started.isEmpty());
+
+    // Gone after the chores but before the sheet: the chores ran, the sheet does not come.
+    auto* home = new HomeScreen(false, settings());
+    ASSERT_TRUE(waitUntil([&] { return !started.isEmpty(); }));
+    delete home;
+    spin(500);
+    EXPECT_EQ(started, QStringList({"performSync"}));
+}
+
+// The real plugins, on the binding's own messenger, as the host registers them.
+class HomeLinksTest : public HomeTest {
+  protected:
+    void SetUp() override {
+        HomeTest::SetUp();
+        auto& messenger = engine::Binding::ensureInitialized().messenger();
+        urlRegistrar_ = std::make_unique<engine::PluginRegistrar>(plugins::kUrlLauncherRegistrarKey,
+                                                                  &messenger, nullptr);
+        plugins::registerUrlLauncherPlugin(urlRegistrar_.get());
+        shareRegistrar_ = std::make_unique<engine::PluginRegistrar>(plugins::kShareRegistrarKey,
+                                                                    &messenger, nullptr);
+        plugins::registerSharePlugin(shareRegistrar_.get());
+    }
+    void TearDown() override {
+        HomeTest::TearDown();
+        shareRegistrar_.reset();
+        urlRegistrar_.reset();
+    }
+
+    void tapEntry(HomeScreen* home, const QString& title) {
+        home->openDrawer();
+        auto* entry = home->drawer()->findChild<QPushButton*>("drawer:" + title);
+        ASSERT_NE(entry, nullptr) << title.toStdString();
+        QTest::mouseClick(entry, Qt::LeftButton);
+    }
+
+    OpenedUrls opened_;
+    std::unique_ptr<engine::PluginRegistrar> urlRegistrar_;
+    std::unique_ptr<engine::PluginRegistrar> shareRegistrar_;
+};
+
+TEST_F(HomeLinksTest, DrawerLinksOpenTheirAddresses) {
+    const auto& s = build_settings::current();
+    struct Case {
+        const char* entry;
+        QString address;
+    };
+    const Case cases[] = {
+        {"Visit Website", QString::fromStdString(s.contentServerBase) + "/"},
+        {"Rate Us", QString::fromStdString(s.msStoreLink)},
+        {"Privacy Policy", QString::fromStdString(s.policyLink)},
+        {"Get Android App", QString::fromStdString(s.mobileStoreLink)},
+    };
+    HomeScreen* home = showHome(false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry);
+        opened_.urls.clear();
+        tapEntry(home, c.entry);
+        ASSERT_TRUE(waitUntil([&] { return !opened_.urls.isEmpty(); }));
+        EXPECT_EQ(opened_.urls.front(), QUrl(c.address));
+        // No entry closes the drawer first.
+        EXPECT_TRUE(home->drawer()->isOpen());
+    }
+}
+
+TEST_F(HomeLinksTest, ContactUsOpensFeedbackMailWithNameAndVersion) {
+    HomeScreen* home = showHome(false);
+    tapEntry(home, "Contact Us");
+    ASSERT_TRUE(waitUntil([&] { return !opened_.urls.isEmpty(); }));
+    const QUrl mail = opened_.urls.front();
+    EXPECT_EQ(mail.scheme(), "mailto");
+    EXPECT_EQ(mail.path(), QString::fromStdString(build_settings::current().supportEmail));
+    const QUrlQuery query(mail);
+    EXPECT_EQ(query.queryItemValue("subject", QUrl::FullyDecoded), "App Feedback");
+    // The build's product version "1.0.4+1" is shown without its build part.
+    EXPECT_EQ(query.queryItemValue("body", QUrl::FullyDecoded),
+              "App Name: " + QString::fromStdString(build_settings::current().productName) +
+                  "\nVersion: 1.0.4\n\nPlease enter your message below:\n\n");
+}
+
+TEST(ContactMailTest, BodyIsEncodedAsAUriComponent) {
+    const QString address = lumi::contactMailAddress("help@x.in", "Lumi Prep & Co", "2.1.0");
+    EXPECT_EQ(address,
+              "mailto:help@x.in?subject=App Feedback&body=App%20Name%3A%20Lumi%20Prep%20%26%20Co"
+              "%0AVersion%3A%202.1.0%0A%0APlease%20enter%20your%20message%20below%3A%0A%0A");
+    EXPECT_EQ(lumi::versionWithoutBuild("1.0.4+1"), "1.0.4");
+    EXPECT_EQ(lumi::versionWithoutBuild("1.2.3"), "1.2.3");
+}
+
+// The failure message of a task, empty when it succeeds (waitFor does not pass errors on).
+QCoro::Task<QString> failureOf(QCoro::Task<void> task) {
+    try {
+        co_await std::move(task);
+    } catch (const std::exception& e) {
+        co_return QString::fromUtf8(e.what());
+    }
+    co_return QString();
+}
+
+TEST_F(HomeLinksTest, LaunchFailsWhenTheSystemRefusesTheAddress) {
+    EXPECT_EQ(QCoro::waitFor(failureOf(lumi::_launchURL("ftp://files.example/x"))),
+              "Could not launch ftp://files.example/x");
+    EXPECT_TRUE(opened_.urls.isEmpty());
+    EXPECT_EQ(QCoro::waitFor(failureOf(lumi::_launchURL("https://lumiprep.example/a"))), "");
+    EXPECT_EQ(opened_.urls, QList<QUrl>({QUrl("https://lumiprep.example/a")}));
+}
+
+TEST_F(HomeLinksTest, ShareAppHandsTheShareTextToTheShareSheet) {
+    HomeScreen* home = showHome(false);
+    tapEntry(home, "Share App");
+    QDialog* sheet = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible()) {
+                sheet = d;
+            }
+        }
+        return sheet != nullptr;
+    }));
+    auto* text = sheet->findChild<QPlainTextEdit*>();
+    ASSERT_NE(text, nullptr);
+    const QStringList lines = text->toPlainText().split('\n');
+    ASSERT_EQ(lines.size(), 12);
+    EXPECT_EQ(lines.front(), "Supercharge your UPSC preparation with the Lumiprep App! 🚀📚");
+    EXPECT_EQ(lines[1], "");
+    EXPECT_EQ(lines[2], "✅ Prelims & Mains PYQs");
+    EXPECT_EQ(lines[9], "");
+    EXPECT_EQ(lines[10], "Download now and elevate your UPSC journey! 🎓");
+    EXPECT_EQ(lines.back(), QString::fromStdString(build_settings::current().shareDownloadLink));
+    sheet->reject();
+}
+
+}  // namespace
+
+#include "home_test.moc"
