@@ -48,19 +48,43 @@ class KeyFile : public ::testing::Test {
 
     SecureStorage storage() const { return SecureStorage(path_); }
 
-    Key key(const char* name) {
-        return QCoro::waitFor(EncryptionManager::getEncryptionKey(storage(), name));
+    // The request's key, or its failure: the message, and whether it was a KeyStoreError.
+    struct Outcome {
+        std::optional<Key> key;
+        std::string error;
+        bool keyStoreError = false;
+    };
+
+    static QCoro::Task<Outcome> capture(QCoro::Task<Key> request) {
+        Outcome outcome;
+        try {
+            Key key = co_await std::move(request);
+            outcome.key = std::move(key);
+        } catch (const KeyStoreError& e) {
+            outcome.error = e.what();
+            outcome.keyStoreError = true;
+        } catch (const std::exception& e) {
+            outcome.error = e.what();
+        }
+        co_return outcome;
     }
 
-    // Runs the key request expecting a failure; gives its message.
+    Outcome request(const char* name) {
+        return QCoro::waitFor(capture(EncryptionManager::getEncryptionKey(storage(), name)));
+    }
+
+    Key key(const char* name) {
+        Outcome outcome = request(name);
+        EXPECT_TRUE(outcome.key) << outcome.error;
+        return outcome.key.value_or(Key{});
+    }
+
+    // Runs the key request expecting a KeyStoreError; gives its message.
     std::string failure(const char* name) {
-        try {
-            key(name);
-        } catch (const KeyStoreError& e) {
-            return e.what();
-        }
-        ADD_FAILURE() << "the key request did not fail";
-        return {};
+        const Outcome outcome = request(name);
+        EXPECT_FALSE(outcome.key) << "the key request did not fail";
+        EXPECT_TRUE(outcome.key || outcome.keyStoreError) << outcome.error;
+        return outcome.error;
     }
 
     QByteArray fileBytes() const {
