@@ -1,0 +1,44 @@
+// The boxes of the local store: opening all of them at start-up, and the wipe when another user
+// signs in.
+#pragma once
+
+#include <array>
+
+#include <QCoro/QCoroTask>
+
+namespace lumi {
+
+namespace store {
+class Store;
+}
+class SecureStorage;
+
+namespace box_name {
+inline constexpr const char* testResults = "testResults";
+inline constexpr const char* tests = "tests-upsc";
+inline constexpr const char* pyq = "pyq_lumiprep";
+inline constexpr const char* settings = "lumiprep-settings";
+inline constexpr const char* testsIndex = "testsIndex";
+inline constexpr const char* processedTestResults = "processedTestResults";
+inline constexpr const char* syllabusProgress = "SyllabusProgress";
+}  // namespace box_name
+
+// The order in which the user-switch wipe clears the boxes.
+inline constexpr std::array<const char*, 7> kUserSwitchWipeOrder = {
+    box_name::testResults,      box_name::tests, box_name::settings,
+    box_name::testsIndex,       box_name::pyq,   box_name::processedTestResults,
+    box_name::syllabusProgress,
+};
+
+// Registers the record types that are still free, obtains the two box keys one after the other,
+// points the store at the application-support directory and opens all seven boxes at once.
+// Fails when a key cannot be had or any box does not open.
+QCoro::Task<> openAllBoxes();
+// Same, on a given store, key file and home (tests; start-up uses the one above).
+QCoro::Task<> openAllBoxes(store::Store& store, const SecureStorage& keys, const QString& home);
+
+// Clears every box, one after another in kUserSwitchWipeOrder, the settings box included.
+QCoro::Task<> userSwitchWipe();
+QCoro::Task<> userSwitchWipe(store::Store& store);
+
+}  // namespace lumi

@@ -1,0 +1,304 @@
+#include "my_app.h"
+
+#include <QDebug>
+#include <QLocale>
+#include <QProgressBar>
+#include <QVBoxLayout>
+
+#include <exception>
+
+#include "box_setup.h"
+#include "engine/navigator.h"
+#include "home.h"
+#include "login_page.h"
+#include "lumi/store/box.h"
+#include "lumi/store/store.h"
+#include "onboarding_screen.h"
+#include "settings_store.h"
+#include "theme_provider.h"
+
+namespace lumi {
+namespace {
+
+// Runs a step without waiting; its failure reaches the console only.
+QCoro::Task<> runDetached(QCoro::Task<> task, const char* what) {
+    try {
+        co_await std::move(task);
+    } catch (const std::exception& e) {
+        qWarning().noquote() << QString::fromUtf8(what) + ": " + QString::fromUtf8(e.what());
+    } catch (...) {
+        qWarning().noquote() << QString::fromUtf8(what) + " failed.";
+    }
+}
+
+void runWithoutWaiting(QCoro::Task<> task, const char* what) {
+    runDetached(std::move(task), what);
+}
+
+// A centred, indefinite progress indicator.
+QWidget* progressIndicator() {
+    auto* holder = new QWidget;
+    auto* layout = new QVBoxLayout(holder);
+    auto* bar = new QProgressBar;
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setMaximumWidth(160);
+    layout->addStretch();
+    layout->addWidget(bar, 0, Qt::AlignCenter);
+    layout->addStretch();
+    holder->setObjectName("RootProgress");
+    return holder;
+}
+
+}  // namespace
+
+RootAuth& rootAuth() {
+    static RootAuth auth;
+    return auth;
+}
+
+RootScreens& rootScreens() {
+    static RootScreens screens{
+        [] { return static_cast<QWidget*>(new OnboardingScreen); },
+        [] { return static_cast<QWidget*>(new LoginPage(false)); },
+        [](bool isDarkMode, store::Box& settings) {
+            return static_cast<QWidget*>(new HomeScreen(isDarkMode, settings));
+        },
+    };
+    return screens;
+}
+
+QString shortUserId(const QString& uid) {
+    return uid.right(7);
+}
+
+QCoro::Task<> updateUserIdInSettings(std::optional<auth::User> user) {
+    co_await updateUserIdInSettings(store::Store::instance(), std::move(user));
+}
+
+QCoro::Task<> updateUserIdInSettings(store::Store& store, std::optional<auth::User> user) {
+    if (!user) {
+        co_return;
+    }
+    const QString shortId = shortUserId(QString::fromStdString(user->uid));
+    const QString stored = settings::userId(store.box(kSettingsBoxName));
+    const QString none = QString::fromLatin1(settings_default::userId);
+    if (stored != none && stored == shortId) {
+        co_return;
+    }
+    if (stored != none) {
+        co_await userSwitchWipe(store);
+    }
+    co_await store.box(kSettingsBoxName).put(settings_key::userId, shortId);
+}
+
+QString installDateText(const QDateTime& localTime) {
+    // Time carries milliseconds only, so the microsecond digits, written only when not zero,
+    // never appear.
+    return localTime.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+}
+
+QCoro::Task<bool> checkFirstLaunch(store::Box& settings) {
+    if (settings.contains(settings_key::installDate)) {
+        co_return false;
+    }
+    co_await settings.put(settings_key::installDate, installDateText(QDateTime::currentDateTime()));
+    co_return true;
+}
+
+MyApp::MyApp(store::Box& settingsBox, bool isFirstLaunch, QWidget* parent)
+    : MyApp(settingsBox, isFirstLaunch, store::Store::instance(), parent) {}
+
+MyApp::MyApp(store::Box& settingsBox, bool isFirstLaunch, store::Store& store, QWidget* parent)
+    : QWidget(parent), settingsBox_(settingsBox), isFirstLaunch_(isFirstLaunch), store_(store) {
+    setObjectName("MyApp");
+    setWindowTitle(QStringLiteral("Lumiprep"));
+    setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    state_ = new _MyAppState(*this);
+    layout->addWidget(state_);
+}
+
+// The navigator's first screen: what the root itself chooses to show.
+class _MyAppState::Body : public QWidget {
+  public:
+    Body() {
+        setObjectName("RootBody");
+        layout_ = new QVBoxLayout(this);
+        layout_->setContentsMargins(0, 0, 0, 0);
+    }
+
+    void show(QWidget* widget, Showing what) {
+        if (current_) {
+            current_->hide();
+            current_->deleteLater();
+        }
+        current_ = widget;
+        showing_ = what;
+        layout_->addWidget(widget);
+        widget->show();
+    }
+
+    Showing showing() const { return showing_; }
+    QWidget* current() const { return current_; }
+
+  private:
+    QVBoxLayout* layout_;
+    QPointer<QWidget> current_;
+    Showing showing_ = Showing::progress;
+};
+
+_MyAppState::_MyAppState(MyApp& app) : QWidget(&app), app_(app) {
+    setObjectName("MyAppState");
+    store::Box& settings = app_.settingsBox();
+    if (!settings.contains(settings_key::isDarkMode)) {
+        runWithoutWaiting(settings.put(settings_key::isDarkMode, true), "Storing the theme");
+    }
+    const store::Value stored = settings.get(settings_key::isDarkMode);
+    isDarkMode_ = stored.isNone() ? settings_default::isDarkModeRoot : stored.toBool();
+    isFirstLaunch_ = app_.isFirstLaunch();
+
+    applyTheme(this, rootTheme(isDarkMode_));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    navigator_ = new engine::Navigator(this);
+    layout->addWidget(navigator_);
+    body_ = new Body;
+    navigator_->push(body_);
+
+    _checkForUpdate();
+    _checkAuthState();
+    draw();
+}
+
+_MyAppState::~_MyAppState() {
+    if (endBranchSubscription_) {
+        endBranchSubscription_();
+    }
+}
+
+void _MyAppState::_checkForUpdate() {
+    // The mobile-store update check has no desktop implementation yet; it would be started here
+    // without waiting, absorbing its own failures.
+}
+
+void _MyAppState::_checkAuthState() {
+    if (!rootAuth().authStateChanges) {
+        return;
+    }
+    // Kept for the life of the process: every sign-in change reconciles the stored user id.
+    store::Store* store = &app_.store();
+    rootAuth().authStateChanges([store](std::optional<auth::User> user) {
+        runWithoutWaiting(updateUserIdInSettings(*store, std::move(user)),
+                          "Reconciling the signed-in user");
+    });
+}
+
+QCoro::Task<bool> _MyAppState::shouldShowOnboarding() {
+    if (!isFirstLaunch_) {
+        co_return false;
+    }
+    const bool signedIn = rootAuth().currentUser && rootAuth().currentUser().has_value();
+    store::Box& settings = app_.settingsBox();
+    if (!signedIn) {
+        co_return !settings::hasCompletedOnboarding(settings);
+    }
+    co_await settings.put(settings_key::hasCompletedOnboarding, true);
+    co_return false;
+}
+
+void _MyAppState::completeOnboarding() {
+    setState([this] {
+        isFirstLaunch_ = false;
+        runWithoutWaiting(app_.settingsBox().put(settings_key::hasCompletedOnboarding, true),
+                          "Storing the finished onboarding");
+    });
+}
+
+void _MyAppState::setState(const std::function<void()>& change) {
+    change();
+    draw();
+}
+
+_MyAppState::Showing _MyAppState::showing() const {
+    return body_ ? body_->showing() : Showing::replaced;
+}
+
+QWidget* _MyAppState::shownScreen() const {
+    if (!body_) {
+        return nullptr;
+    }
+    switch (body_->showing()) {
+        case Showing::onboarding:
+        case Showing::login:
+        case Showing::home:
+            return body_->current();
+        default:
+            return nullptr;
+    }
+}
+
+void _MyAppState::draw() {
+    if (!body_) {
+        return;  // a page below replaced the root's own screen
+    }
+    if (endBranchSubscription_) {
+        endBranchSubscription_();
+        endBranchSubscription_ = nullptr;
+    }
+    ++branchSubscription_;
+    const quint64 generation = ++drawGeneration_;
+    body_->show(progressIndicator(), Showing::progress);
+    runWithoutWaiting(evaluate(generation), "Choosing the root screen");
+}
+
+QCoro::Task<> _MyAppState::evaluate(quint64 generation) {
+    QPointer<_MyAppState> self(this);
+    bool onboarding = true;  // a failed evaluation gives no value, which shows the onboarding
+    try {
+        onboarding = co_await shouldShowOnboarding();
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "Onboarding check failed: " + QString::fromUtf8(e.what());
+    }
+    if (!self || generation != drawGeneration_ || !body_) {
+        co_return;
+    }
+    if (onboarding) {
+        body_->show(rootScreens().onboarding(), Showing::onboarding);
+        emit shown(Showing::onboarding);
+        co_return;
+    }
+    showAuthBranch();
+}
+
+void _MyAppState::showAuthBranch() {
+    const quint64 subscription = branchSubscription_;
+    if (!rootAuth().authStateChanges) {
+        onAuthEvent(subscription, rootAuth().currentUser ? rootAuth().currentUser() : std::nullopt);
+        return;
+    }
+    QPointer<_MyAppState> self(this);
+    endBranchSubscription_ =
+        rootAuth().authStateChanges([self, subscription](std::optional<auth::User> user) {
+            if (self) {
+                self->onAuthEvent(subscription, user);
+            }
+        });
+}
+
+void _MyAppState::onAuthEvent(quint64 subscription, const std::optional<auth::User>& user) {
+    if (subscription != branchSubscription_ || !body_) {
+        return;
+    }
+    const Showing wanted = user ? Showing::home : Showing::login;
+    if (body_->showing() == wanted) {
+        return;  // the same screen stays, with its state
+    }
+    QWidget* screen =
+        user ? rootScreens().home(isDarkMode_, app_.settingsBox()) : rootScreens().login();
+    body_->show(screen, wanted);
+    emit shown(wanted);
+}
+
+}  // namespace lumi

@@ -1,0 +1,131 @@
+// The root of the user interface: the signed-in user as the rest of the program sees it, the
+// short user id in the settings store, the first-launch record, and the root screen that
+// chooses between the onboarding pages, the sign-in page and the home screen.
+#pragma once
+
+#include <QDateTime>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+#include <QCoro/QCoroTask>
+
+#include "auth/user.h"
+
+namespace engine {
+class Navigator;
+}
+
+namespace lumi {
+
+namespace store {
+class Box;
+class Store;
+}  // namespace store
+
+// Firebase Authentication of the default app, as the root and the start-up sequence use it.
+struct RootAuth {
+    // The signed-in user now, or none.
+    std::function<std::optional<auth::User>()> currentUser;
+    // Follows the sign-in state: the first event carries the user at the time of the call, then
+    // one event after every sign-in and sign-out. Returns a function that ends the subscription.
+    std::function<std::function<void()>(std::function<void(std::optional<auth::User>)>)>
+        authStateChanges;
+};
+RootAuth& rootAuth();
+
+// The three screens the root shows; each factory makes a new one.
+struct RootScreens {
+    std::function<QWidget*()> onboarding;
+    std::function<QWidget*()> login;  // the sign-in page on its own (not an onboarding page)
+    std::function<QWidget*(bool isDarkMode, store::Box& settings)> home;
+};
+RootScreens& rootScreens();
+
+// The last 7 characters of the uid (all of it when shorter).
+QString shortUserId(const QString& uid);
+
+// Records the signed-in user under "userId"; a different user recorded before wipes every box
+// first. No user: nothing happens.
+QCoro::Task<> updateUserIdInSettings(store::Store& store, std::optional<auth::User> user);
+QCoro::Task<> updateUserIdInSettings(std::optional<auth::User> user);
+
+// The local time as "installDate" holds it: ISO-8601 without zone, with milliseconds.
+QString installDateText(const QDateTime& localTime);
+// True on a first launch, which stores "installDate" first.
+QCoro::Task<bool> checkFirstLaunch(store::Box& settings);
+
+class _MyAppState;
+
+// The root application object.
+class MyApp : public QWidget {
+    Q_OBJECT
+  public:
+    MyApp(store::Box& settingsBox, bool isFirstLaunch, store::Store& store,
+          QWidget* parent = nullptr);
+    MyApp(store::Box& settingsBox, bool isFirstLaunch, QWidget* parent = nullptr);
+
+    store::Box& settingsBox() const { return settingsBox_; }
+    bool isFirstLaunch() const { return isFirstLaunch_; }
+    store::Store& store() const { return store_; }
+    _MyAppState* state() const { return state_; }
+
+  private:
+    store::Box& settingsBox_;
+    bool isFirstLaunch_;
+    store::Store& store_;
+    _MyAppState* state_;
+};
+
+// The root screen's state. The pages below find it as their nearest ancestor with the property
+// "isDarkMode" and the invokable completeOnboarding().
+class _MyAppState : public QWidget {
+    Q_OBJECT
+    Q_PROPERTY(bool isDarkMode READ isDarkMode CONSTANT)
+  public:
+    enum class Showing { progress, onboarding, login, home, replaced };
+
+    explicit _MyAppState(MyApp& app);
+    ~_MyAppState() override;
+
+    bool isDarkMode() const { return isDarkMode_; }
+    bool isFirstLaunch() const { return isFirstLaunch_; }
+
+    QCoro::Task<bool> shouldShowOnboarding();
+    Q_INVOKABLE void completeOnboarding();
+
+    engine::Navigator* navigator() const { return navigator_; }
+    // What the root's own screen shows now; `replaced` once a page below replaced it.
+    Showing showing() const;
+    // The onboarding, sign-in or home screen on display, or null.
+    QWidget* shownScreen() const;
+
+  signals:
+    // After each drawing has settled on what it shows.
+    void shown(Showing what);
+
+  private:
+    class Body;
+
+    void setState(const std::function<void()>& change);
+    void draw();
+    QCoro::Task<> evaluate(quint64 generation);
+    void showAuthBranch();
+    void onAuthEvent(quint64 subscription, const std::optional<auth::User>& user);
+    void _checkForUpdate();
+    void _checkAuthState();
+
+    MyApp& app_;
+    bool isDarkMode_ = true;
+    bool isFirstLaunch_ = false;
+    engine::Navigator* navigator_;
+    QPointer<Body> body_;
+    quint64 drawGeneration_ = 0;
+    quint64 branchSubscription_ = 0;
+    std::function<void()> endBranchSubscription_;
+};
+
+}  // namespace lumi
