@@ -41,9 +41,10 @@ QCoro::Task<CallResult> callAsync(const ArgumentListChannel& channel, EncodableL
 QCoro::Task<CallResult> invokeMethodAsync(const MethodChannel& channel, std::string method,
                                           EncodableValue arguments) {
     MethodChannel copy = channel;
-    co_return co_await CallAwaiter([&copy, &method, &arguments](CallCallback done) {
+    CallAwaiter awaiter([&copy, &method, &arguments](CallCallback done) {
         copy.invokeMethod(method, arguments, std::move(done));
     });
+    co_return co_await awaiter;
 }
 
 }  // namespace engine

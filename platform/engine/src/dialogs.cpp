@@ -87,7 +87,9 @@ QCoro::Task<int> showDialog(QDialog* dialog) {
     QPointer<QDialog> guard(dialog);
     dialog->setWindowModality(Qt::WindowModal);
     dialog->open();
-    const int result = co_await FinishedAwaiter(dialog);
+    // Named, not a temporary of the co_await expression (GCC 12 mishandles those).
+    FinishedAwaiter awaiter(dialog);
+    const int result = co_await awaiter;
     if (guard) {
         guard->hide();
         guard->deleteLater();

@@ -47,12 +47,13 @@ void Navigator::push(QWidget* screen) {
 
 namespace {
 
+// Kept trivial and named at its co_await: GCC 12 mishandles awaiter temporaries that own
+// resources.
 struct PushAwaiter {
-    std::function<void(std::coroutine_handle<>)> suspend;
-    std::shared_ptr<QVariant> result;
+    std::coroutine_handle<>* slot;
     bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> handle) { suspend(handle); }
-    QVariant await_resume() { return *result; }
+    void await_suspend(std::coroutine_handle<> handle) const noexcept { *slot = handle; }
+    void await_resume() const noexcept {}
 };
 
 }  // namespace
@@ -60,11 +61,11 @@ struct PushAwaiter {
 QCoro::Task<QVariant> Navigator::pushForResult(QWidget* screen) {
     auto* waiter = new Waiter{screen, {}};
     waiters_.emplace_back(waiter);
-    auto result = waiter->result;
+    std::shared_ptr<QVariant> result = waiter->result;
     push(screen);
-    QVariant value =
-        co_await PushAwaiter{[waiter](std::coroutine_handle<> h) { waiter->handle = h; }, result};
-    co_return value;
+    PushAwaiter awaiter{&waiter->handle};
+    co_await awaiter;
+    co_return *result;
 }
 
 void Navigator::replace(QWidget* screen) {

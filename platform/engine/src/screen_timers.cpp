@@ -36,7 +36,8 @@ struct SleepAwaiter {
 QCoro::Task<bool> delay(QObject* screen, int ms) {
     const bool guarded = screen != nullptr;
     QPointer<QObject> guard(screen);
-    co_await SleepAwaiter{ms};
+    SleepAwaiter sleep{ms};
+    co_await sleep;
     co_return !guarded || !guard.isNull();
 }
 
