@@ -1,28 +1,36 @@
 #include "main.h"
 
-#include <QLabel>
-#include <QVBoxLayout>
-#include <QWidget>
+#include <QDebug>
+#include <QString>
+
+#include <exception>
 
 #include "engine/binding.h"
+#include "my_app.h"
 
 namespace lumiprep {
 
 QCoro::Task<void> main() {
     engine::Binding& binding = engine::Binding::ensureInitialized();
 
-    auto* root = new QWidget();
-    root->setObjectName(QStringLiteral("root"));
-    root->setWindowTitle(QStringLiteral("Lumiprep"));
-    auto* layout = new QVBoxLayout(root);
-    auto* title = new QLabel(QStringLiteral("Lumiprep"), root);
-    title->setAlignment(Qt::AlignCenter);
-    QFont font = title->font();
-    font.setPointSizeF(font.pointSizeF() * 2);
-    title->setFont(font);
-    layout->addWidget(title);
+    lumi::MyApp* root = nullptr;
+    QString failure;
+    try {
+        root = co_await lumi::startUp();
+    } catch (const std::exception& e) {
+        failure = QString::fromUtf8(e.what());
+    } catch (...) {
+        failure = QStringLiteral("Unknown error");
+    }
+
+    if (!root) {
+        // A failed step stops the start there; the candidate still gets a window that says why,
+        // and closing it ends the program.
+        qWarning().noquote() << "Start-up failed: " + failure;
+        binding.runApp(lumi::startUpFailureScreen(failure));
+        co_return;
+    }
     binding.runApp(root);
-    co_return;
 }
 
 }  // namespace lumiprep

@@ -1,16 +1,22 @@
 #include "my_app.h"
 
 #include <QDebug>
+#include <QLabel>
 #include <QLocale>
 #include <QProgressBar>
 #include <QVBoxLayout>
 
+#include <chrono>
 #include <exception>
 
+#include <QCoro/QCoroTimer>
+
 #include "box_setup.h"
+#include "encryption_manager.h"
 #include "engine/navigator.h"
 #include "home.h"
 #include "login_page.h"
+#include "lumi/store/app_support_dir.h"
 #include "lumi/store/box.h"
 #include "lumi/store/store.h"
 #include "onboarding_screen.h"
@@ -104,6 +110,69 @@ QCoro::Task<bool> checkFirstLaunch(store::Box& settings) {
     }
     co_await settings.put(settings_key::installDate, installDateText(QDateTime::currentDateTime()));
     co_return true;
+}
+
+QCoro::Task<MyApp*> startUp() {
+    const QString home = QString::fromStdString(store::applicationSupportDirectory().string());
+    const SecureStorage keys = SecureStorage::inApplicationSupport();
+    co_return co_await startUp(StartUpPlace{store::Store::instance(), keys, home});
+}
+
+QCoro::Task<MyApp*> startUp(StartUpPlace place) {
+    using namespace std::chrono_literals;
+    store::Store& store = place.store;
+
+    if (rootAuth().initializeApp) {
+        co_await rootAuth().initializeApp();
+    }
+
+    // The processed results codec (type 23) is registered here, before every other one, once
+    // its module exists.
+
+    co_await openAllBoxes(store, place.keys, place.home);
+    co_await QCoro::sleepFor(75ms);
+
+    const auto currentUser = [] {
+        return rootAuth().currentUser ? rootAuth().currentUser() : std::optional<auth::User>{};
+    };
+    co_await updateUserIdInSettings(store, currentUser());
+
+    // The syllabus store, the PDF catalogue and the processed results service are started
+    // here, in that order, once their modules exist.
+
+    store::Box& settings = store.box(kSettingsBoxName);
+    const bool isFirstLaunch = co_await checkFirstLaunch(settings);
+
+    if (const std::optional<auth::User> user = currentUser()) {
+        const QString shortId = shortUserId(QString::fromStdString(user->uid));
+        if (settings::userId(settings) != shortId) {
+            co_await settings.put(settings_key::userId, shortId);
+        }
+    }
+
+    co_return new MyApp(settings, isFirstLaunch, store);
+}
+
+QString startUpFailureText(const QString& error) {
+    if (error.contains(QStringLiteral("is already open in another process"))) {
+        return QStringLiteral("Lumiprep is already running.");
+    }
+    return QStringLiteral("Lumiprep could not start.\n\n") + error;
+}
+
+QWidget* startUpFailureScreen(const QString& error) {
+    auto* window = new QWidget;
+    window->setObjectName("StartUpFailure");
+    window->setWindowTitle(QStringLiteral("Lumiprep"));
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    auto* layout = new QVBoxLayout(window);
+    auto* text = new QLabel(startUpFailureText(error));
+    text->setObjectName("StartUpFailureText");
+    text->setAlignment(Qt::AlignCenter);
+    text->setWordWrap(true);
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(text);
+    return window;
 }
 
 MyApp::MyApp(store::Box& settingsBox, bool isFirstLaunch, QWidget* parent)

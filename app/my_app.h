@@ -26,8 +26,10 @@ class Box;
 class Store;
 }  // namespace store
 
-// Firebase Authentication of the default app, as the root and the start-up sequence use it.
+// Firebase of the default app, as the root and the start-up sequence use it.
 struct RootAuth {
+    // Creates the default app "[DEFAULT]" from the build's project options.
+    std::function<QCoro::Task<>()> initializeApp;
     // The signed-in user now, or none.
     std::function<std::optional<auth::User>()> currentUser;
     // Follows the sign-in state: the first event carries the user at the time of the call, then
@@ -59,6 +61,26 @@ QString installDateText(const QDateTime& localTime);
 QCoro::Task<bool> checkFirstLaunch(store::Box& settings);
 
 class _MyAppState;
+class MyApp;
+class SecureStorage;
+
+// Where a start keeps its data: the store, the key file and the store's home.
+struct StartUpPlace {
+    store::Store& store;
+    const SecureStorage& keys;
+    QString home;
+};
+
+// The start-up sequence after the engine binding: Firebase, the record types, every box, the
+// 75 ms pause, the user reconciliation, the first-launch record and the short user id; it
+// gives the root to run. A step that fails ends it there with that step's error.
+QCoro::Task<MyApp*> startUp(StartUpPlace place);
+QCoro::Task<MyApp*> startUp();
+
+// What a failed start shows instead of the root: a plain window with the error text, or the
+// notice that the program is already running when another process holds the store.
+QString startUpFailureText(const QString& error);
+QWidget* startUpFailureScreen(const QString& error);
 
 // The root application object.
 class MyApp : public QWidget {
