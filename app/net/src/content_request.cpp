@@ -117,23 +117,25 @@ bool isRedirect(int status) {
 }
 
 QCoro::Task<Reply> send(QByteArray method, QUrl url, QByteArray body, bool hasBody,
-                        RequestOptions options) {
+                        AppHeader header, TimeLimit timeLimit) {
     if (!isHttp(url)) {
         throw RequestError(RequestError::Kind::Address,
                            QStringLiteral("not an http address: %1").arg(url.toString()));
     }
     std::optional<QDeadlineTimer> deadline;
-    if (options.timeLimit) {
-        deadline = QDeadlineTimer(options.timeLimit->count());
+    if (timeLimit) {
+        deadline = QDeadlineTimer(timeLimit->count());
     }
     const Origin origin = originOf(url);
-    const QByteArray appHeader = headerValue(options.header);
+    const QByteArray appHeader = headerValue(header);
 
     for (int redirects = 0;; ++redirects) {
         // The application header goes only to the origin it was meant for.
-        const bool sameOrigin = originOf(url) == origin;
-        const Exchange exchange = co_await exchangeOnce(
-            method, url, body, sameOrigin ? appHeader : QByteArray(), hasBody, deadline);
+        // Arguments are named values: GCC 12 mishandles temporaries inside a co_await
+        // expression (it destroys them twice).
+        const QByteArray hopHeader = originOf(url) == origin ? appHeader : QByteArray();
+        auto pending = exchangeOnce(method, url, body, hopHeader, hasBody, deadline);
+        const Exchange exchange = co_await std::move(pending);
 
         if (isRedirect(exchange.status) && !exchange.location.isEmpty()) {
             if (redirects == kMaxRedirects) {
@@ -195,16 +197,23 @@ QUrl contentAddress(const QString& path, const QList<QueryValue>& query) {
                       query);
 }
 
-QCoro::Task<Reply> get(QUrl url, RequestOptions options) {
-    co_return co_await send("GET", std::move(url), {}, false, options);
+QCoro::Task<Reply> get(QUrl url, AppHeader header, TimeLimit timeLimit) {
+    const QByteArray method = "GET";
+    auto pending = send(method, std::move(url), QByteArray(), false, header, timeLimit);
+    co_return co_await std::move(pending);
 }
 
-QCoro::Task<Reply> postJson(QUrl url, QByteArray jsonText, RequestOptions options) {
-    co_return co_await send("POST", std::move(url), std::move(jsonText), true, options);
+QCoro::Task<Reply> postJson(QUrl url, QByteArray jsonText, AppHeader header, TimeLimit timeLimit) {
+    const QByteArray method = "POST";
+    auto pending = send(method, std::move(url), std::move(jsonText), true, header, timeLimit);
+    co_return co_await std::move(pending);
 }
 
-QCoro::Task<Reply> postJson(QUrl url, QJsonDocument document, RequestOptions options) {
-    co_return co_await postJson(std::move(url), document.toJson(QJsonDocument::Compact), options);
+QCoro::Task<Reply> postJson(QUrl url, QJsonDocument document, AppHeader header,
+                            TimeLimit timeLimit) {
+    auto pending =
+        postJson(std::move(url), document.toJson(QJsonDocument::Compact), header, timeLimit);
+    co_return co_await std::move(pending);
 }
 
 }  // namespace lumi::net

@@ -26,8 +26,10 @@ bool isOneOf(const QByteArray& name, const Names& names) {
 }
 
 std::optional<QString> decodeUtf8(const QByteArray& body) {
-    // A leading byte-order mark stays in the text: the bytes are taken as they are.
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    // Stateless: a sequence cut off at the end is an error too. A leading byte-order mark stays
+    // in the text: the bytes are taken as they are.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
+                                                     QStringDecoder::Flag::ConvertInitialBom);
     QString text = decoder.decode(body);
     if (decoder.hasError()) {
         return std::nullopt;

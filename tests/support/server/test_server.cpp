@@ -3,7 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,8 +16,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-
-extern char** environ;
 
 namespace lumi::test {
 namespace {
@@ -105,11 +103,6 @@ TestServer::TestServer(Options options) {
     if (::pipe(out) != 0) {
         return;
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    posix_spawn_file_actions_addclose(&actions, out[1]);
     const QByteArray exe = LUMI_CONTENT_SERVER_EXE;
     const QByteArray data = QFile::encodeName(dataDir_.path());
     char* argv[] = {const_cast<char*>(exe.constData()),
@@ -118,13 +111,26 @@ TestServer::TestServer(Options options) {
                     const_cast<char*>("--data"),
                     const_cast<char*>(data.constData()),
                     nullptr};
-    const int spawned = posix_spawn(&pid_, exe.constData(), &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t parent = ::getpid();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        // Only async-signal-safe calls until exec. The server goes when the test process goes,
+        // even when a test crashes before the destructor runs.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent) {
+            ::_exit(127);
+        }
+        ::dup2(out[1], STDOUT_FILENO);
+        ::close(out[0]);
+        ::close(out[1]);
+        ::execv(exe.constData(), argv);
+        ::_exit(127);
+    }
     ::close(out[1]);
     stdoutFd_ = out[0];
-    if (spawned != 0) {
+    if (pid_ < 0) {
         std::fprintf(stderr, "TestServer: cannot start %s: %s\n", exe.constData(),
-                     std::strerror(spawned));
+                     std::strerror(errno));
         pid_ = -1;
         return;
     }

@@ -39,11 +39,8 @@ constexpr int kMaxRedirects = 5;
 // No request may hang a screen for ever: the connection and every silence on it are bounded.
 constexpr std::chrono::seconds kInactivityLimit{30};
 
-struct RequestOptions {
-    AppHeader header = AppHeader::None;
-    // A limit on the whole request, redirects included; its expiry is a failure.
-    std::optional<std::chrono::milliseconds> timeLimit;
-};
+// A limit on the whole request, redirects included; its expiry is a failure. None by default.
+using TimeLimit = std::optional<std::chrono::milliseconds>;
 
 struct Reply {
     int status = 0;
@@ -76,10 +73,12 @@ class RequestError : public std::runtime_error {
 
 // GET; throws RequestError. Every HTTP status comes back as a Reply: the caller decides what a
 // status other than 200 means.
-QCoro::Task<Reply> get(QUrl url, RequestOptions options = {});
+QCoro::Task<Reply> get(QUrl url, AppHeader header = AppHeader::None, TimeLimit timeLimit = {});
 
 // POST of JSON text as UTF-8 with "application/json; charset=utf-8"; throws RequestError.
-QCoro::Task<Reply> postJson(QUrl url, QByteArray jsonText, RequestOptions options = {});
-QCoro::Task<Reply> postJson(QUrl url, QJsonDocument document, RequestOptions options = {});
+QCoro::Task<Reply> postJson(QUrl url, QByteArray jsonText, AppHeader header,
+                            TimeLimit timeLimit = {});
+QCoro::Task<Reply> postJson(QUrl url, QJsonDocument document, AppHeader header,
+                            TimeLimit timeLimit = {});
 
 }  // namespace lumi::net
