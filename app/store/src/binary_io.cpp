@@ -17,7 +17,9 @@ namespace lumi::store {
 
 // --- BinaryWriter
 
-BinaryWriter::BinaryWriter() : buffer_(format::kInitialBufferSize) {}
+BinaryWriter::BinaryWriter()
+    : buffer_(new std::uint8_t[format::kInitialBufferSize]),
+      capacity_(format::kInitialBufferSize) {}
 
 std::size_t BinaryWriter::grownCapacity(std::size_t needed) {
     return std::bit_ceil(needed * 2);
@@ -25,14 +27,20 @@ std::size_t BinaryWriter::grownCapacity(std::size_t needed) {
 
 void BinaryWriter::ensure(std::size_t extra) {
     const std::size_t needed = size_ + extra;
-    if (needed > buffer_.size()) {
-        buffer_.resize(grownCapacity(needed));
+    if (needed > capacity_) {
+        const std::size_t grown = grownCapacity(needed);
+        std::unique_ptr<std::uint8_t[]> bigger(new std::uint8_t[grown]);
+        if (size_ > 0) {
+            std::memcpy(bigger.get(), buffer_.get(), size_);
+        }
+        buffer_ = std::move(bigger);
+        capacity_ = grown;
     }
 }
 
 std::uint8_t* BinaryWriter::reserve(std::size_t extra) {
     ensure(extra);
-    return buffer_.data() + size_;
+    return buffer_.get() + size_;
 }
 
 void BinaryWriter::writeU8(std::uint8_t v) {
@@ -53,12 +61,12 @@ void BinaryWriter::writeBytes(const void* data, std::size_t size) {
         return;
     }
     ensure(size);
-    std::memcpy(buffer_.data() + size_, data, size);
+    std::memcpy(buffer_.get() + size_, data, size);
     size_ += size;
 }
 
 void BinaryWriter::setU32At(std::size_t position, std::uint32_t v) {
-    std::memcpy(buffer_.data() + position, &v, 4);
+    std::memcpy(buffer_.get() + position, &v, 4);
 }
 
 void BinaryWriter::setU8At(std::size_t position, std::uint8_t v) {
@@ -469,6 +477,7 @@ Value readValueImpl(BinaryReader& in, const TypeRegistry& registry, int depth) {
     }
     const std::uint8_t n = in.readU8();
     RecordFields fields;
+    fields.reserve(n);
     for (std::uint8_t i = 0; i < n; ++i) {
         const std::uint8_t index = in.readU8();
         fields.add(index, readValueImpl(in, registry, depth + 1));

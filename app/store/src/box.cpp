@@ -43,9 +43,9 @@ Box::~Box() {
 
 void Box::load(std::unique_ptr<BoxFile> file) {
     file_ = std::move(file);
-    const std::vector<std::uint8_t> data = file_->readAll();
+    const BoxFile::Contents data = file_->readAll();
     const ParseResult result =
-        parseFrames(data, cipher_.get(), *registry_, [this](LoadedFrame&& frame) {
+        parseFrames(data.bytes(), cipher_.get(), *registry_, [this](LoadedFrame&& frame) {
             if (!frame.value) {
                 auto it = index_.find(frame.key);
                 if (it != index_.end()) {

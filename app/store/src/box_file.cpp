@@ -3,6 +3,7 @@
 #include "lumi/store/errors.h"
 #include "lumi/store/format.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -299,18 +300,19 @@ void BoxFile::closeHandles() {
     closeFile(h_->writer);
 }
 
-std::vector<std::uint8_t> BoxFile::readAll() {
+BoxFile::Contents BoxFile::readAll() {
     std::uint64_t size = 0;
     if (!fileSize(h_->reader, size)) {
         throw BoxError("Could not read box file \"" + name_ + "\": " + lastError());
     }
-    std::vector<std::uint8_t> data(size);
-    const long long got = readAt(h_->reader, data.data(), data.size(), 0);
+    Contents contents;
+    contents.data.reset(new std::uint8_t[std::max<std::uint64_t>(size, 1)]);
+    const long long got = readAt(h_->reader, contents.data.get(), size, 0);
     if (got < 0) {
         throw BoxError("Could not read box file \"" + name_ + "\": " + lastError());
     }
-    data.resize(static_cast<std::size_t>(got));
-    return data;
+    contents.size = static_cast<std::size_t>(got);
+    return contents;
 }
 
 void BoxFile::truncate(std::uint64_t size) {

@@ -17,6 +17,16 @@ void FieldWriter::write(std::uint8_t index, const Value& value) {
     ++count_;
 }
 
+void FieldWriter::writeText(std::uint8_t index, std::string_view utf8) {
+    if (count_ == format::kMaxRecordFields) {
+        throw BoxError("A record may have at most 255 fields.");
+    }
+    out_.writeU8(index);
+    out_.writeU8(format::kText);
+    out_.writeText(utf8);
+    ++count_;
+}
+
 void RecordFields::add(std::uint8_t index, Value value) {
     for (auto& [i, v] : fields_) {
         if (i == index) {

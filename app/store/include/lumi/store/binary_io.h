@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -31,9 +32,9 @@ class BinaryWriter {
     void commit(std::size_t written) { size_ += written; }
 
     std::size_t size() const { return size_; }
-    std::size_t capacity() const { return buffer_.size(); }
-    const std::uint8_t* data() const { return buffer_.data(); }
-    std::span<const std::uint8_t> bytes() const { return {buffer_.data(), size_}; }
+    std::size_t capacity() const { return capacity_; }
+    const std::uint8_t* data() const { return buffer_.get(); }
+    std::span<const std::uint8_t> bytes() const { return {buffer_.get(), size_}; }
     void clear() { size_ = 0; }
 
     // The growth rule: the smallest power of two not below twice the size needed.
@@ -41,7 +42,9 @@ class BinaryWriter {
 
   private:
     void ensure(std::size_t extra);
-    std::vector<std::uint8_t> buffer_;
+    // Not value-initialised: a large batch would otherwise pay for zeroing bytes it overwrites.
+    std::unique_ptr<std::uint8_t[]> buffer_;
+    std::size_t capacity_ = 0;
     std::size_t size_ = 0;
 };
 

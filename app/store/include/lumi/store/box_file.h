@@ -36,7 +36,13 @@ class BoxFile {
     static std::filesystem::path compactionPath(const std::filesystem::path& home,
                                                 const std::string& name);
 
-    std::vector<std::uint8_t> readAll();
+    // The whole box file, in a buffer that is not zeroed first.
+    struct Contents {
+        std::unique_ptr<std::uint8_t[]> data;
+        std::size_t size = 0;
+        std::span<const std::uint8_t> bytes() const { return {data.get(), size}; }
+    };
+    Contents readAll();
     std::uint64_t writePosition() const { return writePos_; }
     // Cuts the box file at `size` and writes from there on.
     void truncate(std::uint64_t size);

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -18,6 +19,8 @@ class FieldWriter {
   public:
     FieldWriter(BinaryWriter& out, const TypeRegistry& registry) : out_(out), registry_(registry) {}
     void write(std::uint8_t index, const Value& value);
+    // A text field written straight from its bytes, without making a Value first.
+    void writeText(std::uint8_t index, std::string_view utf8);
     std::size_t count() const { return count_; }
 
   private:
@@ -29,6 +32,7 @@ class FieldWriter {
 // The fields of one stored record, collected by index before the record is built.
 class RecordFields {
   public:
+    void reserve(std::size_t n) { fields_.reserve(n); }
     void add(std::uint8_t index, Value value);
     // The field's value, or nullptr when the record has no such field.
     const Value* find(std::uint8_t index) const;
