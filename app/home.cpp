@@ -464,6 +464,8 @@ void HomeScreen::buildGrid() {
         sections_.push_back(section);
     }
     scroll_->setWidget(grid_);
+    // The scroll area turns the fill on; the page's own background is to show between tiles.
+    grid_->setAutoFillBackground(false);
 }
 
 void HomeScreen::layoutGrid() {
@@ -594,10 +596,10 @@ HomeDrawer::HomeDrawer(HomeScreen* home)
     : QWidget(home), home_(home), panel_(new QWidget(this)), scroll_(new QScrollArea) {
     setObjectName("homeDrawer");
     panel_->setObjectName("drawerPanel");
-    panel_->setAutoFillBackground(true);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->viewport()->setAutoFillBackground(false);
     auto* panelLayout = new QVBoxLayout(panel_);
     panelLayout->setContentsMargins(0, 0, 0, 0);
     panelLayout->addWidget(scroll_);
@@ -668,10 +670,10 @@ void HomeDrawer::redraw() {
 
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet("#homeDrawer { background-color: rgba(0, 0, 0, 138); }");
-    QPalette palette = panel_->palette();
-    palette.setColor(QPalette::Window, theme.colorScheme.surface);
-    palette.setColor(QPalette::WindowText, theme.colorScheme.onSurface);
-    panel_->setPalette(palette);
+    // A style sheet, not the palette: the home screen's sheet would re-polish a palette away.
+    panel_->setAttribute(Qt::WA_StyledBackground);
+    panel_->setStyleSheet(QStringLiteral("#drawerPanel { background-color: %1; }")
+                              .arg(theme.colorScheme.surface.name()));
 
     content_ = new QWidget;
     content_->setObjectName("drawerContent");
@@ -792,6 +794,7 @@ void HomeDrawer::redraw() {
         old->deleteLater();
     }
     scroll_->setWidget(content_);
+    content_->setAutoFillBackground(false);
     panel_->setGeometry(0, 0, std::min(304, width() - 56), height());
 
     if (!header_.photoUrl.isEmpty()) {

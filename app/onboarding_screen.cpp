@@ -200,8 +200,14 @@ OnboardingPage::OnboardingPage(const QString& title, TextStyle titleStyle,
         layout->addWidget(centredText(*subtitle, subtitleStyle, "onboardingSubtitle"));
     }
     if (content) {
+        // Centred, as wide as it may be: wrapped rows need the width to find their height.
+        content->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        auto* centre = new QHBoxLayout;
+        centre->addStretch(1);
+        centre->addWidget(content, 100);
+        centre->addStretch(1);
         layout->addSpacing(8);
-        layout->addWidget(content, 0, Qt::AlignHCenter);
+        layout->addLayout(centre);
     }
     if (footer) {
         layout->addSpacing(8);

@@ -286,13 +286,15 @@ void applyCardShadow(QWidget* card, const ThemeData& t) {
 
 void applyTheme(QWidget* widget, const ThemeData& t) {
     ensureAppFonts();
+    // The style sheet first: re-polishing puts back the palette a widget had before its sheet,
+    // so a palette set earlier would be lost on a theme change.
+    widget->setStyleSheet(styleSheetFor(t));
     widget->setPalette(paletteFor(t));
     QFont font = widget->font();
     font.setFamily(t.fontFamily);
     widget->setFont(font);
     widget->setAutoFillBackground(true);
     widget->setProperty("lumiDark", t.isDark());
-    widget->setStyleSheet(styleSheetFor(t));
     const auto children = widget->findChildren<QWidget*>();
     for (QWidget* child : children) {
         if (child->inherits("engine::AppBar")) {

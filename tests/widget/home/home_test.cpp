@@ -167,14 +167,24 @@ TEST_F(HomeTest, ThemeSwitchTwiceRestoresScreenAndStore) {
     const auto appBarColour = [&] {
         return appBar->grab().toImage().pixelColor(appBar->width() / 2, 4).rgb();
     };
+    // Between the tiles the page background shows.
+    const auto pageColour = [&] {
+        auto* grid = home->findChild<QWidget*>("homeGrid");
+        const QPoint gap = grid->mapTo(home, QPoint(4, 4));
+        return home->grab().toImage().pixelColor(gap * home->devicePixelRatioF()).rgb();
+    };
     EXPECT_EQ(toggle->property("themeIcon").toString(), "light_mode");
     EXPECT_EQ(appBarColour(), QColor(0xFF455A64).rgb());
+    EXPECT_EQ(pageColour(), QColor(0xFFD7D9DB).rgb());
 
     QTest::mouseClick(toggle, Qt::LeftButton);
     EXPECT_TRUE(home->isDarkMode());
     EXPECT_EQ(toggle->property("themeIcon").toString(), "dark_mode");
     ASSERT_TRUE(waitUntil([&] { return lumi::settings::isDarkMode(settings()); }));
     EXPECT_EQ(appBarColour(), QColor(0xFF252525).rgb());
+    // Once the old look has faded out.
+    EXPECT_TRUE(waitUntil([&] { return pageColour() == QColor(0xFF181818).rgb(); }))
+        << std::hex << pageColour();
 
     QTest::mouseClick(toggle, Qt::LeftButton);
     EXPECT_FALSE(home->isDarkMode());

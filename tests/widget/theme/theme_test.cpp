@@ -84,6 +84,15 @@ TEST_F(ThemeTest, ScreenBelowHomeDrawsPageAndAppBarInItsTheme) {
     }
 }
 
+TEST_F(ThemeTest, ThemingAgainReplacesTheEarlierTheme) {
+    Screen screen(lumi::lightTheme());
+    lumi::applyTheme(&screen.page, lumi::darkTheme());
+    EXPECT_EQ(pixelAt(&screen.page, {200, 250}), 0xFF181818u);
+    EXPECT_EQ(pixelAt(&screen.page, {390, 10}), 0xFF252525u);
+    lumi::applyTheme(&screen.page, lumi::lightTheme());
+    EXPECT_EQ(pixelAt(&screen.page, {200, 250}), 0xFFD7D9DBu);
+}
+
 TEST_F(ThemeTest, DarkConfirmationDialogHasDarkBackgroundAndDialogText) {
     QDialog dialog;
     lumi::setRole(&dialog, lumi::role::dialog);
