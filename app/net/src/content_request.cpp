@@ -1,14 +1,12 @@
 #include "net/content_request.h"
 
-#include <qcoro/qcoronetworkreply.h>
+#include <qcoro/qcorosignal.h>
 #include <QDeadlineTimer>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QTimer>
 #include <memory>
 
 #include "build_settings.h"
+#include "http_exchange.h"
 #include "net/text_decoding.h"
 
 namespace lumi::net {
@@ -52,32 +50,22 @@ struct Exchange {
     QByteArray body;
 };
 
-// One request on a client of its own, closed when the exchange is over, so no connection is
-// kept or shared.
+// One request on a connection of its own, closed when the exchange is over, so no connection
+// is kept or shared.
 QCoro::Task<Exchange> exchangeOnce(QByteArray method, QUrl url, QByteArray body,
                                    QByteArray appHeader, bool hasBody,
                                    std::optional<QDeadlineTimer> deadline) {
-    QNetworkAccessManager client;
-    client.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-    client.setAutoDeleteReplies(false);
-
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::ManualRedirectPolicy);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
-                         QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    request.setTransferTimeout(int(std::chrono::milliseconds(kInactivityLimit).count()));
+    HttpExchange::HeaderList headers;
     if (!appHeader.isEmpty()) {
-        request.setRawHeader("x-app-token", appHeader);
+        headers.append(qMakePair(QByteArray("x-app-token"), appHeader));
     }
     if (hasBody) {
-        request.setHeader(QNetworkRequest::ContentTypeHeader,
-                          QByteArrayLiteral("application/json; charset=utf-8"));
+        headers.append(
+            qMakePair(QByteArray("content-type"), QByteArray("application/json; charset=utf-8")));
     }
-
-    std::unique_ptr<QNetworkReply> reply(hasBody ? client.sendCustomRequest(request, method, body)
-                                                 : client.sendCustomRequest(request, method));
+    const int inactivityMs = int(std::chrono::milliseconds(kInactivityLimit).count());
+    auto exchange =
+        std::make_unique<HttpExchange>(method, url, headers, body, hasBody, inactivityMs);
 
     bool timedOut = false;
     QTimer limit;
@@ -87,29 +75,32 @@ QCoro::Task<Exchange> exchangeOnce(QByteArray method, QUrl url, QByteArray body,
             throw RequestError(RequestError::Kind::TimeLimit, QStringLiteral("time limit"));
         }
         limit.setSingleShot(true);
-        QObject::connect(&limit, &QTimer::timeout, reply.get(), [&timedOut, &reply] {
+        QObject::connect(&limit, &QTimer::timeout, exchange.get(), [&timedOut, &exchange] {
             timedOut = true;
-            reply->abort();
+            exchange->abort(QStringLiteral("time limit"));
         });
         limit.start(int(remaining));
     }
 
-    co_await reply.get();
+    HttpExchange* raw = exchange.get();
+    raw->start();
+    co_await qCoro(raw, &HttpExchange::finished);
     limit.stop();
 
+    const HttpExchange::Result& result = exchange->result();
     if (timedOut) {
         throw RequestError(RequestError::Kind::TimeLimit,
                            QStringLiteral("no answer from %1 in time").arg(url.host()));
     }
-    Exchange exchange;
-    exchange.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (exchange.status == 0) {
-        throw RequestError(RequestError::Kind::Network, reply->errorString());
+    if (!result.complete) {
+        throw RequestError(RequestError::Kind::Network, result.error);
     }
-    exchange.contentType = reply->rawHeader("Content-Type");
-    exchange.location = reply->rawHeader("Location");
-    exchange.body = reply->readAll();
-    co_return exchange;
+    Exchange out;
+    out.status = result.status;
+    out.contentType = result.header("Content-Type");
+    out.location = result.header("Location");
+    out.body = result.body;
+    co_return out;
 }
 
 bool isRedirect(int status) {

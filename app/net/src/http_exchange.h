@@ -1,0 +1,78 @@
+// One HTTP/1.1 request and its response on a connection of its own. Written by hand rather than
+// with QNetworkAccessManager because that one re-sends a request on its own when a connection
+// closes before an answer, and a request here is never repeated.
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QString>
+#include <QTimer>
+#include <QUrl>
+#include <memory>
+
+class QTcpSocket;
+
+namespace lumi::net {
+
+class HttpExchange : public QObject {
+    Q_OBJECT
+
+  public:
+    using HeaderList = QList<QPair<QByteArray, QByteArray>>;
+
+    struct Result {
+        bool complete = false;  // a whole response arrived
+        QString error;          // why not, otherwise
+        int status = 0;
+        HeaderList headers;
+        QByteArray body;
+
+        QByteArray header(const QByteArray& name) const;  // first value; name without case
+    };
+
+    // `headers` are sent as given, after "host", "user-agent" and "connection"; a body, when
+    // there is one, gets its "content-length".
+    HttpExchange(QByteArray method, QUrl url, HeaderList headers, QByteArray body, bool hasBody,
+                 int inactivityLimitMs);
+    ~HttpExchange() override;
+
+    void start();
+    // Ends the exchange at once as a failure with this reason.
+    void abort(const QString& reason);
+
+    const Result& result() const { return result_; }
+
+  signals:
+    // Emitted once, from the event loop (never from inside a socket signal), so the receiver may
+    // delete the exchange.
+    void finished();
+
+  private:
+    enum class Stage { Head, Body, ChunkSize, ChunkData, Trailers, UntilClose, Done };
+
+    void onReadyRead();
+    void onClosed();
+    void parse();
+    bool parseHead();
+    void succeed();
+    void fail(const QString& reason);
+
+    QByteArray method_;
+    QUrl url_;
+    HeaderList headers_;
+    QByteArray body_;
+    bool hasBody_;
+    std::unique_ptr<QTcpSocket> socket_;
+    QTimer idle_;
+
+    QByteArray buffer_;
+    qsizetype position_ = 0;
+    Stage stage_ = Stage::Head;
+    qint64 remaining_ = 0;  // of the body or the current chunk
+    bool ended_ = false;
+    Result result_;
+};
+
+}  // namespace lumi::net

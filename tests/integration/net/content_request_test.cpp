@@ -1,0 +1,368 @@
+// The content-server client against the real local server: charsets, the address rule, the
+// application header, redirects, time limits, no retries, the POST body and the connectivity
+// check.
+#include <gtest/gtest.h>
+
+#include <qcoro/qcorotask.h>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <memory>
+#include <optional>
+
+#include "build_settings.h"
+#include "net/connectivity.h"
+#include "net/content_request.h"
+#include "test_server.h"
+
+namespace {
+
+using lumi::net::AppHeader;
+using lumi::net::Reply;
+using lumi::net::RequestError;
+using lumi::test::TestServer;
+using namespace std::chrono_literals;
+
+struct Outcome {
+    std::optional<Reply> reply;
+    std::optional<RequestError::Kind> error;
+    QString message;
+};
+
+QCoro::Task<Outcome> capture(QCoro::Task<Reply> task) {
+    Outcome outcome;
+    try {
+        outcome.reply = co_await task;
+    } catch (const RequestError& e) {
+        outcome.error = e.kind();
+        outcome.message = QString::fromStdString(e.what());
+    }
+    co_return outcome;
+}
+
+Outcome run(QCoro::Task<Reply> task) {
+    return QCoro::waitFor(capture(std::move(task)));
+}
+
+QByteArray headerOf(const QJsonObject& received, const QByteArray& name, int* count = nullptr) {
+    QByteArray value;
+    int seen = 0;
+    for (const auto& entry : received.value("headers").toArray()) {
+        const QJsonArray pair = entry.toArray();
+        if (pair[0].toString().toLatin1().compare(name, Qt::CaseInsensitive) == 0) {
+            value = pair[1].toString().toLatin1();
+            ++seen;
+        }
+    }
+    if (count != nullptr) {
+        *count = seen;
+    }
+    return value;
+}
+
+QStringList headerNames(const QJsonObject& received) {
+    QStringList names;
+    for (const auto& entry : received.value("headers").toArray()) {
+        names.append(entry.toArray()[0].toString());
+    }
+    return names;
+}
+
+class ContentRequestTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        if (QCoreApplication::instance() == nullptr) {
+            static int argc = 1;
+            static char name[] = "net_content_request_test";
+            static char* argv[] = {name, nullptr};
+            new QCoreApplication(argc, argv);  // lives until the process ends
+        }
+        server = std::make_unique<TestServer>();
+        ASSERT_TRUE(server->ok());
+        build_settings::overrideForTesting(server->settings());
+    }
+    static void TearDownTestSuite() { server.reset(); }
+
+    void SetUp() override { ASSERT_TRUE(server && server->ok() && server->reset()); }
+
+    static QByteArray key() { return QByteArray::fromStdString(build_settings::current().appKey); }
+    static QByteArray token() {
+        return QByteArray::fromStdString(build_settings::current().appToken);
+    }
+
+    static inline std::unique_ptr<TestServer> server;
+};
+
+const QByteArray kUser = R"({"uid":"u1","name":"Asha","email":"asha@example.com"})";
+
+TEST_F(ContentRequestTest, BodyIsDecodedByTheCharsetOfItsContentType) {
+    const QByteArray utf8 = QStringLiteral("Ä€").toUtf8();  // C3 84 E2 82 AC
+    const QByteArray latin1 = "\xC4";                       // "Ä" in Latin-1, not UTF-8
+    const QString garbled = QString::fromLatin1(utf8);      // what Latin-1 makes of UTF-8
+    struct Case {
+        QByteArray contentType;  // "" sends no Content-Type at all
+        QByteArray body;
+        std::optional<QString> text;  // nullopt: the request fails with a decoding error
+    };
+    const Case cases[] = {
+        {"application/json; charset=utf-8", utf8, QStringLiteral("Ä€")},
+        {"application/json; charset=UTF-8", utf8, QStringLiteral("Ä€")},
+        {"application/json;charset=\"utf-8\"", utf8, QStringLiteral("Ä€")},
+        {"text/plain; charset=utf-8", "\xC3", std::nullopt},          // cut sequence
+        {"text/plain; charset=utf-8", "\xC0\x80", std::nullopt},      // overlong
+        {"text/plain; charset=utf-8", "\xED\xA0\x80", std::nullopt},  // surrogate
+        {"text/plain; charset=iso-8859-1", latin1, QStringLiteral("Ä")},
+        {"text/plain; charset=ISO_8859-1:1987", latin1, QStringLiteral("Ä")},
+        {"text/plain; charset=latin1", latin1, QStringLiteral("Ä")},
+        {"text/plain; charset=l1", latin1, QStringLiteral("Ä")},
+        {"text/plain; charset=CP819", latin1, QStringLiteral("Ä")},
+        {"text/plain; charset=csISOLatin1", latin1, QStringLiteral("Ä")},
+        {"text/plain; charset=us-ascii", "plain", QStringLiteral("plain")},
+        {"text/plain; charset=ANSI_X3.4-1968", "plain", QStringLiteral("plain")},
+        {"text/plain; charset=csASCII", "plain", QStringLiteral("plain")},
+        {"text/plain; charset=us-ascii", latin1, std::nullopt},
+        {"text/plain; charset=koi8-r", latin1, QStringLiteral("Ä")},  // unknown: Latin-1
+        {"text/plain", utf8, garbled},
+        {"", utf8, garbled},
+        // JSON is UTF-8 unless it says otherwise; Latin-1 only when the bytes are not UTF-8.
+        {"application/json", utf8, QStringLiteral("Ä€")},
+        {"application/json", latin1, QStringLiteral("Ä")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.contentType.isEmpty() ? "(no Content-Type)" : c.contentType.constData());
+        ASSERT_TRUE(server->setFault("/Winupdate.txt",
+                                     {{"contentType", QString::fromLatin1(c.contentType)},
+                                      {"bodyBase64", QString::fromLatin1(c.body.toBase64())}}));
+        const Outcome outcome = run(lumi::net::get(lumi::net::contentAddress("/Winupdate.txt")));
+        if (c.text) {
+            ASSERT_TRUE(outcome.reply) << outcome.message.toStdString();
+            EXPECT_EQ(outcome.reply->text, *c.text);
+        } else {
+            EXPECT_EQ(outcome.error, RequestError::Kind::Decoding);
+        }
+    }
+}
+
+TEST_F(ContentRequestTest, BodyOfAFailureStatusIsNotDecoded) {
+    ASSERT_TRUE(server->setFault(
+        "/Winupdate.txt",
+        {{"status", 500}, {"contentType", "text/plain; charset=utf-8"}, {"bodyBase64", "wA=="}}));
+    const Outcome outcome = run(lumi::net::get(lumi::net::contentAddress("/Winupdate.txt")));
+    ASSERT_TRUE(outcome.reply);
+    EXPECT_EQ(outcome.reply->status, 500);
+    EXPECT_FALSE(outcome.reply->isSuccess());
+}
+
+TEST_F(ContentRequestTest, QueryReachesTheServerAsTheAddressRuleSays) {
+    struct Case {
+        QString value;
+        bool encode;
+        QString query;  // as it arrives
+    };
+    const Case cases[] = {
+        {QStringLiteral("Indian Polity"), false, QStringLiteral("sub=Indian%20Polity")},
+        {QStringLiteral("Indian Polity"), true, QStringLiteral("sub=Indian%20Polity")},
+        {QStringLiteral("a&b=c+d/e?f"), false, QStringLiteral("sub=a&b=c+d/e?f")},
+        {QStringLiteral("a&b=c+d/e?f"), true, QStringLiteral("sub=a%26b%3Dc%2Bd%2Fe%3Ff")},
+        {QStringLiteral("(x)!*'~_.-"), true, QStringLiteral("sub=(x)!*'~_.-")},
+        {QStringLiteral("भारत"), false, QStringLiteral("sub=%E0%A4%AD%E0%A4%BE%E0%A4%B0%E0%A4%A4")},
+        {QStringLiteral("भारत"), true, QStringLiteral("sub=%E0%A4%AD%E0%A4%BE%E0%A4%B0%E0%A4%A4")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value.toStdString() + (c.encode ? " (encoded)" : ""));
+        ASSERT_TRUE(server->reset());
+        const QUrl url = lumi::net::contentAddress("/Winupdate.txt",
+                                                   {{QStringLiteral("sub"), c.value, c.encode}});
+        const Outcome outcome = run(lumi::net::get(url));
+        ASSERT_TRUE(outcome.reply) << outcome.message.toStdString();
+        const QJsonArray received = server->received("/Winupdate.txt");
+        ASSERT_EQ(received.size(), 1);
+        EXPECT_EQ(received[0].toObject().value("query").toString(), c.query);
+    }
+}
+
+TEST_F(ContentRequestTest, ApplicationHeaderPerRequest) {
+    struct Case {
+        const char* name;
+        AppHeader header;
+        int status;
+        QByteArray value;  // empty: no header at all
+    };
+    // "/add_user.php" wants the key.
+    const Case cases[] = {
+        {"key", AppHeader::Key, 200, key()},
+        {"token", AppHeader::AppToken, 401, token()},
+        {"none", AppHeader::None, 401, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(server->reset());
+        const Outcome outcome =
+            run(lumi::net::postJson(lumi::net::contentAddress("/add_user.php"), kUser, c.header));
+        ASSERT_TRUE(outcome.reply) << outcome.message.toStdString();
+        EXPECT_EQ(outcome.reply->status, c.status);
+        EXPECT_EQ(outcome.reply->isSuccess(), c.status == 200);
+
+        const QJsonArray received = server->received("/add_user.php");
+        ASSERT_EQ(received.size(), 1);
+        int count = 0;
+        EXPECT_EQ(headerOf(received[0].toObject(), "X-App-Token", &count), c.value);
+        EXPECT_EQ(count, c.value.isEmpty() ? 0 : 1);
+        if (!c.value.isEmpty()) {
+            EXPECT_TRUE(headerNames(received[0].toObject()).contains("x-app-token"));
+        }
+    }
+}
+
+TEST_F(ContentRequestTest, PostCarriesUtf8JsonWithItsCharset) {
+    const QString name = QStringLiteral("Ünal ☀ भारत");
+    const QJsonObject user{{"uid", "u9"}, {"name", name}, {"email", "u9@example.com"}};
+    const Outcome outcome = run(lumi::net::postJson(lumi::net::contentAddress("/add_user.php"),
+                                                    QJsonDocument(user), AppHeader::Key));
+    ASSERT_TRUE(outcome.reply) << outcome.message.toStdString();
+    EXPECT_EQ(outcome.reply->status, 200);
+
+    const QJsonArray received = server->received("/add_user.php");
+    ASSERT_EQ(received.size(), 1);
+    const QJsonObject request = received[0].toObject();
+    EXPECT_EQ(request.value("method").toString(), QStringLiteral("POST"));
+    EXPECT_EQ(headerOf(request, "Content-Type"), "application/json; charset=utf-8");
+    const QByteArray body =
+        QByteArray::fromBase64(request.value("bodyBase64").toString().toLatin1());
+    EXPECT_TRUE(body.contains(name.toUtf8()));
+    EXPECT_EQ(QJsonDocument::fromJson(body).object(), user);
+    EXPECT_EQ(headerOf(request, "Content-Length"), QByteArray::number(body.size()));
+    EXPECT_TRUE(headerOf(request, "Transfer-Encoding").isEmpty());
+}
+
+TEST_F(ContentRequestTest, FiveRedirectsAreFollowedAndSixFail) {
+    struct Case {
+        bool post;
+        int redirects;
+        bool succeeds;
+    };
+    const Case cases[] = {{false, 5, true}, {false, 6, false}, {true, 5, true}, {true, 6, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE((c.post ? "POST, " : "GET, ") + std::to_string(c.redirects));
+        ASSERT_TRUE(server->reset());
+        const QString path =
+            c.post ? QStringLiteral("/add_user.php") : QStringLiteral("/Winupdate.txt");
+        ASSERT_TRUE(server->setFault(path, {{"redirects", c.redirects}}));
+        const QUrl url = lumi::net::contentAddress(path);
+        const Outcome outcome =
+            run(c.post ? lumi::net::postJson(url, kUser, AppHeader::Key) : lumi::net::get(url));
+        const QJsonArray received = server->received(path);
+        if (c.succeeds) {
+            ASSERT_TRUE(outcome.reply) << outcome.message.toStdString();
+            EXPECT_EQ(outcome.reply->status, 200);
+            ASSERT_EQ(received.size(), 1);
+            // Same origin: the header and the body make it to the end of the chain.
+            if (c.post) {
+                EXPECT_EQ(headerOf(received[0].toObject(), "X-App-Token"), key());
+                EXPECT_EQ(received[0].toObject().value("body").toString().toUtf8(), kUser);
+            } else {
+                EXPECT_EQ(outcome.reply->text.trimmed(), QStringLiteral("1.0.4"));
+            }
+        } else {
+            EXPECT_EQ(outcome.error, RequestError::Kind::TooManyRedirects);
+            EXPECT_TRUE(received.isEmpty());
+        }
+    }
+}
+
+TEST_F(ContentRequestTest, HeaderIsNotForwardedToAnotherOrigin) {
+    TestServer other;
+    ASSERT_TRUE(other.ok());
+    ASSERT_TRUE(
+        server->setFault("/add_user.php", {{"redirects", 2}, {"redirectTo", other.baseUrl()}}));
+
+    const Outcome outcome =
+        run(lumi::net::postJson(lumi::net::contentAddress("/add_user.php"), kUser, AppHeader::Key));
+    ASSERT_TRUE(outcome.reply) << outcome.message.toStdString();
+    EXPECT_EQ(outcome.reply->status, 401);  // the other server wants the key it did not get
+
+    const QJsonArray received = other.received("/add_user.php");
+    ASSERT_EQ(received.size(), 1);
+    int count = -1;
+    EXPECT_TRUE(headerOf(received[0].toObject(), "X-App-Token", &count).isEmpty());
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(received[0].toObject().value("body").toString().toUtf8(), kUser);
+}
+
+TEST_F(ContentRequestTest, TimeLimitEndsASlowRequest) {
+    ASSERT_TRUE(server->setFault("/Winupdate.txt", {{"delayMs", 12000}}));
+    QElapsedTimer clock;
+    clock.start();
+    const Outcome late =
+        run(lumi::net::get(lumi::net::contentAddress("/Winupdate.txt"), AppHeader::None, 10s));
+    const qint64 elapsed = clock.elapsed();
+    EXPECT_EQ(late.error, RequestError::Kind::TimeLimit);
+    // Bounds only: the limit, not the server's delay, ended the request.
+    EXPECT_GE(elapsed, 9500);
+    EXPECT_LT(elapsed, 11900);
+
+    ASSERT_TRUE(server->setFault("/Winupdate.txt", {{"delayMs", 300}}));
+    const Outcome inTime =
+        run(lumi::net::get(lumi::net::contentAddress("/Winupdate.txt"), AppHeader::None, 10s));
+    ASSERT_TRUE(inTime.reply) << inTime.message.toStdString();
+    EXPECT_EQ(inTime.reply->status, 200);
+}
+
+TEST_F(ContentRequestTest, FailuresAreNotRetried) {
+    struct Case {
+        const char* name;
+        QJsonObject fault;
+        std::optional<RequestError::Kind> error;
+        int status;
+    };
+    const Case cases[] = {
+        {"cut", {{"cut", true}}, RequestError::Kind::Network, 0},
+        {"status 500", {{"status", 500}}, std::nullopt, 500},
+        {"status 404", {{"status", 404}}, std::nullopt, 404},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool post : {false, true}) {
+            ASSERT_TRUE(server->reset());
+            const QString path =
+                post ? QStringLiteral("/add_user.php") : QStringLiteral("/Winupdate.txt");
+            ASSERT_TRUE(server->setFault(path, c.fault));
+            const QUrl url = lumi::net::contentAddress(path);
+            const Outcome outcome =
+                run(post ? lumi::net::postJson(url, kUser, AppHeader::Key) : lumi::net::get(url));
+            EXPECT_EQ(outcome.error, c.error) << (post ? "POST" : "GET");
+            if (!c.error) {
+                ASSERT_TRUE(outcome.reply);
+                EXPECT_EQ(outcome.reply->status, c.status);
+            }
+            EXPECT_EQ(server->received(path).size(), 1) << (post ? "POST" : "GET");
+        }
+    }
+}
+
+TEST_F(ContentRequestTest, NoServerIsANetworkError) {
+    // A port that was just free: nothing listens there.
+    quint16 closedPort = 0;
+    {
+        TestServer gone;
+        ASSERT_TRUE(gone.ok());
+        closedPort = gone.port();
+    }
+    const Outcome outcome = run(
+        lumi::net::get(QUrl(QStringLiteral("http://127.0.0.1:%1/Winupdate.txt").arg(closedPort))));
+    EXPECT_EQ(outcome.error, RequestError::Kind::Network);
+
+    const Outcome notHttp = run(lumi::net::get(QUrl(QStringLiteral("file:///etc/hostname"))));
+    EXPECT_EQ(notHttp.error, RequestError::Kind::Address);
+}
+
+TEST_F(ContentRequestTest, ConnectivityCheckByDnsLookup) {
+    EXPECT_TRUE(QCoro::waitFor(lumi::net::isInternetConnected(QStringLiteral("localhost"))));
+    // Names that no resolver can answer; the lookup fails without reaching any network.
+    for (const QString& host : {QString(), QStringLiteral("a..b"), QStringLiteral("bad host")}) {
+        EXPECT_FALSE(QCoro::waitFor(lumi::net::isInternetConnected(host))) << host.toStdString();
+    }
+}
+
+}  // namespace
