@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLocale>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPainter>
@@ -357,6 +358,7 @@ HomeScreen::HomeScreen(bool isDarkMode, store::Box& settingsBox, QWidget* parent
       _settingsBox(&settingsBox),
       startTimer_(new QTimer(this)) {
     setObjectName("HomeScreen");
+    setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
     user_ = currentUserNow();
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

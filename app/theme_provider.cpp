@@ -258,6 +258,13 @@ QString styleSheetFor(const ThemeData& t) {
                      .arg(t.dialog.radius);
     rules << sel("QLabel", role::dialogTitle) + " { " + fontCss(t.dialog.title) + " }";
     rules << sel("QLabel", role::dialogContent) + " { " + fontCss(t.dialog.content) + " }";
+    // Dialogs opened over a themed screen (the engine layer's message dialogs name their labels
+    // "dialogTitle" and "dialogText").
+    rules << QStringLiteral("QDialog { background-color: %1; }").arg(css(t.dialog.background));
+    rules << "QDialog QLabel#dialogTitle { " + fontCss(t.dialog.title) + " }";
+    rules << "QDialog QLabel#dialogText { " + fontCss(t.dialog.content) + " }";
+    rules << "QDialog QPushButton { background: transparent; border: none; padding: 8px 12px; " +
+                 fontCss(t.textButton) + " }";
     // The engine layer's own app bar and snack-bar take the same looks.
     rules
         << QStringLiteral("engine--AppBar { background-color: %1; }").arg(css(t.appBar.background));

@@ -7,10 +7,14 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QTest>
 #include <QVBoxLayout>
+
+#include <QCoro/QCoroTask>
 
 #include <gtest/gtest.h>
 
+#include "engine/dialogs.h"
 #include "icons.h"
 #include "theme_provider.h"
 
@@ -93,25 +97,38 @@ TEST_F(ThemeTest, ThemingAgainReplacesTheEarlierTheme) {
     EXPECT_EQ(pixelAt(&screen.page, {200, 250}), 0xFFD7D9DBu);
 }
 
-TEST_F(ThemeTest, DarkConfirmationDialogHasDarkBackgroundAndDialogText) {
-    QDialog dialog;
-    lumi::setRole(&dialog, lumi::role::dialog);
-    auto* layout = new QVBoxLayout(&dialog);
-    auto* title = new QLabel("Delete Account");
-    auto* content = new QLabel("Are you sure?");
-    lumi::setRole(title, lumi::role::dialogTitle);
-    lumi::setRole(content, lumi::role::dialogContent);
-    layout->addWidget(title);
-    layout->addWidget(content);
-    lumi::applyTheme(&dialog, lumi::darkTheme());
-    dialog.resize(300, 160);
-    dialog.show();
-
-    EXPECT_EQ(pixelAt(&dialog, {150, 150}), 0xFF232323u);
-    EXPECT_EQ(content->palette().color(QPalette::WindowText), QColor(Qt::white));
-    EXPECT_NEAR(pixelSize(content->font()), 16.5, 0.01);
-    EXPECT_NEAR(pixelSize(title->font()), 21.0, 0.01);
-    EXPECT_EQ(QFontInfo(content->font()).family(), "DM Sans");
+TEST_F(ThemeTest, ConfirmationDialogOverAScreenTakesTheDialogLook) {
+    struct Case {
+        bool isDarkMode;
+        QRgb background;
+        QColor text;
+        QColor title;
+    };
+    const Case cases[] = {{true, 0xFF232323, Qt::white, Qt::white},
+                          {false, 0xFFFFFFFF, QColor(0xFF0A0A0A), Qt::black}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.isDarkMode);
+        Screen screen(lumi::themeFor(c.isDarkMode));
+        auto answer = engine::showConfirmDialog(&screen.page, "Delete Account",
+                                                "Are you sure you want to delete your account?",
+                                                "Delete", "Cancel");
+        QDialog* dialog = screen.page.findChild<QDialog*>();
+        ASSERT_NE(dialog, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+        auto* title = dialog->findChild<QLabel*>("dialogTitle");
+        auto* text = dialog->findChild<QLabel*>("dialogText");
+        ASSERT_NE(title, nullptr);
+        ASSERT_NE(text, nullptr);
+        const QImage shot = dialog->grab().toImage();
+        EXPECT_EQ(shot.pixel(QPoint(2, 2) * dialog->devicePixelRatioF()), c.background);
+        EXPECT_EQ(text->palette().color(QPalette::WindowText), c.text);
+        EXPECT_EQ(title->palette().color(QPalette::WindowText), c.title);
+        EXPECT_NEAR(pixelSize(text->font()), 16.5, 0.01);
+        EXPECT_NEAR(pixelSize(title->font()), 21.0, 0.01);
+        EXPECT_EQ(QFontInfo(text->font()).family(), "DM Sans");
+        dialog->reject();
+        EXPECT_FALSE(QCoro::waitFor(std::move(answer)));
+    }
 }
 
 TEST_F(ThemeTest, RaisedButtonsAndCardsFollowTheTheme) {
