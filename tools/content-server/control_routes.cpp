@@ -4,7 +4,8 @@
 //        connection without a reply), "badJson" (a body that is not JSON), "noCharset" (drop the
 //        charset parameter), "contentType" (send this content type; "" sends none),
 //        "bodyBase64" (send these bytes), "redirects" (N redirects before the answer),
-//        "redirectTo" (loopback origin the last redirect points at).
+//        "redirectTo" (loopback origin the last redirect points at), "framing" ("length",
+//        "chunked" or "close": how the end of the body is marked).
 //   POST /__control/reset     clears faults, records and switched values.
 //   GET  /__control/received?path=/add_user.php
 //        what arrived at a path: [{"method","path","query","headers":[[name,value]],

@@ -76,6 +76,15 @@ std::optional<Fault> Fault::fromJson(const QJsonObject& object, QString* error) 
         }
         fault.body = *decoded;
     }
+    const QString framing = object.value(QLatin1String("framing")).toString();
+    if (framing == QLatin1String("chunked")) {
+        fault.framing = Fault::Framing::Chunked;
+    } else if (framing == QLatin1String("close")) {
+        fault.framing = Fault::Framing::Close;
+    } else if (object.contains(QLatin1String("framing")) && framing != QLatin1String("length")) {
+        *error = QStringLiteral("\"framing\" must be \"length\", \"chunked\" or \"close\"");
+        return std::nullopt;
+    }
     fault.redirectTo = object.value(QLatin1String("redirectTo")).toString();
     if (!fault.redirectTo.isEmpty() && !isLoopbackOrigin(fault.redirectTo)) {
         *error = QStringLiteral("\"redirectTo\" must be an http origin on loopback");

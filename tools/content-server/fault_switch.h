@@ -17,6 +17,8 @@ struct Fault {
     std::optional<QByteArray> body;         // send these bytes instead of the real body
     int redirects = 0;                      // answer with this many redirects, then the answer
     QString redirectTo;  // origin that the last redirect points at (default: this server)
+    // How the body is delimited: by "Content-Length" (default), in chunks, or by closing.
+    enum class Framing { Length, Chunked, Close } framing = Framing::Length;
 
     // Reads the JSON form used by POST /__control/fault; nullopt and a message when malformed.
     static std::optional<Fault> fromJson(const QJsonObject& object, QString* error);

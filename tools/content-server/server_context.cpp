@@ -269,7 +269,8 @@ void ServerContext::serve(QTcpSocket* socket, const Request& request, int redire
         }
         delayMs = fault->delayMs;
     }
-    send(socket, request, std::move(reply), delayMs);
+    send(socket, request, std::move(reply), delayMs,
+         fault != nullptr ? fault->framing : Fault::Framing::Length);
 }
 
 void ServerContext::redirect(QTcpSocket* socket, const Request& request, const Fault& fault,
@@ -295,7 +296,8 @@ void ServerContext::redirect(QTcpSocket* socket, const Request& request, const F
     send(socket, request, std::move(reply), 0);
 }
 
-void ServerContext::send(QTcpSocket* socket, const Request& request, Reply reply, int delayMs) {
+void ServerContext::send(QTcpSocket* socket, const Request& request, Reply reply, int delayMs,
+                         Fault::Framing framing) {
     log(QStringLiteral("%1 %2 -> %3")
             .arg(QString::fromLatin1(request.method), request.path)
             .arg(reply.status));
@@ -307,7 +309,11 @@ void ServerContext::send(QTcpSocket* socket, const Request& request, Reply reply
     if (!reply.contentType.isEmpty()) {
         bytes += "Content-Type: " + reply.contentType + "\r\n";
     }
-    bytes += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
+    if (framing == Fault::Framing::Length) {
+        bytes += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
+    } else if (framing == Fault::Framing::Chunked) {
+        bytes += "Transfer-Encoding: chunked\r\n";
+    }
     for (const auto& [name, value] : reply.headers) {
         bytes += name + ": " + value + "\r\n";
     }
@@ -315,7 +321,18 @@ void ServerContext::send(QTcpSocket* socket, const Request& request, Reply reply
     // a late (delayed) answer from mixing with the next request.
     bytes += "Connection: close\r\n\r\n";
     if (request.method != "HEAD") {
-        bytes += reply.body;
+        if (framing == Fault::Framing::Chunked) {
+            // Small chunks, one with an extension, and a trailer: what a client must skip.
+            constexpr qsizetype kChunk = 7;
+            for (qsizetype at = 0; at < reply.body.size(); at += kChunk) {
+                const QByteArray piece = reply.body.mid(at, kChunk);
+                bytes += QByteArray::number(piece.size(), 16) + (at == 0 ? ";part=1" : "") +
+                         "\r\n" + piece + "\r\n";
+            }
+            bytes += "0\r\nX-Trailer: end\r\n\r\n";
+        } else {
+            bytes += reply.body;
+        }
     }
     // Written after the HTTP server has finished with the request; the socket as context drops
     // the write when the client has gone away in the meantime.

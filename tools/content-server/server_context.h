@@ -94,7 +94,8 @@ class ServerContext {
     void serve(QTcpSocket* socket, const Request& request, int redirectsLeft);
     void redirect(QTcpSocket* socket, const Request& request, const Fault& fault,
                   int redirectsLeft);
-    void send(QTcpSocket* socket, const Request& request, Reply reply, int delayMs);
+    void send(QTcpSocket* socket, const Request& request, Reply reply, int delayMs,
+              Fault::Framing framing = Fault::Framing::Length);
 
     QHttpServer& server_;
     QString dataDir_;

@@ -144,6 +144,27 @@ TEST_F(ContentRequestTest, BodyIsDecodedByTheCharsetOfItsContentType) {
     }
 }
 
+TEST_F(ContentRequestTest, BodyArrivesWholeWhateverItsFraming) {
+    QByteArray large;
+    for (int i = 0; large.size() < 300 * 1024; ++i) {
+        large += "{\"Qno\":\"" + QByteArray::number(i) + "\",\"Question\":\"भारत\"},";
+    }
+    for (const char* framing : {"length", "chunked", "close"}) {
+        for (const QByteArray& body : {QByteArray(), QByteArray("[1]"), large}) {
+            SCOPED_TRACE(std::string(framing) + ", " + std::to_string(body.size()) + " bytes");
+            ASSERT_TRUE(server->setFault("/Winupdate.txt",
+                                         {{"framing", framing},
+                                          {"contentType", "application/json; charset=utf-8"},
+                                          {"bodyBase64", QString::fromLatin1(body.toBase64())}}));
+            const Outcome outcome =
+                run(lumi::net::get(lumi::net::contentAddress("/Winupdate.txt")));
+            ASSERT_TRUE(outcome.reply) << outcome.message.toStdString();
+            EXPECT_EQ(outcome.reply->body, body);
+            EXPECT_EQ(outcome.reply->text, QString::fromUtf8(body));
+        }
+    }
+}
+
 TEST_F(ContentRequestTest, BodyOfAFailureStatusIsNotDecoded) {
     ASSERT_TRUE(server->setFault(
         "/Winupdate.txt",

@@ -52,7 +52,8 @@ class TestServer {
 
     // Control calls; each returns whether the server accepted it.
     // Fault keys: "status", "delayMs", "cut", "badJson", "noCharset", "contentType",
-    // "bodyBase64", "redirects", "redirectTo" (see tools/content-server/control_routes.cpp).
+    // "bodyBase64", "redirects", "redirectTo", "framing" (see
+    // tools/content-server/control_routes.cpp).
     bool setFault(const QString& path, const QJsonObject& fault);
     bool reset();
     bool setVersion(const QString& version);
