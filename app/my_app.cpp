@@ -245,6 +245,11 @@ _MyAppState::~_MyAppState() {
     if (endBranchSubscription_) {
         endBranchSubscription_();
     }
+    // Only at the end of the process in the program; a root made again in the same process
+    // (tests) must not reconcile through a store that is gone.
+    if (endReconciliation_) {
+        endReconciliation_();
+    }
 }
 
 void _MyAppState::_checkForUpdate() {
@@ -256,9 +261,9 @@ void _MyAppState::_checkAuthState() {
     if (!rootAuth().authStateChanges) {
         return;
     }
-    // Kept for the life of the process: every sign-in change reconciles the stored user id.
+    // Kept for the life of the root: every sign-in change reconciles the stored user id.
     store::Store* store = &app_.store();
-    rootAuth().authStateChanges([store](std::optional<auth::User> user) {
+    endReconciliation_ = rootAuth().authStateChanges([store](std::optional<auth::User> user) {
         runWithoutWaiting(updateUserIdInSettings(*store, std::move(user)),
                           "Reconciling the signed-in user");
     });

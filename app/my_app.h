@@ -148,6 +148,7 @@ class _MyAppState : public QWidget {
     quint64 drawGeneration_ = 0;
     quint64 branchSubscription_ = 0;
     std::function<void()> endBranchSubscription_;
+    std::function<void()> endReconciliation_;
 };
 
 }  // namespace lumi

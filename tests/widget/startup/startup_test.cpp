@@ -1,0 +1,510 @@
+// Starts the application the way the entry does, against a temporary data and config home, and
+// looks at what the store holds and what the root shows.
+#include "my_app.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <map>
+#include <memory>
+
+#include <QCoro/QCoroTask>
+
+#include "box_setup.h"
+#include "encryption_manager.h"
+#include "engine/navigator.h"
+#include "home.h"
+#include "login_page.h"
+#include "lumi/store/app_support_dir.h"
+#include "lumi/store/box.h"
+#include "lumi/store/box_file.h"
+#include "lumi/store/store.h"
+#include "onboarding_screen.h"
+#include "os/data_protection.h"
+#include "settings_store.h"
+
+namespace {
+
+using lumi::_MyAppState;
+using lumi::MyApp;
+using lumi::store::Box;
+using lumi::store::Store;
+using Showing = _MyAppState::Showing;
+namespace key = lumi::settings_key;
+namespace prefs = lumi::settings;
+
+bool waitUntil(const std::function<bool()>& condition) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > 10000) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+// Lets queued work (unawaited writes, queued events) run.
+void settle() {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 50) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+}
+
+template <typename T>
+struct Outcome {
+    std::optional<T> value;
+    QString error;
+};
+
+// QCoro::waitFor does not come back from a task that throws, so the failure is caught here.
+template <typename T>
+QCoro::Task<Outcome<T>> capture(QCoro::Task<T> task) {
+    Outcome<T> outcome;
+    try {
+        T value = co_await std::move(task);
+        outcome.value = std::move(value);
+    } catch (const std::exception& e) {
+        outcome.error = QString::fromUtf8(e.what());
+    }
+    co_return outcome;
+}
+
+QCoro::Task<bool> done(QCoro::Task<> task) {
+    co_await std::move(task);
+    co_return true;
+}
+
+template <typename T>
+T await(QCoro::Task<T> task) {
+    Outcome<T> outcome = QCoro::waitFor(capture(std::move(task)));
+    EXPECT_TRUE(outcome.value) << outcome.error.toStdString();
+    return outcome.value.value_or(T{});
+}
+
+void await(QCoro::Task<> task) {
+    await(done(std::move(task)));
+}
+
+auth::User user(const char* uid) {
+    auth::User u;
+    u.uid = uid;
+    return u;
+}
+
+// The sign-in state of the default app: the current user, and a stream that first delivers the
+// user at the time of subscribing and then every change, each event queued as the plugin's are.
+class SignInState {
+  public:
+    void install() {
+        lumi::rootAuth().currentUser = [this] { return current_; };
+        lumi::rootAuth().authStateChanges = [this](auto onEvent) {
+            const int id = nextId_++;
+            listeners_[id] = onEvent;
+            deliver(id, current_);
+            return std::function<void()>([this, id] { listeners_.erase(id); });
+        };
+    }
+    ~SignInState() { lumi::rootAuth() = {}; }
+
+    void signIn(const char* uid) { change(user(uid)); }
+    void signOut() { change(std::nullopt); }
+    void setWithoutEvent(std::optional<auth::User> user) { current_ = std::move(user); }
+
+  private:
+    void change(std::optional<auth::User> user) {
+        current_ = user;
+        for (const auto& [id, listener] : listeners_) {
+            deliver(id, user);
+        }
+    }
+    void deliver(int id, std::optional<auth::User> user) {
+        QTimer::singleShot(0, [this, id, user] {
+            if (auto it = listeners_.find(id); it != listeners_.end()) {
+                it->second(user);
+            }
+        });
+    }
+
+    std::optional<auth::User> current_;
+    std::map<int, std::function<void(std::optional<auth::User>)>> listeners_;
+    int nextId_ = 1;
+};
+
+class StartUp : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        static int argc = 1;
+        static char name[] = "startup";
+        static char* argv[] = {name, nullptr};
+        if (!QApplication::instance()) {
+            new QApplication(argc, argv);
+        }
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(temp_.isValid());
+        qputenv("XDG_DATA_HOME", temp_.filePath("data").toUtf8());
+        qputenv("XDG_CONFIG_HOME", temp_.filePath("config").toUtf8());
+        home_ = QString::fromStdString(lumi::store::applicationSupportDirectory().string());
+        auth_.install();
+    }
+
+    void TearDown() override { stop(); }
+
+    lumi::SecureStorage keys() const { return lumi::SecureStorage::inApplicationSupport(); }
+
+    // One start of the program; gives the start-up's error, empty when the root runs.
+    QString start() {
+        stop();
+        store_ = std::make_unique<Store>();
+        const lumi::SecureStorage storage = keys();
+        Outcome<MyApp*> outcome =
+            QCoro::waitFor(capture(lumi::startUp(lumi::StartUpPlace{*store_, storage, home_})));
+        if (!outcome.value) {
+            return outcome.error;
+        }
+        app_.reset(*outcome.value);
+        app_->resize(1280, 720);
+        app_->show();
+        return {};
+    }
+
+    // The process ends: the root goes, the boxes close and their locks are released.
+    void stop() {
+        settle();
+        app_.reset();
+        store_.reset();
+    }
+
+    _MyAppState& root() const { return *app_->state(); }
+    bool rootShows(Showing what) const {
+        return waitUntil([&] { return app_ && root().showing() == what; });
+    }
+
+    Box& box(const char* name) const { return store_->box(name); }
+    Box& settings() const { return box(lumi::kSettingsBoxName); }
+
+    QByteArray fileOf(const char* boxName) const {
+        QFile file(QString::fromStdString(
+            lumi::store::BoxFile::boxPath(home_.toStdString(), Store::normaliseName(boxName))
+                .string()));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << boxName;
+        return file.readAll();
+    }
+
+    // The boxes that take a plain marker value: all but the settings box and those already
+    // typed by a record codec. The two encrypted ones are among them.
+    std::vector<const char*> markable() const {
+        std::vector<const char*> names;
+        for (const char* name : lumi::kUserSwitchWipeOrder) {
+            if (name != std::string(lumi::kSettingsBoxName) && !box(name).recordType()) {
+                names.push_back(name);
+            }
+        }
+        return names;
+    }
+    void markEveryBox() {
+        for (const char* name : markable()) {
+            await(box(name).put("marker", "kept"));
+        }
+    }
+    bool everyBoxMarked() const {
+        for (const char* name : markable()) {
+            if (!box(name).contains("marker")) {
+                return false;
+            }
+        }
+        return true;
+    }
+    bool everyBoxButSettingsEmpty() const {
+        for (const char* name : lumi::kUserSwitchWipeOrder) {
+            if (name != std::string(lumi::kSettingsBoxName) && !box(name).isEmpty()) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Puts values in the settings box before the program starts, as an earlier run would have.
+    void seedSettings(std::vector<std::pair<const char*, lumi::store::Value>> entries) {
+        QDir().mkpath(home_);
+        Store seed;
+        seed.setHome(home_.toStdString());
+        Box* box = await(seed.openBox(lumi::kSettingsBoxName));
+        ASSERT_NE(box, nullptr);
+        for (auto& [k, v] : entries) {
+            await(box->put(k, v));
+        }
+    }
+
+    QTemporaryDir temp_;
+    QString home_;
+    SignInState auth_;
+    std::unique_ptr<Store> store_;
+    std::unique_ptr<MyApp> app_;
+};
+
+const QRegularExpression kLocalIsoTime(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}$)");
+
+TEST_F(StartUp, AFirstStartOnACleanMachineMakesKeysAndBoxesAndShowsTheOnboarding) {
+    ASSERT_EQ(start(), "");
+
+    const QMap<QString, QString> stored = keys().readAll();
+    EXPECT_EQ(stored.keys(), (QStringList{"tests_key", "ulx_yds78"}));
+    for (const char* name : lumi::kUserSwitchWipeOrder) {
+        EXPECT_TRUE(store_->isBoxOpen(name)) << name;
+        EXPECT_TRUE(QFile::exists(QString::fromStdString(
+            lumi::store::BoxFile::boxPath(home_.toStdString(), Store::normaliseName(name))
+                .string())))
+            << name;
+    }
+    EXPECT_TRUE(box(lumi::box_name::tests).isEncrypted());
+    EXPECT_TRUE(box(lumi::box_name::pyq).isEncrypted());
+    EXPECT_TRUE(everyBoxButSettingsEmpty());
+
+    EXPECT_TRUE(kLocalIsoTime.match(settings().get(key::installDate).toQString()).hasMatch())
+        << settings().get(key::installDate).toText();
+    EXPECT_FALSE(settings().contains(key::userId));
+    EXPECT_TRUE(root().isDarkMode());
+    EXPECT_TRUE(root().isFirstLaunch());
+    ASSERT_TRUE(waitUntil([&] { return settings().contains(key::isDarkMode); }));
+    EXPECT_TRUE(settings().get(key::isDarkMode).toBool());
+
+    ASSERT_TRUE(rootShows(Showing::onboarding));
+    EXPECT_NE(qobject_cast<lumi::OnboardingScreen*>(root().shownScreen()), nullptr);
+    EXPECT_EQ(app_->windowTitle(), "Lumiprep");
+}
+
+TEST_F(StartUp, ASignedInUserWithoutAStoredIdIsRecordedWithoutAWipe) {
+    ASSERT_EQ(start(), "");
+    markEveryBox();
+    const QString installDate = settings().get(key::installDate).toQString();
+
+    auth_.setWithoutEvent(user("firebase-uid-abc1234"));
+    ASSERT_EQ(start(), "");
+    EXPECT_EQ(settings().get(key::userId).toQString(), "abc1234");
+    EXPECT_TRUE(everyBoxMarked());
+    EXPECT_EQ(settings().get(key::installDate).toQString(), installDate) << "not a first launch";
+    EXPECT_FALSE(root().isFirstLaunch());
+    ASSERT_TRUE(rootShows(Showing::home));
+    EXPECT_NE(qobject_cast<lumi::HomeScreen*>(root().shownScreen()), nullptr);
+}
+
+TEST_F(StartUp, TheSameUserAsStoredChangesNothing) {
+    auth_.setWithoutEvent(user("firebase-uid-abc1234"));
+    ASSERT_EQ(start(), "");
+    ASSERT_TRUE(rootShows(Showing::home));
+    markEveryBox();
+    stop();
+    const QByteArray settingsFile = fileOf(lumi::kSettingsBoxName);
+    const QByteArray resultsFile = fileOf(lumi::box_name::testResults);
+
+    ASSERT_EQ(start(), "");
+    ASSERT_TRUE(rootShows(Showing::home));
+    EXPECT_TRUE(everyBoxMarked());
+    stop();
+    EXPECT_EQ(fileOf(lumi::kSettingsBoxName), settingsFile) << "nothing written";
+    EXPECT_EQ(fileOf(lumi::box_name::testResults), resultsFile);
+}
+
+TEST_F(StartUp, ADifferentUserWipesEveryBoxThenRecordsTheNewIdAndStartsAFreshFirstLaunch) {
+    auth_.setWithoutEvent(user("firebase-uid-abc1234"));
+    ASSERT_EQ(start(), "");
+    markEveryBox();
+    await(settings().put(key::fontSize, 25.0));
+    await(settings().put(key::isDarkMode, false));
+    const QMap<QString, QString> keysBefore = keys().readAll();
+
+    auth_.setWithoutEvent(user("another-uid-xyz9876"));
+    ASSERT_EQ(start(), "");
+    EXPECT_TRUE(everyBoxButSettingsEmpty());
+    EXPECT_EQ(settings().get(key::userId).toQString(), "xyz9876");
+    EXPECT_FALSE(settings().contains(key::fontSize));
+    EXPECT_TRUE(settings().contains(key::installDate));
+    EXPECT_TRUE(root().isFirstLaunch());
+    EXPECT_TRUE(root().isDarkMode()) << "the theme choice went with the wipe";
+    ASSERT_TRUE(rootShows(Showing::home));
+    EXPECT_TRUE(settings().get(key::hasCompletedOnboarding).toBool());
+    EXPECT_EQ(keys().readAll(), keysBefore) << "the wipe leaves the box keys";
+}
+
+TEST_F(StartUp, TheWipeClearsTheBoxesOneAfterAnotherInItsOrder) {
+    ASSERT_EQ(start(), "");
+    markEveryBox();
+    await(settings().put(key::userId, "abc1234"));
+    std::vector<std::string> cleared;
+    for (const char* name : lumi::kUserSwitchWipeOrder) {
+        box(name).addListener([&cleared, name](const lumi::store::BoxEvent& event) {
+            if (event.deleted && (cleared.empty() || cleared.back() != name)) {
+                cleared.push_back(name);
+            }
+        });
+    }
+    await(lumi::userSwitchWipe(*store_));
+    EXPECT_EQ(cleared, (std::vector<std::string>{"testResults", "tests-upsc", "lumiprep-settings",
+                                                 "testsIndex", "pyq_lumiprep",
+                                                 "processedTestResults", "SyllabusProgress"}));
+    for (const char* name : lumi::kUserSwitchWipeOrder) {
+        EXPECT_TRUE(box(name).isEmpty()) << name;
+    }
+}
+
+TEST_F(StartUp, SignInChangesWhileRunningReconcileTheStoreAndSwitchTheRoot) {
+    auth_.setWithoutEvent(user("firebase-uid-abc1234"));
+    ASSERT_EQ(start(), "");
+    stop();
+    ASSERT_EQ(start(), "");  // a later launch: no onboarding
+    ASSERT_TRUE(rootShows(Showing::home));
+    markEveryBox();
+    settle();
+    const QByteArray settingsFile = fileOf(lumi::kSettingsBoxName);
+
+    // Signing out changes nothing in the store and shows the sign-in page.
+    auth_.signOut();
+    ASSERT_TRUE(rootShows(Showing::login));
+    EXPECT_NE(qobject_cast<lumi::LoginPage*>(root().shownScreen()), nullptr);
+    EXPECT_FALSE(qobject_cast<lumi::LoginPage*>(root().shownScreen())->isOnboarding());
+    settle();
+    EXPECT_EQ(fileOf(lumi::kSettingsBoxName), settingsFile);
+    EXPECT_TRUE(everyBoxMarked());
+
+    // The same user signing in again: home, and still nothing wiped.
+    auth_.signIn("firebase-uid-abc1234");
+    ASSERT_TRUE(rootShows(Showing::home));
+    QWidget* home = root().shownScreen();
+    settle();
+    EXPECT_TRUE(everyBoxMarked());
+
+    // Another user signing in while the program runs wipes the store and records the new id;
+    // the home screen on display stays.
+    auth_.signIn("another-uid-xyz9876");
+    ASSERT_TRUE(waitUntil([&] { return settings().get(key::userId).toQString() == "xyz9876"; }));
+    EXPECT_TRUE(everyBoxButSettingsEmpty());
+    EXPECT_EQ(settings().length(), 1);
+    EXPECT_EQ(root().shownScreen(), home);
+}
+
+TEST_F(StartUp, OnboardingIsShownOnAFirstLaunchWithoutAUserUnlessItWasCompleted) {
+    struct Case {
+        const char* name;
+        std::optional<bool> completed;  // stored "hasCompletedOnboarding"
+        const char* uid;                // signed in, or null
+        Showing shows;
+        bool storesCompleted;
+    };
+    const Case cases[] = {
+        {"nothing stored, nobody signed in", std::nullopt, nullptr, Showing::onboarding, false},
+        {"stored false, nobody signed in", false, nullptr, Showing::onboarding, false},
+        {"stored true, nobody signed in", true, nullptr, Showing::login, true},
+        {"nothing stored, signed in", std::nullopt, "firebase-uid-abc1234", Showing::home, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        stop();
+        QDir(home_).removeRecursively();
+        if (c.completed) {
+            seedSettings({{key::hasCompletedOnboarding, *c.completed}});
+        }
+        auth_.setWithoutEvent(c.uid ? std::optional(user(c.uid)) : std::nullopt);
+        ASSERT_EQ(start(), "");
+        EXPECT_TRUE(root().isFirstLaunch());
+        EXPECT_EQ(await(root().shouldShowOnboarding()), c.shows == Showing::onboarding);
+        ASSERT_TRUE(rootShows(c.shows));
+        EXPECT_EQ(prefs::hasCompletedOnboarding(settings()), c.storesCompleted);
+    }
+
+    // Any later launch never shows the onboarding.
+    stop();
+    auth_.setWithoutEvent(std::nullopt);
+    ASSERT_EQ(start(), "");
+    EXPECT_FALSE(root().isFirstLaunch());
+    EXPECT_FALSE(await(root().shouldShowOnboarding()));
+    ASSERT_TRUE(rootShows(Showing::login));
+}
+
+TEST_F(StartUp, CompletingTheOnboardingFollowsTheSignInState) {
+    struct Case {
+        const char* name;
+        const char* signsInDuringOnboarding;
+        Showing shows;
+    };
+    for (const Case& c : {Case{"skipped", nullptr, Showing::login},
+                          Case{"signed in", "firebase-uid-abc1234", Showing::home}}) {
+        SCOPED_TRACE(c.name);
+        stop();
+        QDir(home_).removeRecursively();
+        auth_.setWithoutEvent(std::nullopt);
+        ASSERT_EQ(start(), "");
+        ASSERT_TRUE(rootShows(Showing::onboarding));
+        if (c.signsInDuringOnboarding) {
+            auth_.signIn(c.signsInDuringOnboarding);
+            ASSERT_TRUE(waitUntil([&] { return settings().contains(key::userId); }));
+        }
+
+        // The sign-in page below the root reaches the state the way it does in the program.
+        const auto ref = lumi::RootStateRef::find(root().navigator()->currentWidget());
+        ASSERT_TRUE(ref.found());
+        EXPECT_EQ(ref.isDarkMode(), true);
+        ref.completeOnboarding();
+        EXPECT_FALSE(root().isFirstLaunch());
+        ASSERT_TRUE(rootShows(c.shows));
+        ASSERT_TRUE(waitUntil([&] { return prefs::hasCompletedOnboarding(settings()); }));
+    }
+}
+
+TEST_F(StartUp, AStartThatCannotOpenItsStoreShowsWhyInAPlainWindow) {
+    ASSERT_EQ(start(), "");
+    stop();
+
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        QString text;
+    };
+    std::unique_ptr<Store> otherProcess;
+    const Case cases[] = {
+        {"the store is held by a running program",
+         [&] {
+             otherProcess = std::make_unique<Store>();
+             otherProcess->setHome(home_.toStdString());
+             await(otherProcess->openBox(lumi::box_name::processedTestResults));
+         },
+         "Lumiprep is already running."},
+        {"the key file holds no object",
+         [&] {
+             const auto sealed = os::protect("[]");
+             QFile file(keys().path());
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+             file.write(QByteArray::fromStdString(sealed.bytes));
+         },
+         "Lumiprep could not start.\n\nJSON is not an object."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        const QString error = start();
+        ASSERT_NE(error, "");
+        EXPECT_EQ(app_, nullptr);
+        std::unique_ptr<QWidget> window(lumi::startUpFailureScreen(error));
+        const auto* label = window->findChild<QLabel*>("StartUpFailureText");
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->text(), c.text);
+        EXPECT_EQ(window->windowTitle(), "Lumiprep");
+        otherProcess.reset();
+        stop();
+    }
+}
+
+}  // namespace
