@@ -14,6 +14,7 @@
 #include "build_settings.h"
 #include "net/connectivity.h"
 #include "net/content_request.h"
+#include "net/endpoints.h"
 #include "test_server.h"
 
 namespace {
@@ -22,7 +23,6 @@ using lumi::net::AppHeader;
 using lumi::net::Reply;
 using lumi::net::RequestError;
 using lumi::test::TestServer;
-using namespace std::chrono_literals;
 
 struct Outcome {
     std::optional<Reply> reply;
@@ -236,6 +236,23 @@ TEST_F(ContentRequestTest, ApplicationHeaderPerRequest) {
     }
 }
 
+TEST_F(ContentRequestTest, EndpointsServedTodayAcceptTheirHeader) {
+    using lumi::net::endpoints::kAddUser;
+    using lumi::net::endpoints::kWinUpdate;
+    const Outcome registration =
+        run(lumi::net::postJson(lumi::net::contentAddress(kAddUser.path), kUser, kAddUser.header));
+    ASSERT_TRUE(registration.reply) << registration.message.toStdString();
+    EXPECT_EQ(registration.reply->status, 200);
+
+    const Outcome version =
+        run(lumi::net::get(lumi::net::contentAddress(kWinUpdate.path), kWinUpdate.header));
+    ASSERT_TRUE(version.reply) << version.message.toStdString();
+    EXPECT_EQ(version.reply->status, 200);
+    int count = -1;
+    headerOf(server->received(kWinUpdate.path)[0].toObject(), "X-App-Token", &count);
+    EXPECT_EQ(count, 0);
+}
+
 TEST_F(ContentRequestTest, PostCarriesUtf8JsonWithItsCharset) {
     const QString name = QStringLiteral("Ünal ☀ भारत");
     const QJsonObject user{{"uid", "u9"}, {"name", name}, {"email", "u9@example.com"}};
@@ -315,8 +332,8 @@ TEST_F(ContentRequestTest, TimeLimitEndsASlowRequest) {
     ASSERT_TRUE(server->setFault("/Winupdate.txt", {{"delayMs", 12000}}));
     QElapsedTimer clock;
     clock.start();
-    const Outcome late =
-        run(lumi::net::get(lumi::net::contentAddress("/Winupdate.txt"), AppHeader::None, 10s));
+    const Outcome late = run(lumi::net::get(lumi::net::contentAddress("/Winupdate.txt"),
+                                            AppHeader::None, lumi::net::endpoints::kTestTimeLimit));
     const qint64 elapsed = clock.elapsed();
     EXPECT_EQ(late.error, RequestError::Kind::TimeLimit);
     // Bounds only: the limit, not the server's delay, ended the request.
@@ -325,7 +342,8 @@ TEST_F(ContentRequestTest, TimeLimitEndsASlowRequest) {
 
     ASSERT_TRUE(server->setFault("/Winupdate.txt", {{"delayMs", 300}}));
     const Outcome inTime =
-        run(lumi::net::get(lumi::net::contentAddress("/Winupdate.txt"), AppHeader::None, 10s));
+        run(lumi::net::get(lumi::net::contentAddress("/Winupdate.txt"), AppHeader::None,
+                           lumi::net::endpoints::kTestTimeLimit));
     ASSERT_TRUE(inTime.reply) << inTime.message.toStdString();
     EXPECT_EQ(inTime.reply->status, 200);
 }
