@@ -3,8 +3,10 @@
 #include "utf8.h"
 
 #if defined(_WIN32)
-#include <shellapi.h>
+// clang-format off
 #include <windows.h>
+#include <shellapi.h>
+// clang-format on
 #endif
 
 namespace host {

@@ -7,10 +7,14 @@
 #include "engine_window.h"
 
 #if defined(_WIN32)
-#include <objbase.h>
+// clang-format off
 #include <windows.h>
+#include <objbase.h>
+// clang-format on
+#include <io.h>
 
 #include <cstdio>
+#include <iostream>
 #endif
 
 namespace {
@@ -23,13 +27,10 @@ void OpenDebugConsole() {
     if (!::AllocConsole()) {
         return;
     }
-    FILE* unused = nullptr;
-    if (freopen_s(&unused, "CONOUT$", "w", stdout) == 0) {
-        _dup2(_fileno(stdout), 1);
-    }
-    if (freopen_s(&unused, "CONOUT$", "w", stderr) == 0) {
-        _dup2(_fileno(stdout), 2);
-    } else {
+    FILE* out = nullptr;
+    freopen_s(&out, "CONOUT$", "w", stdout);
+    FILE* err = nullptr;
+    if (freopen_s(&err, "CONOUT$", "w", stderr) != 0) {
         _dup2(_fileno(stdout), _fileno(stderr));
     }
     std::ios::sync_with_stdio();
@@ -51,6 +52,8 @@ int run(int argc, char** argv, std::vector<std::string> arguments) {
         return 1;
     }
     window->SetPostQuitOnDestroy(true);
+    // The toolkit's dispatcher is the message loop (get, translate, dispatch); on Windows it
+    // ends on the quit message the destroyed window posts.
     const int code = application.exec();
     window.reset();
     return code;

@@ -65,6 +65,32 @@ TEST_F(EngineWindowTest, StaysHiddenUntilTheFirstFrameThenFitsAndFocusesItsConte
                 window.GetChildContent()->isAncestorOf(QApplication::focusWidget()));
 }
 
+// Counts the font-change events a widget receives.
+class FontChangeCounter : public QObject {
+  public:
+    int count = 0;
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::ApplicationFontChange) {
+            ++count;
+        }
+        return false;
+    }
+};
+
+TEST_F(EngineWindowTest, AFontChangeOfTheWindowReloadsTheEnginesFonts) {
+    EngineWindow window(testProject());
+    ASSERT_TRUE(window.Open("Lumiprep", {10, 10}, {320, 200}));
+    ASSERT_TRUE(spinUntil([&] { return window.GetHandle()->isVisible(); }));
+    FontChangeCounter counter;
+    window.GetChildContent()->installEventFilter(&counter);
+
+    QEvent change(QEvent::ApplicationFontChange);
+    QApplication::sendEvent(window.GetHandle(), &change);
+    EXPECT_EQ(counter.count, 1);
+}
+
 TEST_F(EngineWindowTest, ClosingReleasesTheEngineAndEndsTheLoopWithZero) {
     EngineWindow window(testProject());
     ASSERT_TRUE(window.Open("Lumiprep", {10, 10}, {320, 200}));
