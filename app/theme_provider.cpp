@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include "engine/binding.h"
+#include "engine/snack_bar.h"
 #include "icons.h"
 
 namespace lumi {
@@ -134,6 +135,7 @@ ThemeData rootTheme(bool isDarkMode) {
     const QColor text = isDarkMode ? kWhite : argb(0xDD000000);
     const QColor page = isDarkMode ? argb(0xFF303030) : argb(0xFFFAFAFA);
     const QColor surface = isDarkMode ? argb(0xFF424242) : kWhite;
+    t.isRootTheme = true;
     t.brightness = isDarkMode ? Brightness::dark : Brightness::light;
     t.swatchMiddle = blue;
     t.fontFamily = QString::fromLatin1(kFontFamily);
@@ -302,6 +304,7 @@ void applyTheme(QWidget* widget, const ThemeData& t) {
     widget->setFont(font);
     widget->setAutoFillBackground(true);
     widget->setProperty("lumiDark", t.isDark());
+    widget->setProperty("lumiRootTheme", t.isRootTheme);
     const auto children = widget->findChildren<QWidget*>();
     for (QWidget* child : children) {
         if (child->inherits("engine::AppBar")) {
@@ -311,6 +314,25 @@ void applyTheme(QWidget* widget, const ThemeData& t) {
             applyCardShadow(child, t);
         }
     }
+}
+
+ThemeData themeOf(const QWidget* widget) {
+    for (const QWidget* at = widget; at; at = at->parentWidget()) {
+        const QVariant dark = at->property("lumiDark");
+        if (dark.isValid()) {
+            return at->property("lumiRootTheme").toBool() ? rootTheme(dark.toBool())
+                                                          : themeFor(dark.toBool());
+        }
+    }
+    return lightTheme();
+}
+
+engine::SnackBar* showSnackBar(QWidget* context, const QString& message, int durationMs) {
+    const ThemeData t = themeOf(context);
+    engine::SnackBar* bar = engine::SnackBar::show(context, message, durationMs);
+    bar->setStyleSheet(QStringLiteral("background-color: %1; border-radius: 4px; %2")
+                           .arg(css(t.snackBar.background), fontCss(t.snackBar.content)));
+    return bar;
 }
 
 void applyThemeAnimated(QWidget* widget, const ThemeData& t) {

@@ -13,6 +13,10 @@
 
 class QWidget;
 
+namespace engine {
+class SnackBar;
+}
+
 namespace lumi {
 
 // The family every text is set in; the bundled DM Sans files answer to it once registered.
@@ -86,6 +90,8 @@ struct ThemeData {
         QColor background, onBackground;
     } colorScheme;
 
+    bool isRootTheme = false;  // the root's simple theme, not one of the two screen themes
+
     bool isDark() const { return brightness == Brightness::dark; }
 };
 
@@ -130,6 +136,13 @@ QString styleSheetFor(const ThemeData& theme);
 // Puts the theme on the widget and everything below it: palette, font, style sheet, and the
 // "lumiDark" property that the tree's own drawing can read. Cards get their shadow.
 void applyTheme(QWidget* widget, const ThemeData& theme);
+
+// The theme last put on widget or its nearest themed ancestor; the light theme when none is.
+ThemeData themeOf(const QWidget* widget);
+
+// The engine's snack-bar over the window of context, in the theme of the screen context lies
+// in (the bar itself belongs to the window, which the screen's theme does not reach).
+engine::SnackBar* showSnackBar(QWidget* context, const QString& message, int durationMs = 4000);
 
 // Like applyTheme, but the old look fades into the new one over 200 ms.
 void applyThemeAnimated(QWidget* widget, const ThemeData& theme);

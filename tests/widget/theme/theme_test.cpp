@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/dialogs.h"
+#include "engine/snack_bar.h"
 #include "icons.h"
 #include "theme_provider.h"
 
@@ -128,6 +129,31 @@ TEST_F(ThemeTest, ConfirmationDialogOverAScreenTakesTheDialogLook) {
         EXPECT_EQ(QFontInfo(text->font()).family(), "DM Sans");
         dialog->reject();
         EXPECT_FALSE(QCoro::waitFor(std::move(answer)));
+    }
+}
+
+TEST_F(ThemeTest, SnackBarTakesTheThemeOfItsScreenNotOfTheWindow) {
+    struct Case {
+        bool isDarkMode;
+        QRgb background;
+    };
+    for (const Case c : {Case{false, 0xFF455A64}, Case{true, 0xFF474747}}) {
+        SCOPED_TRACE(c.isDarkMode);
+        // A window in the root's simple theme holding a screen in one of the two themes.
+        QWidget window;
+        lumi::applyTheme(&window, lumi::rootTheme(!c.isDarkMode));
+        auto* screen = new QWidget(&window);
+        lumi::applyTheme(screen, lumi::themeFor(c.isDarkMode));
+        auto* button = new QPushButton("Save", screen);
+        window.resize(400, 300);
+        screen->resize(400, 300);
+        window.show();
+        engine::SnackBar* bar = lumi::showSnackBar(button, "Saved");
+        ASSERT_EQ(bar->parentWidget(), &window);
+        const QImage shot = bar->grab().toImage();
+        EXPECT_EQ(shot.pixel(QPoint(bar->width() / 2, 3) * bar->devicePixelRatioF()), c.background);
+        EXPECT_EQ(bar->palette().color(QPalette::WindowText), QColor(Qt::white));
+        EXPECT_EQ(QFontInfo(bar->font()).family(), "DM Sans");
     }
 }
 
