@@ -96,10 +96,10 @@ QCoro::Task<Exchange> exchangeOnce(QByteArray method, QUrl url, QByteArray body,
         throw RequestError(RequestError::Kind::Network, result.error);
     }
     Exchange out;
-    out.status = result.status;
-    out.contentType = result.header("Content-Type");
-    out.location = result.header("Location");
-    out.body = result.body;
+    out.status = result.response.status;
+    out.contentType = result.response.header("Content-Type");
+    out.location = result.response.header("Location");
+    out.body = result.response.body;
     co_return out;
 }
 

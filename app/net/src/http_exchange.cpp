@@ -2,7 +2,6 @@
 
 #include <QMetaObject>
 #include <QTcpSocket>
-#include <limits>
 #if QT_CONFIG(ssl)
 #include <QSslError>
 #include <QSslSocket>
@@ -12,12 +11,6 @@
 
 namespace lumi::net {
 namespace {
-
-constexpr qsizetype kMaxHeadBytes = 64 * 1024;
-
-bool hasNoBody(const QByteArray& method, int status) {
-    return method == "HEAD" || (status >= 100 && status < 200) || status == 204 || status == 304;
-}
 
 QByteArray hostHeader(const QUrl& url) {
     const bool https = url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
@@ -34,22 +27,14 @@ QByteArray hostHeader(const QUrl& url) {
 
 }  // namespace
 
-QByteArray HttpExchange::Result::header(const QByteArray& name) const {
-    for (const auto& [key, value] : headers) {
-        if (key.compare(name, Qt::CaseInsensitive) == 0) {
-            return value;
-        }
-    }
-    return {};
-}
-
 HttpExchange::HttpExchange(QByteArray method, QUrl url, HeaderList headers, QByteArray body,
                            bool hasBody, int inactivityLimitMs)
     : method_(std::move(method)),
       url_(std::move(url)),
       headers_(std::move(headers)),
       body_(std::move(body)),
-      hasBody_(hasBody) {
+      hasBody_(hasBody),
+      parser_(method_) {
     idle_.setSingleShot(true);
     idle_.setInterval(inactivityLimitMs);
     connect(&idle_, &QTimer::timeout, this, [this] {
@@ -79,7 +64,7 @@ void HttpExchange::start() {
     }
 #else
     if (https) {
-        fail(QStringLiteral("no TLS support in this build"));
+        finish(false, QStringLiteral("no TLS support in this build"));
         return;
     }
 #endif
@@ -96,7 +81,7 @@ void HttpExchange::start() {
                 if (error == QAbstractSocket::RemoteHostClosedError) {
                     onClosed();
                 } else {
-                    fail(socket_->errorString());
+                    finish(false, socket_->errorString());
                 }
             });
 
@@ -129,11 +114,7 @@ void HttpExchange::start() {
 }
 
 void HttpExchange::abort(const QString& reason) {
-    if (socket_ && !ended_) {
-        socket_->disconnect(this);
-        socket_->abort();
-    }
-    fail(reason);
+    finish(false, reason);
 }
 
 void HttpExchange::onReadyRead() {
@@ -141,172 +122,33 @@ void HttpExchange::onReadyRead() {
         return;
     }
     idle_.start();
-    buffer_ += socket_->readAll();
-    parse();
+    settle(parser_.feed(socket_->readAll()));
 }
 
 void HttpExchange::onClosed() {
     if (ended_) {
         return;
     }
-    buffer_ += socket_->readAll();
-    parse();
-    if (ended_) {
-        return;
-    }
-    if (stage_ == Stage::UntilClose) {
-        result_.body += buffer_.mid(position_);
-        succeed();
-    } else {
-        fail(stage_ == Stage::Head ? QStringLiteral("connection closed without an answer")
-                                   : QStringLiteral("connection closed before the whole body"));
+    parser_.feed(socket_->readAll());
+    settle(parser_.close());
+}
+
+void HttpExchange::settle(ResponseParser::State state) {
+    if (state == ResponseParser::State::Complete) {
+        result_.response = parser_.response();
+        finish(true, {});
+    } else if (state == ResponseParser::State::Failed) {
+        finish(false, parser_.error());
     }
 }
 
-bool HttpExchange::parseHead() {
-    const qsizetype end = buffer_.indexOf("\r\n\r\n", position_);
-    if (end < 0) {
-        if (buffer_.size() - position_ > kMaxHeadBytes) {
-            fail(QStringLiteral("response head too long"));
-        }
-        return false;
-    }
-    const QList<QByteArray> lines = buffer_.mid(position_, end - position_).split('\n');
-    position_ = end + 4;
-
-    const QByteArray statusLine = lines.value(0).trimmed();
-    const QList<QByteArray> parts = statusLine.split(' ');
-    bool ok = false;
-    const int status = parts.value(1).toInt(&ok);
-    if (!statusLine.startsWith("HTTP/1.") || !ok || status < 100 || status > 999) {
-        fail(QStringLiteral("not an HTTP response"));
-        return false;
-    }
-    HeaderList headers;
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QByteArray line = lines[i].trimmed();
-        const qsizetype colon = line.indexOf(':');
-        if (colon > 0) {
-            headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
-        }
-    }
-    if (status >= 100 && status < 200) {
-        return true;  // an interim answer; the real one follows
-    }
-    result_.status = status;
-    result_.headers = headers;
-
-    if (hasNoBody(method_, status)) {
-        stage_ = Stage::Done;
-        return true;
-    }
-    if (result_.header("Transfer-Encoding").toLower().contains("chunked")) {
-        stage_ = Stage::ChunkSize;
-        return true;
-    }
-    const QByteArray length = result_.header("Content-Length");
-    if (!length.isEmpty()) {
-        remaining_ = length.toLongLong(&ok);
-        if (!ok || remaining_ < 0) {
-            fail(QStringLiteral("bad content length"));
-            return false;
-        }
-        stage_ = Stage::Body;
-        return true;
-    }
-    stage_ = Stage::UntilClose;
-    return true;
-}
-
-void HttpExchange::parse() {
-    while (!ended_) {
-        const qsizetype available = buffer_.size() - position_;
-        if (stage_ == Stage::Head) {
-            if (!parseHead()) {
-                break;
-            }
-        } else if (stage_ == Stage::Body) {
-            if (available < remaining_) {
-                break;
-            }
-            result_.body = buffer_.mid(position_, remaining_);
-            position_ += remaining_;
-            stage_ = Stage::Done;
-        } else if (stage_ == Stage::ChunkSize) {
-            const qsizetype end = buffer_.indexOf("\r\n", position_);
-            if (end < 0) {
-                break;
-            }
-            QByteArray size = buffer_.mid(position_, end - position_);
-            size = size.left(size.indexOf(';') < 0 ? size.size() : size.indexOf(';')).trimmed();
-            bool ok = false;
-            remaining_ = size.toLongLong(&ok, 16);
-            if (!ok || remaining_ < 0) {
-                fail(QStringLiteral("bad chunk size"));
-                break;
-            }
-            position_ = end + 2;
-            stage_ = remaining_ == 0 ? Stage::Trailers : Stage::ChunkData;
-        } else if (stage_ == Stage::ChunkData) {
-            if (available < remaining_ + 2) {
-                break;
-            }
-            if (buffer_.mid(position_ + remaining_, 2) != "\r\n") {
-                fail(QStringLiteral("bad chunk"));
-                break;
-            }
-            result_.body += buffer_.mid(position_, remaining_);
-            position_ += remaining_ + 2;
-            stage_ = Stage::ChunkSize;
-        } else if (stage_ == Stage::Trailers) {
-            const qsizetype end = buffer_.indexOf("\r\n", position_);
-            if (end < 0) {
-                break;
-            }
-            const bool last = end == position_;
-            position_ = end + 2;
-            if (last) {
-                stage_ = Stage::Done;
-            }
-        } else if (stage_ == Stage::UntilClose) {
-            break;
-        } else if (stage_ == Stage::Done) {
-            succeed();
-        }
-    }
-    // Drop what has been read, so a long body is not scanned again and again.
-    if (position_ > 0 && !ended_) {
-        if (stage_ == Stage::UntilClose) {
-            result_.body += buffer_.mid(position_);
-            buffer_.clear();
-        } else {
-            buffer_.remove(0, position_);
-        }
-        position_ = 0;
-    }
-}
-
-void HttpExchange::succeed() {
+void HttpExchange::finish(bool complete, const QString& error) {
     if (ended_) {
         return;
     }
     ended_ = true;
-    result_.complete = true;
-    idle_.stop();
-    if (socket_) {
-        socket_->disconnect(this);
-        socket_->abort();
-    }
-    QMetaObject::invokeMethod(this, &HttpExchange::finished, Qt::QueuedConnection);
-}
-
-void HttpExchange::fail(const QString& reason) {
-    if (ended_) {
-        return;
-    }
-    ended_ = true;
-    result_.complete = false;
-    result_.error = reason;
+    result_.complete = complete;
+    result_.error = error;
     idle_.stop();
     if (socket_) {
         socket_->disconnect(this);

@@ -12,6 +12,8 @@
 #include <QUrl>
 #include <memory>
 
+#include "net/response_parser.h"
+
 class QTcpSocket;
 
 namespace lumi::net {
@@ -25,11 +27,7 @@ class HttpExchange : public QObject {
     struct Result {
         bool complete = false;  // a whole response arrived
         QString error;          // why not, otherwise
-        int status = 0;
-        HeaderList headers;
-        QByteArray body;
-
-        QByteArray header(const QByteArray& name) const;  // first value; name without case
+        HttpResponse response;
     };
 
     // `headers` are sent as given, after "host", "user-agent" and "connection"; a body, when
@@ -50,14 +48,10 @@ class HttpExchange : public QObject {
     void finished();
 
   private:
-    enum class Stage { Head, Body, ChunkSize, ChunkData, Trailers, UntilClose, Done };
-
     void onReadyRead();
     void onClosed();
-    void parse();
-    bool parseHead();
-    void succeed();
-    void fail(const QString& reason);
+    void settle(ResponseParser::State state);
+    void finish(bool complete, const QString& error);
 
     QByteArray method_;
     QUrl url_;
@@ -67,10 +61,7 @@ class HttpExchange : public QObject {
     std::unique_ptr<QTcpSocket> socket_;
     QTimer idle_;
 
-    QByteArray buffer_;
-    qsizetype position_ = 0;
-    Stage stage_ = Stage::Head;
-    qint64 remaining_ = 0;  // of the body or the current chunk
+    ResponseParser parser_;
     bool ended_ = false;
     Result result_;
 };

@@ -1,0 +1,55 @@
+// Reads one HTTP/1.1 response from the bytes of a connection: the head, then a body delimited
+// by "Content-Length", by chunks or by the end of the connection. Interim (1xx) answers are
+// skipped. Every malformed input ends in Failed with a reason.
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+namespace lumi::net {
+
+struct HttpResponse {
+    int status = 0;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+
+    QByteArray header(const QByteArray& name) const;  // first value; name without regard to case
+};
+
+class ResponseParser {
+  public:
+    enum class State { NeedMore, Complete, Failed };
+
+    // The method decides whether a body follows (none after HEAD).
+    explicit ResponseParser(QByteArray method) : method_(std::move(method)) {}
+
+    State feed(const QByteArray& bytes);
+    // The connection has ended: completes a body that runs to the end, fails anything unfinished.
+    State close();
+
+    State state() const { return state_; }
+    const HttpResponse& response() const { return response_; }
+    const QString& error() const { return error_; }
+
+    static constexpr qsizetype kMaxHeadBytes = 64 * 1024;
+
+  private:
+    enum class Stage { Head, Body, ChunkSize, ChunkData, Trailers, UntilClose, Done };
+
+    void run();
+    bool parseHead();
+    void fail(const QString& reason);
+
+    QByteArray method_;
+    QByteArray buffer_;
+    qsizetype position_ = 0;
+    Stage stage_ = Stage::Head;
+    qint64 remaining_ = 0;  // of the body or of the current chunk
+    State state_ = State::NeedMore;
+    HttpResponse response_;
+    QString error_;
+};
+
+}  // namespace lumi::net

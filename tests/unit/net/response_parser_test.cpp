@@ -1,0 +1,119 @@
+// The response reader over whole and split input: every way a body can end, and the malformed
+// answers that must fail rather than pass as success.
+#include <gtest/gtest.h>
+
+#include "net/response_parser.h"
+
+namespace {
+
+using lumi::net::ResponseParser;
+using State = ResponseParser::State;
+
+struct Case {
+    const char* name;
+    QByteArray method;
+    QByteArray input;
+    bool closeAfter;  // the connection ends after the input
+    State state;
+    int status;
+    QByteArray body;
+};
+
+const Case kCases[] = {
+    {"length", "GET", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", false, State::Complete,
+     200, "hello"},
+    {"length, empty", "GET", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", false, State::Complete,
+     200, ""},
+    {"length, cut short", "GET", "HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nhello", true,
+     State::Failed, 200, ""},
+    {"length, bad", "GET", "HTTP/1.1 200 OK\r\nContent-Length: -1\r\n\r\n", false, State::Failed,
+     200, ""},
+    {"chunked, extension and trailer", "GET",
+     "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+     "3;x=y\r\nhel\r\nA\r\nlo, world!\r\n0\r\nX-End: 1\r\n\r\n",
+     false, State::Complete, 200, "hello, world!"},
+    {"chunked, cut short", "GET", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhel",
+     true, State::Failed, 200, ""},
+    {"chunked, size not hex", "GET", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n",
+     false, State::Failed, 200, ""},
+    {"chunked, huge size", "GET",
+     "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nFFFFFFFFFFFFFFFFFF\r\n", false,
+     State::Failed, 200, ""},
+    {"chunked, data longer than its size", "GET",
+     "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nabc\r\n0\r\n\r\n", false,
+     State::Failed, 200, ""},
+    {"until close", "GET", "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\nto the end", true,
+     State::Complete, 200, "to the end"},
+    {"until close, not yet closed", "GET", "HTTP/1.1 200 OK\r\n\r\nto the", false, State::NeedMore,
+     200, ""},
+    {"interim answer skipped", "POST",
+     "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 201 Created\r\nContent-Length: 2\r\n\r\nok", false,
+     State::Complete, 201, "ok"},
+    {"no body after HEAD", "HEAD", "HTTP/1.1 200 OK\r\nContent-Length: 50\r\n\r\n", false,
+     State::Complete, 200, ""},
+    {"no body with 204", "GET", "HTTP/1.1 204 No Content\r\n\r\n", false, State::Complete, 204, ""},
+    {"closed before any answer", "GET", "", true, State::Failed, 0, ""},
+    {"closed inside the head", "GET", "HTTP/1.1 200 OK\r\nContent-Le", true, State::Failed, 0, ""},
+    {"not HTTP", "GET", "SSH-2.0-OpenSSH\r\n\r\n", false, State::Failed, 0, ""},
+    {"status not three digits", "GET", "HTTP/1.1 2000 OK\r\n\r\n", false, State::Failed, 0, ""},
+};
+
+void check(const Case& c, ResponseParser& parser) {
+    if (c.closeAfter) {
+        parser.close();
+    }
+    EXPECT_EQ(parser.state(), c.state) << parser.error().toStdString();
+    if (c.state == State::Complete) {
+        EXPECT_EQ(parser.response().status, c.status);
+        EXPECT_EQ(parser.response().body, c.body);
+    }
+    if (c.state == State::Failed) {
+        EXPECT_FALSE(parser.error().isEmpty());
+    }
+}
+
+TEST(ResponseParserTest, WholeInput) {
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        ResponseParser parser(c.method);
+        parser.feed(c.input);
+        check(c, parser);
+    }
+}
+
+// The same answers arriving a byte at a time, as a slow connection delivers them.
+TEST(ResponseParserTest, InputByteByByte) {
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        ResponseParser parser(c.method);
+        for (const char byte : c.input) {
+            if (parser.feed(QByteArray(1, byte)) != State::NeedMore) {
+                break;
+            }
+        }
+        check(c, parser);
+    }
+}
+
+TEST(ResponseParserTest, HeadersAreReadWithoutRegardToCase) {
+    ResponseParser parser("GET");
+    parser.feed(
+        "HTTP/1.1 302 Found\r\nlocation: /next\r\nCONTENT-TYPE: text/plain\r\n"
+        "content-length: 0\r\n\r\n");
+    ASSERT_EQ(parser.state(), State::Complete);
+    EXPECT_EQ(parser.response().header("Location"), "/next");
+    EXPECT_EQ(parser.response().header("Content-Type"), "text/plain");
+}
+
+TEST(ResponseParserTest, EndlessHeadFails) {
+    ResponseParser parser("GET");
+    parser.feed("HTTP/1.1 200 OK\r\n");
+    const QByteArray line = "X-Filler: " + QByteArray(1000, 'a') + "\r\n";
+    State state = State::NeedMore;
+    for (int i = 0; i < 100 && state == State::NeedMore; ++i) {
+        state = parser.feed(line);
+    }
+    EXPECT_EQ(state, State::Failed);
+}
+
+}  // namespace
