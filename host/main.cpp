@@ -1,7 +1,5 @@
 // The program quizharbor: opens the window, starts the engine with the application library
 // from the folder "data" and runs the message loop until the window is closed.
-#include <QApplication>
-
 #include "command_line.h"
 #include "engine/embedding.h"
 #include "engine_window.h"
@@ -38,10 +36,23 @@ void OpenDebugConsole() {
 }
 #endif
 
+#if defined(_WIN32)
+int RunMessageLoop(engine::PlatformRuntime&) {
+    MSG message;
+    while (::GetMessage(&message, nullptr, 0, 0)) {
+        ::TranslateMessage(&message);
+        ::DispatchMessage(&message);
+    }
+    return static_cast<int>(message.wParam);
+}
+#else
+int RunMessageLoop(engine::PlatformRuntime& runtime) {
+    return runtime.runMessageLoop();
+}
+#endif
+
 int run(int argc, char** argv, std::vector<std::string> arguments) {
-    QApplication application(argc, argv);
-    // Only the destroyed window ends the loop, as its post-quit flag says.
-    QApplication::setQuitOnLastWindowClosed(false);
+    engine::PlatformRuntime runtime(argc, argv);
 
     engine::EngineProject project = engine::EngineProject::fromFolder("data");
     project.entrypointArguments = std::move(arguments);
@@ -52,9 +63,7 @@ int run(int argc, char** argv, std::vector<std::string> arguments) {
         return 1;
     }
     window->SetPostQuitOnDestroy(true);
-    // The toolkit's dispatcher is the message loop (get, translate, dispatch); on Windows it
-    // ends on the quit message the destroyed window posts.
-    const int code = application.exec();
+    const int code = RunMessageLoop(runtime);
     window.reset();
     return code;
 }

@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <cstdio>
 
+#include "engine/embedding.h"
 #include "win32_window.h"
 
 namespace host {
@@ -155,7 +156,7 @@ void Win32Window::HandleMessage(WindowMessage message) {
         case WindowMessage::Destroy: {
             Teardown();
             if (quitOnDestroy_) {
-                QCoreApplication::exit(0);
+                engine::PlatformRuntime::quitMessageLoop(0);
             }
             break;
         }

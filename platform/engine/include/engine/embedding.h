@@ -37,6 +37,25 @@ struct EngineProject {
     static EngineProject fromFolder(const std::string& folder);
 };
 
+// The toolkit side of the process (its application object). Made once, first thing in the
+// program, before any ViewController; the message loop dispatches for the engine too.
+class ENGINE_EXPORT PlatformRuntime {
+  public:
+    // argc and argv must outlive the runtime.
+    PlatformRuntime(int& argc, char** argv);
+    ~PlatformRuntime();
+    PlatformRuntime(const PlatformRuntime&) = delete;
+    PlatformRuntime& operator=(const PlatformRuntime&) = delete;
+
+    // Runs until quitMessageLoop(); gives its code.
+    int runMessageLoop();
+    static void quitMessageLoop(int code);
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
 // Owns the running engine and its view. Made for a client size; destroying it shuts the engine
 // and the application down.
 class ENGINE_EXPORT ViewController {
