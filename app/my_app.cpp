@@ -295,12 +295,18 @@ void _MyAppState::setState(const std::function<void()>& change) {
     draw();
 }
 
+bool _MyAppState::bodyInPlace() const {
+    // A page that replaced the root's screen took it off the navigator at once; it is deleted
+    // a little later.
+    return body_ && navigator_->indexOf(body_) >= 0;
+}
+
 _MyAppState::Showing _MyAppState::showing() const {
-    return body_ ? body_->showing() : Showing::replaced;
+    return bodyInPlace() ? body_->showing() : Showing::replaced;
 }
 
 QWidget* _MyAppState::shownScreen() const {
-    if (!body_) {
+    if (!bodyInPlace()) {
         return nullptr;
     }
     switch (body_->showing()) {
@@ -314,7 +320,7 @@ QWidget* _MyAppState::shownScreen() const {
 }
 
 void _MyAppState::draw() {
-    if (!body_) {
+    if (!bodyInPlace()) {
         return;  // a page below replaced the root's own screen
     }
     if (endBranchSubscription_) {
@@ -335,7 +341,7 @@ QCoro::Task<> _MyAppState::evaluate(quint64 generation) {
     } catch (const std::exception& e) {
         qWarning().noquote() << "Onboarding check failed: " + QString::fromUtf8(e.what());
     }
-    if (!self || generation != drawGeneration_ || !body_) {
+    if (!self || generation != drawGeneration_ || !bodyInPlace()) {
         co_return;
     }
     if (onboarding) {
@@ -362,7 +368,7 @@ void _MyAppState::showAuthBranch() {
 }
 
 void _MyAppState::onAuthEvent(quint64 subscription, const std::optional<auth::User>& user) {
-    if (subscription != branchSubscription_ || !body_) {
+    if (subscription != branchSubscription_ || !bodyInPlace()) {
         return;
     }
     const Showing wanted = user ? Showing::home : Showing::login;

@@ -132,6 +132,7 @@ class _MyAppState : public QWidget {
   private:
     class Body;
 
+    bool bodyInPlace() const;
     void setState(const std::function<void()>& change);
     void draw();
     QCoro::Task<> evaluate(quint64 generation);

@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -462,6 +463,35 @@ TEST_F(StartUp, CompletingTheOnboardingFollowsTheSignInState) {
         ASSERT_TRUE(rootShows(c.shows));
         ASSERT_TRUE(waitUntil([&] { return prefs::hasCompletedOnboarding(settings()); }));
     }
+}
+
+TEST_F(StartUp, SkippingOnTheLastOnboardingPageHandsTheRootsPlaceToTheHomeScreen) {
+    ASSERT_EQ(start(), "");
+    ASSERT_TRUE(rootShows(Showing::onboarding));
+    std::optional<bool> homeDark;
+    lumi::LoginPage::hooks().homeScreen = [&](bool isDarkMode) {
+        homeDark = isDarkMode;
+        return new lumi::HomeScreen(isDarkMode, settings());
+    };
+    auto* page = root().shownScreen()->findChild<lumi::LoginPage*>();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(page->isOnboarding());
+    page->skipButton()->click();
+
+    ASSERT_TRUE(rootShows(Showing::replaced));
+    EXPECT_EQ(homeDark, true);
+    EXPECT_NE(qobject_cast<lumi::HomeScreen*>(root().navigator()->top()), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return prefs::hasCompletedOnboarding(settings()); }));
+
+    // The root no longer has a screen of its own to switch: sign-in changes leave the home.
+    QWidget* home = root().navigator()->top();
+    auth_.signIn("firebase-uid-abc1234");
+    ASSERT_TRUE(waitUntil([&] { return settings().contains(key::userId); }));
+    auth_.signOut();
+    settle();
+    EXPECT_EQ(root().navigator()->top(), home);
+    EXPECT_EQ(root().navigator()->depth(), 1);
+    lumi::LoginPage::hooks() = {};
 }
 
 TEST_F(StartUp, AStartThatCannotOpenItsStoreShowsWhyInAPlainWindow) {
