@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <QTimer>
+#include <cstdio>
 
 #include "auth/firebase_channels.h"
 #include "build_settings.h"
@@ -83,13 +84,9 @@ FirebaseAuthException::FirebaseAuthException(QString code, QString message)
 FirebaseAuth::FirebaseAuth(engine::BinaryMessenger* messenger, QString appName, QObject* parent)
     : QObject(parent), messenger_(messenger), appName_(std::move(appName)) {}
 
-FirebaseAuth::~FirebaseAuth() {
-    // The engine may already be gone; cancelling then only drops a message.
-    if (authStateEvents_ && !messenger_->isShutDown())
-        authStateEvents_->cancel();
-    if (idTokenEvents_ && !messenger_->isShutDown())
-        idTokenEvents_->cancel();
-}
+// Touches no channel: the messenger may already be gone. The event handlers left behind hold
+// only a guarded pointer to this client and ignore events once it is destroyed.
+FirebaseAuth::~FirebaseAuth() = default;
 
 FirebaseAuth* FirebaseAuth::instance() {
     return defaultInstance.data();
@@ -138,7 +135,6 @@ QCoro::Task<> FirebaseAuth::initializeApp(FirebaseOptions options) {
         if (self)
             self->onUserEvent(false, event);
     });
-    initialised_ = true;
     if (appName_ == QLatin1String(channels::kDefaultAppName))
         defaultInstance = this;
 }
@@ -168,6 +164,12 @@ void FirebaseAuth::onUserEvent(bool authState, const engine::CallResult& event) 
             return;
         u = toFirebaseUser(decoded);
     }
+    // Each stream opens with the current user, which subscribers already get from the cache.
+    bool& primed = authState ? authStatePrimed_ : idTokenPrimed_;
+    const bool opening = !primed;
+    primed = true;
+    if (opening && u == currentUser_)
+        return;
     currentUser_ = u;
     if (authState) {
         emit authStateChanged(u);

@@ -51,6 +51,9 @@ class ServerTest : public ::testing::Test {
         ::setenv("XDG_CONFIG_HOME", (home_.path() + "/config").toUtf8().constData(), 1);
         ::setenv("XDG_DATA_HOME", (home_.path() + "/data").toUtf8().constData(), 1);
         ASSERT_TRUE(server_.ok());
+        // The server's settings are made from the build's own, so each test starts from those.
+        static const build_settings::Settings built = build_settings::current();
+        build_settings::overrideForTesting(built);
         build_settings::overrideForTesting(server_.settings());
     }
 

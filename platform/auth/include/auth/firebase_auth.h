@@ -115,7 +115,8 @@ class FirebaseAuth : public QObject {
     engine::BinaryMessenger* messenger_;
     QString appName_;
     std::optional<FirebaseUser> currentUser_;
-    bool initialised_ = false;
+    bool authStatePrimed_ = false;
+    bool idTokenPrimed_ = false;
     std::unique_ptr<engine::EventChannel> authStateEvents_;
     std::unique_ptr<engine::EventChannel> idTokenEvents_;
 };
