@@ -7,6 +7,8 @@
 //        "redirectTo" (loopback origin the last redirect points at), "framing" ("length",
 //        "chunked" or "close": how the end of the body is marked).
 //   POST /__control/reset     clears faults, records and switched values.
+//   /__control/hop?left=N&path=..&query=..  the inner hops of a redirect chain (made by the
+//        server itself; at N = 0 the original path answers).
 //   GET  /__control/received?path=/add_user.php
 //        what arrived at a path: [{"method","path","query","headers":[[name,value]],
 //        "body" (text, or null when not UTF-8), "bodyBase64"}], oldest first.

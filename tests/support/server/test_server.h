@@ -6,7 +6,9 @@
 //   build_settings::overrideForTesting(server.settings());
 //   server.setFault("/Test.php", {{"status", 500}});
 //
-// Needs no QCoreApplication; the control calls are plain blocking HTTP to 127.0.0.1.
+// Needs no QCoreApplication; the control calls are plain blocking HTTP to 127.0.0.1. The server
+// is told to end when the thread that started it ends (so a crashed test leaves none behind):
+// start it from the test's main thread.
 #pragma once
 
 #include <sys/types.h>
