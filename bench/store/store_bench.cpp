@@ -49,7 +49,7 @@ class QuestionAdapter : public RecordAdapter {
         for (int i = 0; i < kFields; ++i) {
             Value v = fields.take(static_cast<std::uint8_t>(i));
             if (v.kind() == Value::Kind::Text) {
-                r->q.fields[i] = v.toText();
+                r->q.fields[i] = std::move(v).takeText();
             }
         }
         return r;

@@ -27,6 +27,10 @@ bool Value::toBool() const {
 const std::string& Value::toText() const {
     return as<std::string>(Kind::Text);
 }
+std::string Value::takeText() && {
+    as<std::string>(Kind::Text);
+    return std::move(std::get<std::string>(data_));
+}
 QString Value::toQString() const {
     return QString::fromStdString(toText());
 }

@@ -115,6 +115,8 @@ class Value {
     double toDouble() const;  // also accepts an integer
     bool toBool() const;
     const std::string& toText() const;
+    // Moves the text out, for codecs building a record from fields they own.
+    std::string takeText() &&;
     QString toQString() const;
     const Bytes& toBytes() const;
     const IntList& toIntList() const;
