@@ -81,38 +81,9 @@ const QRegularExpression kCreated(
     R"re(quizharbor: window "(.*)" created at (\d+),(\d+) size (\d+)x(\d+) device pixels, visible: (\w+))re");
 const QString kShown = QStringLiteral("quizharbor: first frame drawn, window shown, visible: yes");
 
-TEST(HostProgramTest, WindowIsPlacedByScaleAndShownOnlyAfterTheFirstFrame) {
-    struct Case {
-        const char* name;
-        QStringList environment;
-        int x, y, width, height;
-    };
-    const std::vector<Case> cases = {
-        {"scale 1", {}, 10, 10, 1280, 720},
-        {"scale 1.5", {"QT_SCALE_FACTOR=1.5"}, 15, 15, 1920, 1080},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const ProgramRun run = runProgram(kBuildDir + "/quizharbor", c.environment, kShown);
-        const QString all = run.lines.join('\n');
-        EXPECT_FALSE(run.exited) << "exited early with " << run.exitCode << ":\n"
-                                 << all.toStdString();
-        const int created = run.indexOf("created at");
-        ASSERT_GE(created, 0) << all.toStdString();
-        const auto match = kCreated.match(run.lines[created]);
-        ASSERT_TRUE(match.hasMatch()) << run.lines[created].toStdString();
-        EXPECT_EQ(match.captured(1), "Lumiprep");
-        EXPECT_EQ(match.captured(2).toInt(), c.x);
-        EXPECT_EQ(match.captured(3).toInt(), c.y);
-        EXPECT_EQ(match.captured(4).toInt(), c.width);
-        EXPECT_EQ(match.captured(5).toInt(), c.height);
-        EXPECT_EQ(match.captured(6), "no") << "not shown before the first frame";
-        EXPECT_GT(run.indexOf(kShown), created) << all.toStdString();
-    }
-}
-
-// A copy of the program with its libraries, and a data folder (when asked for) without app.so.
-QString copyProgram(const QTemporaryDir& dir, bool withDataFolder) {
+// A copy of the program with its libraries beside it and a data folder holding an asset
+// directory and, when given, appLibrary as data/app.so.
+QString stageProgram(const QTemporaryDir& dir, bool withDataFolder, const QString& appLibrary) {
     QDir build(kBuildDir);
     EXPECT_TRUE(QFile::copy(build.filePath("quizharbor"), dir.filePath("quizharbor")));
     for (const QString& library : build.entryList({"lib*.so", "lib*.so.*"}, QDir::Files)) {
@@ -121,7 +92,55 @@ QString copyProgram(const QTemporaryDir& dir, bool withDataFolder) {
     if (withDataFolder) {
         EXPECT_TRUE(QDir(dir.path()).mkpath("data/assets"));
     }
+    if (!appLibrary.isEmpty()) {
+        EXPECT_TRUE(QFile::copy(appLibrary, dir.filePath("data/app.so")));
+    }
     return dir.filePath("quizharbor");
+}
+
+struct Placement {
+    int x, y, width, height;
+};
+
+void expectPlacedThenShown(const ProgramRun& run, const Placement& expected) {
+    const QString all = run.lines.join('\n');
+    EXPECT_FALSE(run.exited) << "exited early with " << run.exitCode << ":\n" << all.toStdString();
+    const int created = run.indexOf("created at");
+    ASSERT_GE(created, 0) << all.toStdString();
+    const auto match = kCreated.match(run.lines[created]);
+    ASSERT_TRUE(match.hasMatch()) << run.lines[created].toStdString();
+    EXPECT_EQ(match.captured(1), "Lumiprep");
+    EXPECT_EQ(match.captured(2).toInt(), expected.x);
+    EXPECT_EQ(match.captured(3).toInt(), expected.y);
+    EXPECT_EQ(match.captured(4).toInt(), expected.width);
+    EXPECT_EQ(match.captured(5).toInt(), expected.height);
+    EXPECT_EQ(match.captured(6), "no") << "not shown before the first frame";
+    EXPECT_GT(run.indexOf(kShown), created) << all.toStdString();
+}
+
+// The program with a small stand-in application library, so that only the host is on trial.
+TEST(HostProgramTest, WindowIsPlacedByScaleAndShownOnlyAfterTheFirstFrame) {
+    struct Case {
+        const char* name;
+        QStringList environment;
+        Placement expected;
+    };
+    const std::vector<Case> cases = {
+        {"scale 1", {}, {10, 10, 1280, 720}},
+        {"scale 1.5", {"QT_SCALE_FACTOR=1.5"}, {15, 15, 1920, 1080}},
+    };
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString program = stageProgram(dir, true, QStringLiteral(TEST_APP_LIBRARY));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        expectPlacedThenShown(runProgram(program, c.environment, kShown), c.expected);
+    }
+}
+
+// The build as it stands: build/quizharbor with the real application library in build/data.
+TEST(HostProgramTest, TheBuiltProgramShowsTheApplicationsFirstFrame) {
+    expectPlacedThenShown(runProgram(kBuildDir + "/quizharbor", {}, kShown), {10, 10, 1280, 720});
 }
 
 TEST(HostProgramTest, ExitsWithOneWhenTheEngineCannotStart) {
@@ -135,7 +154,7 @@ TEST(HostProgramTest, ExitsWithOneWhenTheEngineCannotStart) {
         SCOPED_TRACE(c.name);
         QTemporaryDir dir;
         ASSERT_TRUE(dir.isValid());
-        const QString program = copyProgram(dir, c.withDataFolder);
+        const QString program = stageProgram(dir, c.withDataFolder, QString());
         const ProgramRun run = runProgram(program, {}, QString());
         const QString all = run.lines.join('\n');
         ASSERT_TRUE(run.exited) << all.toStdString();
