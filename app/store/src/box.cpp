@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <limits>
 #include <set>
+#include <thread>
 #include <unordered_map>
 
 namespace lumi::store {
@@ -41,11 +42,22 @@ Box::~Box() {
     }
 }
 
+namespace {
+
+// Large boxes are checked and decoded on a few threads; opening blocks until they are done, so
+// nothing else runs against the registry meanwhile.
+unsigned loadThreads() {
+    return std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+}
+
+}  // namespace
+
 void Box::load(std::unique_ptr<BoxFile> file) {
     file_ = std::move(file);
     const BoxFile::Contents data = file_->readAll();
-    const ParseResult result =
-        parseFrames(data.bytes(), cipher_.get(), *registry_, [this](LoadedFrame&& frame) {
+    const ParseResult result = parseFrames(
+        data.bytes(), cipher_.get(), *registry_,
+        [this](LoadedFrame&& frame) {
             if (!frame.value) {
                 auto it = index_.find(frame.key);
                 if (it != index_.end()) {
@@ -75,7 +87,8 @@ void Box::load(std::unique_ptr<BoxFile> file) {
                 }
             }
             tie(it->second.value, it->first);
-        });
+        },
+        loadThreads());
     if (result.stoppedEarly) {
         std::fputs(messages::kRecovering, stderr);
         std::fputc('\n', stderr);

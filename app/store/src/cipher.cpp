@@ -97,8 +97,10 @@ void AesCipher::encrypt(std::span<const std::uint8_t> plain, BinaryWriter& out) 
     out.commit(format::kIvSize + static_cast<std::size_t>(written + tail));
 }
 
-void AesCipher::decrypt(std::span<const std::uint8_t> ivAndCipher,
-                        std::vector<std::uint8_t>& out) const {
+namespace {
+
+void decryptWith(EVP_CIPHER_CTX* ctx, std::span<const std::uint8_t> ivAndCipher,
+                 std::vector<std::uint8_t>& out) {
     const std::size_t n = ivAndCipher.size();
     if (n < format::kIvSize + format::kAesBlock || (n - format::kIvSize) % format::kAesBlock != 0 ||
         n > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
@@ -110,12 +112,37 @@ void AesCipher::decrypt(std::span<const std::uint8_t> ivAndCipher,
     out.resize(static_cast<std::size_t>(bodySize) + format::kAesBlock);
     int written = 0;
     int tail = 0;
-    if (EVP_DecryptInit_ex(ctx_->dec, nullptr, nullptr, nullptr, iv) != 1 ||
-        EVP_DecryptUpdate(ctx_->dec, out.data(), &written, body, bodySize) != 1 ||
-        EVP_DecryptFinal_ex(ctx_->dec, out.data() + written, &tail) != 1) {
+    if (EVP_DecryptInit_ex(ctx, nullptr, nullptr, nullptr, iv) != 1 ||
+        EVP_DecryptUpdate(ctx, out.data(), &written, body, bodySize) != 1 ||
+        EVP_DecryptFinal_ex(ctx, out.data() + written, &tail) != 1) {
         throw BoxError(messages::kBadPadding);
     }
     out.resize(static_cast<std::size_t>(written + tail));
+}
+
+}  // namespace
+
+void AesCipher::decrypt(std::span<const std::uint8_t> ivAndCipher,
+                        std::vector<std::uint8_t>& out) const {
+    decryptWith(ctx_->dec, ivAndCipher, out);
+}
+
+AesCipher::Decryptor::Decryptor(const AesCipher& cipher) {
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    if (!ctx || EVP_CIPHER_CTX_copy(ctx, cipher.ctx_->dec) != 1) {
+        EVP_CIPHER_CTX_free(ctx);
+        throw BoxError("The AES cipher could not be set up.");
+    }
+    ctx_ = ctx;
+}
+
+AesCipher::Decryptor::~Decryptor() {
+    EVP_CIPHER_CTX_free(static_cast<EVP_CIPHER_CTX*>(ctx_));
+}
+
+void AesCipher::Decryptor::decrypt(std::span<const std::uint8_t> ivAndCipher,
+                                   std::vector<std::uint8_t>& out) {
+    decryptWith(static_cast<EVP_CIPHER_CTX*>(ctx_), ivAndCipher, out);
 }
 
 }  // namespace lumi::store

@@ -5,8 +5,13 @@
 #include "lumi/store/errors.h"
 #include "lumi/store/format.h"
 
+#include <algorithm>
 #include <cstring>
+#include <exception>
 #include <limits>
+#include <optional>
+#include <thread>
+#include <vector>
 
 namespace lumi::store {
 
@@ -52,11 +57,88 @@ void writeFrame(BinaryWriter& out, const Key& key, const Value* value, const Aes
     out.writeU32(crc32({out.data() + start, out.size() - start}, seed));
 }
 
+namespace {
+
+struct Bound {
+    std::size_t offset;
+    std::uint32_t length;
+};
+
+// One run of frames decoded on its own: the frames up to its first stop, and why it stopped.
+struct Run {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    std::vector<LoadedFrame> frames;
+    std::optional<std::size_t> badChecksum;  // index of the frame whose checksum failed
+    std::exception_ptr error;                // the decoding error that ended the run
+};
+
+LoadedFrame decodeFrame(std::span<const std::uint8_t> data, const Bound& b,
+                        AesCipher::Decryptor* decryptor, const TypeRegistry& registry,
+                        std::vector<std::uint8_t>& plain) {
+    const std::size_t body = b.length - format::kChecksumSize;
+    BinaryReader in(data.subspan(b.offset + format::kLengthSize, body - format::kLengthSize));
+    LoadedFrame frame;
+    frame.offset = b.offset;
+    frame.length = b.length;
+    const std::uint8_t kind = in.readU8();
+    if (kind == format::kKeyInt) {
+        frame.key = Key(in.readU32());
+    } else if (kind == format::kKeyText) {
+        const std::uint8_t n = in.readU8();
+        frame.key = Key(in.readUtf8(n));
+    } else {
+        throw BoxError(messages::kUnsupportedKeyType);
+    }
+    if (in.remaining() > 0) {
+        if (decryptor) {
+            decryptor->decrypt(in.readSpan(in.remaining()), plain);
+            BinaryReader valueIn(plain);
+            frame.value = readValue(valueIn, registry);
+        } else {
+            frame.value = readValue(in, registry);
+        }
+    }
+    return frame;
+}
+
+void decodeRun(Run& run, std::span<const std::uint8_t> data, const std::vector<Bound>& bounds,
+               const AesCipher* cipher, const TypeRegistry& registry) {
+    const std::uint32_t seed = cipher ? cipher->keyCrc() : 0;
+    std::optional<AesCipher::Decryptor> decryptor;
+    std::vector<std::uint8_t> plain;
+    try {
+        if (cipher) {
+            decryptor.emplace(*cipher);
+        }
+        run.frames.reserve(run.end - run.begin);
+        for (std::size_t i = run.begin; i < run.end; ++i) {
+            const Bound& b = bounds[i];
+            const std::size_t body = b.length - format::kChecksumSize;
+            std::uint32_t stored;
+            std::memcpy(&stored, data.data() + b.offset + body, 4);
+            if (crc32(data.subspan(b.offset, body), seed) != stored) {
+                run.badChecksum = i;
+                return;
+            }
+            run.frames.push_back(
+                decodeFrame(data, b, decryptor ? &*decryptor : nullptr, registry, plain));
+        }
+    } catch (...) {
+        run.error = std::current_exception();
+    }
+}
+
+// Files smaller than this are not worth a thread.
+constexpr std::size_t kFramesPerThread = 2048;
+
+}  // namespace
+
 ParseResult parseFrames(std::span<const std::uint8_t> data, const AesCipher* cipher,
                         const TypeRegistry& registry,
-                        const std::function<void(LoadedFrame&&)>& sink) {
-    const std::uint32_t seed = cipher ? cipher->keyCrc() : 0;
-    std::vector<std::uint8_t> plain;
+                        const std::function<void(LoadedFrame&&)>& sink, unsigned maxThreads) {
+    // Frame boundaries follow from the length fields alone.
+    std::vector<Bound> bounds;
     std::size_t pos = 0;
     while (pos < data.size()) {
         const std::size_t remaining = data.size() - pos;
@@ -67,38 +149,44 @@ ParseResult parseFrames(std::span<const std::uint8_t> data, const AesCipher* cip
         if (length < format::kMinFrameLength || length > remaining) {
             break;
         }
-        const std::size_t body = length - format::kChecksumSize;
-        const std::uint32_t stored = readU32At(data.data() + pos + body);
-        if (crc32(data.subspan(pos, body), seed) != stored) {
-            break;
-        }
-
-        BinaryReader in(data.subspan(pos + format::kLengthSize, body - format::kLengthSize));
-        LoadedFrame frame;
-        frame.offset = pos;
-        frame.length = length;
-        const std::uint8_t kind = in.readU8();
-        if (kind == format::kKeyInt) {
-            frame.key = Key(in.readU32());
-        } else if (kind == format::kKeyText) {
-            const std::uint8_t n = in.readU8();
-            frame.key = Key(in.readUtf8(n));
-        } else {
-            throw BoxError(messages::kUnsupportedKeyType);
-        }
-        if (in.remaining() > 0) {
-            if (cipher) {
-                cipher->decrypt(in.readSpan(in.remaining()), plain);
-                BinaryReader valueIn(plain);
-                frame.value = readValue(valueIn, registry);
-            } else {
-                frame.value = readValue(in, registry);
-            }
-        }
-        sink(std::move(frame));
+        bounds.push_back({pos, length});
         pos += length;
     }
-    return ParseResult{pos, pos < data.size()};
+    const std::size_t structuralEnd = pos;
+
+    const std::size_t threads =
+        std::clamp<std::size_t>(bounds.size() / kFramesPerThread, 1, std::max(1u, maxThreads));
+    std::vector<Run> runs(threads);
+    for (std::size_t t = 0; t < threads; ++t) {
+        runs[t].begin = bounds.size() * t / threads;
+        runs[t].end = bounds.size() * (t + 1) / threads;
+    }
+    if (threads == 1) {
+        decodeRun(runs[0], data, bounds, cipher, registry);
+    } else {
+        std::vector<std::thread> workers;
+        for (std::size_t t = 1; t < threads; ++t) {
+            workers.emplace_back([&, t] { decodeRun(runs[t], data, bounds, cipher, registry); });
+        }
+        decodeRun(runs[0], data, bounds, cipher, registry);
+        for (auto& w : workers) {
+            w.join();
+        }
+    }
+
+    // In file order, the first run that stopped holds the first stop of the whole file.
+    for (auto& run : runs) {
+        for (auto& frame : run.frames) {
+            sink(std::move(frame));
+        }
+        if (run.error) {
+            std::rethrow_exception(run.error);
+        }
+        if (run.badChecksum) {
+            return ParseResult{bounds[*run.badChecksum].offset, true};
+        }
+    }
+    return ParseResult{structuralEnd, structuralEnd < data.size()};
 }
 
 }  // namespace lumi::store

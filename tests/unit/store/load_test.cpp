@@ -216,6 +216,66 @@ TEST(BoxLoad, UndecodableFramesWithValidChecksumsFailTheOpen) {
     EXPECT_EQ(run(ts.store->openBox("good", options))->get("k"), Value(true));
 }
 
+TEST(BoxLoad, ThreadedDecodingStopsWhereASingleThreadWould) {
+    // Enough frames for several decoding threads; each case damages frames in different runs.
+    constexpr std::size_t kFrames = 10000;
+    std::vector<ByteVec> frames;
+    for (std::size_t i = 0; i < kFrames; ++i) {
+        const Value v("value " + std::to_string(i));
+        frames.push_back(frameOf(static_cast<std::uint32_t>(i), &v));
+    }
+    const ByteVec badKind = rawFrame({0x02, 0x00, 0x00, 0x00, 0x00});
+    struct Case {
+        const char* name;
+        std::vector<std::size_t> badChecksums;
+        std::optional<std::size_t> undecodable;
+        std::size_t loaded;  // frames before the stop
+        bool throws;
+    };
+    const Case cases[] = {
+        {"intact", {}, std::nullopt, kFrames, false},
+        {"checksum fails late", {7000}, std::nullopt, 7000, false},
+        {"two checksum failures", {9500, 2600}, std::nullopt, 2600, false},
+        {"undecodable frame after the stop", {6000}, 9000, 6000, false},
+        {"undecodable frame before the stop", {8000}, 3000, 0, true},
+    };
+    TypeRegistry registry;
+    for (const auto& c : cases) {
+        std::vector<ByteVec> damaged = frames;
+        for (std::size_t i : c.badChecksums) {
+            damaged[i].back() ^= 0xFF;
+        }
+        if (c.undecodable) {
+            damaged[*c.undecodable] = badKind;
+        }
+        ByteVec file;
+        std::vector<std::size_t> offsets;
+        for (const auto& f : damaged) {
+            offsets.push_back(file.size());
+            file.insert(file.end(), f.begin(), f.end());
+        }
+        for (unsigned threads : {1u, 4u}) {
+            std::vector<std::uint32_t> keys;
+            try {
+                const auto result = parseFrames(
+                    file, nullptr, registry,
+                    [&](LoadedFrame&& f) { keys.push_back(f.key.asInt()); }, threads);
+                EXPECT_FALSE(c.throws) << c.name;
+                EXPECT_EQ(keys.size(), c.loaded) << c.name << " with " << threads;
+                EXPECT_EQ(result.validLength, c.loaded == kFrames ? file.size() : offsets[c.loaded])
+                    << c.name;
+                EXPECT_EQ(result.stoppedEarly, c.loaded != kFrames) << c.name;
+                for (std::size_t i = 0; i < keys.size(); ++i) {
+                    ASSERT_EQ(keys[i], i) << c.name;
+                }
+            } catch (const BoxError& e) {
+                EXPECT_TRUE(c.throws) << c.name << ": " << e.what();
+                EXPECT_STREQ(e.what(), "Unsupported key type. Frame might be corrupted.");
+            }
+        }
+    }
+}
+
 TEST(BoxLoad, PreparesFilesAroundAnInterruptedCompaction) {
     const Value kept("kept"), copied("copied");
     {

@@ -36,6 +36,19 @@ class AesCipher {
     // padding or a ciphertext that is not whole blocks.
     void decrypt(std::span<const std::uint8_t> ivAndCipher, std::vector<std::uint8_t>& out) const;
 
+    // A decrypting context of its own under the same key, for one worker thread.
+    class Decryptor {
+      public:
+        explicit Decryptor(const AesCipher& cipher);
+        ~Decryptor();
+        Decryptor(const Decryptor&) = delete;
+        Decryptor& operator=(const Decryptor&) = delete;
+        void decrypt(std::span<const std::uint8_t> ivAndCipher, std::vector<std::uint8_t>& out);
+
+      private:
+        void* ctx_ = nullptr;
+    };
+
   private:
     struct Contexts;
     std::unique_ptr<Contexts> ctx_;

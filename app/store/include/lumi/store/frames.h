@@ -32,11 +32,15 @@ struct ParseResult {
     bool stoppedEarly = false;
 };
 
-// Parses frames from offset 0 and hands each to `sink`. Stops at the first frame that is cut
-// off, impossibly short or fails its checksum. A frame whose checksum holds but whose content
-// cannot be decoded throws BoxError.
+// Parses frames from offset 0 and hands each to `sink`, in file order. Stops at the first frame
+// that is cut off, impossibly short or fails its checksum. A frame before that stop whose
+// checksum holds but whose content cannot be decoded throws BoxError (the first such frame).
+//
+// With maxThreads above 1 a large file is checked and decoded by that many threads, each over
+// its own run of frames; the record codecs then run on those threads and must not share
+// unguarded state. The registry must not change meanwhile.
 ParseResult parseFrames(std::span<const std::uint8_t> data, const AesCipher* cipher,
                         const TypeRegistry& registry,
-                        const std::function<void(LoadedFrame&&)>& sink);
+                        const std::function<void(LoadedFrame&&)>& sink, unsigned maxThreads = 1);
 
 }  // namespace lumi::store
