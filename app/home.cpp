@@ -25,6 +25,7 @@
 #include "engine/channel_tasks.h"
 #include "engine/navigator.h"
 #include "icons.h"
+#include "login_page.h"
 #include "lumi/store/store.h"
 #include "my_app.h"
 #include "os/version_info.h"
@@ -575,19 +576,15 @@ void HomeScreen::pushScreen(QWidget* screen) {
 }
 
 void HomeScreen::replaceWithLogin() {
-    if (!hooks().loginPage) {
-        return;
-    }
     // Queued: the click that asks for it is still being handled inside this screen.
     QMetaObject::invokeMethod(
         this,
         [this] {
-            QWidget* page = hooks().loginPage();
-            if (auto* navigator = engine::Navigator::of(this)) {
-                navigator->replace(page);
-            } else {
-                delete page;
+            auto* navigator = engine::Navigator::of(this);
+            if (!navigator) {
+                return;
             }
+            navigator->replace(hooks().loginPage ? hooks().loginPage() : new LoginPage(false));
         },
         Qt::QueuedConnection);
 }

@@ -112,7 +112,7 @@ class HomeScreen : public QWidget {
         std::function<QWidget*(const QString& tileTitle)> tileScreen;
         std::function<QWidget*()> dashboardScreen;
         std::function<QWidget*()> howToUseScreen;
-        // The sign-in page (isOnboarding false) that replaces the home screen.
+        // The sign-in page that replaces the home screen; unset: LoginPage(isOnboarding false).
         std::function<QWidget*()> loginPage;
         Chore signOut;
         Chore deleteAccount;

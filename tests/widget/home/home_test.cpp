@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -16,6 +17,7 @@
 #include "engine/navigator.h"
 #include "engine/plugin_registrar.h"
 #include "home.h"
+#include "login_page.h"
 #include "screen_fixture.h"
 #include "settings_store.h"
 #include "share_plugin.h"
@@ -157,6 +159,26 @@ TEST_F(HomeTest, AppBarShowsSignInOnlyWhileNobodyIsSignedIn) {
         QStringList expected = c.actions;
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(visible, expected);
+    }
+}
+
+TEST_F(HomeTest, SignInIconAndLoginEntryReplaceHomeBySignInPage) {
+    for (const bool fromDrawer : {false, true}) {
+        SCOPED_TRACE(fromDrawer);
+        HomeScreen* home = showHome(false);
+        QPointer<HomeScreen> alive(home);
+        if (fromDrawer) {
+            home->openDrawer();
+            QTest::mouseClick(home->drawer()->findChild<QPushButton*>("drawer:Login"),
+                              Qt::LeftButton);
+        } else {
+            QTest::mouseClick(home->findChild<QToolButton*>("signInAction"), Qt::LeftButton);
+        }
+        ASSERT_TRUE(waitUntil([&] { return alive.isNull(); }));
+        auto* login = qobject_cast<lumi::LoginPage*>(navigator_->top());
+        ASSERT_NE(login, nullptr);
+        EXPECT_FALSE(login->isOnboarding());
+        EXPECT_EQ(navigator_->depth(), 1);
     }
 }
 
