@@ -136,6 +136,30 @@ TEST_F(HomeTest, TilesReadInTheirOrderWithTheirIcons) {
     EXPECT_EQ(seen, expected);
 }
 
+TEST_F(HomeTest, TileTapPushesItsScreenAndBackReturnsHome) {
+    QStringList asked;
+    HomeScreen::hooks().tileScreen = [&](const QString& title) -> QWidget* {
+        asked << title;
+        return title == "Syllabus" ? new QLabel("syllabus screen") : nullptr;
+    };
+    HomeScreen* home = showHome(false);
+    auto tap = [&](const QString& title) {
+        auto* tile = home->findChild<lumi::Section*>("section:" + title);
+        ASSERT_NE(tile, nullptr);
+        // Anywhere on the card, not only on its title.
+        QTest::mouseClick(tile, Qt::LeftButton, {}, QPoint(6, tile->height() - 6));
+    };
+
+    tap("Quotes");  // no screen for it yet: nothing happens
+    EXPECT_EQ(navigator_->depth(), 1);
+    tap("Syllabus");
+    ASSERT_EQ(navigator_->depth(), 2);
+    EXPECT_EQ(qobject_cast<QLabel*>(navigator_->top())->text(), "syllabus screen");
+    navigator_->back();
+    EXPECT_EQ(navigator_->top(), home);
+    EXPECT_EQ(asked, QStringList({"Quotes", "Syllabus"}));
+}
+
 TEST_F(HomeTest, AppBarShowsSignInOnlyWhileNobodyIsSignedIn) {
     struct Case {
         std::optional<auth::User> user;
