@@ -39,16 +39,20 @@ store::OpenOptions encrypted(const store::Store& store, int typeId,
 
 QCoro::Task<> openAllBoxes() {
     const QString home = QString::fromStdString(store::applicationSupportDirectory().string());
-    co_await openAllBoxes(store::Store::instance(), SecureStorage::inApplicationSupport(), home);
+    const SecureStorage keys = SecureStorage::inApplicationSupport();
+    co_await openAllBoxes(store::Store::instance(), keys, home);
 }
 
-QCoro::Task<> openAllBoxes(store::Store& store, const SecureStorage& keys, const QString& home) {
+QCoro::Task<> openAllBoxes(store::Store& store, SecureStorage keys, QString home) {
     registerRecordTypes(store);
 
+    const QString testsEntry = QString::fromLatin1(kTestsKeyEntry);
+    const QString pyqEntry = QString::fromLatin1(kPyqKeyEntry);
+
     const std::vector<std::uint8_t> testsKey =
-        co_await EncryptionManager::getEncryptionKey(keys, kTestsKeyEntry);
+        co_await EncryptionManager::getEncryptionKey(keys, testsEntry);
     const std::vector<std::uint8_t> pyqKey =
-        co_await EncryptionManager::getEncryptionKey(keys, kPyqKeyEntry);
+        co_await EncryptionManager::getEncryptionKey(keys, pyqEntry);
 
     store.setHome(home.toStdString());
 

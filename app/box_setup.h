@@ -4,14 +4,17 @@
 
 #include <array>
 
+#include <QString>
+
 #include <QCoro/QCoroTask>
+
+#include "encryption_manager.h"
 
 namespace lumi {
 
 namespace store {
 class Store;
 }
-class SecureStorage;
 
 namespace box_name {
 inline constexpr const char* testResults = "testResults";
@@ -35,7 +38,7 @@ inline constexpr std::array<const char*, 7> kUserSwitchWipeOrder = {
 // Fails when a key cannot be had or any box does not open.
 QCoro::Task<> openAllBoxes();
 // Same, on a given store, key file and home (tests; start-up uses the one above).
-QCoro::Task<> openAllBoxes(store::Store& store, const SecureStorage& keys, const QString& home);
+QCoro::Task<> openAllBoxes(store::Store& store, SecureStorage keys, QString home);
 
 // Clears every box, one after another in kUserSwitchWipeOrder, the settings box included.
 QCoro::Task<> userSwitchWipe();

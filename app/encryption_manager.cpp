@@ -164,7 +164,7 @@ void SecureStorage::writeAll(const QMap<QString, QString>& entries) const {
     syncDirectory(info.absolutePath());
 }
 
-QCoro::Task<std::optional<QString>> SecureStorage::read(const QString& name) const {
+QCoro::Task<std::optional<QString>> SecureStorage::read(QString name) const {
     const QMap<QString, QString> entries = readAll();
     const auto it = entries.find(name);
     if (it == entries.end()) {
@@ -173,19 +173,21 @@ QCoro::Task<std::optional<QString>> SecureStorage::read(const QString& name) con
     co_return it.value();
 }
 
-QCoro::Task<> SecureStorage::write(const QString& name, const QString& text) const {
+QCoro::Task<> SecureStorage::write(QString name, QString text) const {
     QMap<QString, QString> entries = readAll();
     entries.insert(name, text);
     writeAll(entries);
     co_return;
 }
 
-QCoro::Task<std::vector<std::uint8_t>> EncryptionManager::getEncryptionKey(const QString& name) {
-    co_return co_await getEncryptionKey(SecureStorage::inApplicationSupport(), name);
+QCoro::Task<std::vector<std::uint8_t>> EncryptionManager::getEncryptionKey(QString name) {
+    const SecureStorage storage = SecureStorage::inApplicationSupport();
+    std::vector<std::uint8_t> key = co_await getEncryptionKey(storage, name);
+    co_return key;
 }
 
-QCoro::Task<std::vector<std::uint8_t>> EncryptionManager::getEncryptionKey(
-    const SecureStorage& storage, const QString& name) {
+QCoro::Task<std::vector<std::uint8_t>> EncryptionManager::getEncryptionKey(SecureStorage storage,
+                                                                           QString name) {
     const std::optional<QString> stored = co_await storage.read(name);
     if (stored) {
         const auto decoded = QByteArray::fromBase64Encoding(
@@ -204,7 +206,8 @@ QCoro::Task<std::vector<std::uint8_t>> EncryptionManager::getEncryptionKey(
 
     const std::vector<std::uint8_t> key = store::Store::generateSecureKey();
     const QByteArray raw(reinterpret_cast<const char*>(key.data()), qsizetype(key.size()));
-    co_await storage.write(name, QString::fromLatin1(raw.toBase64(QByteArray::Base64UrlEncoding)));
+    const QString text = QString::fromLatin1(raw.toBase64(QByteArray::Base64UrlEncoding));
+    co_await storage.write(name, text);
     co_return key;
 }
 

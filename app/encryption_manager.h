@@ -34,9 +34,9 @@ class SecureStorage {
     const QString& path() const { return path_; }
 
     // The text under the name, or none. Fails when the file cannot be read or is corrupt.
-    QCoro::Task<std::optional<QString>> read(const QString& name) const;
+    QCoro::Task<std::optional<QString>> read(QString name) const;
     // Stores or replaces the entry.
-    QCoro::Task<> write(const QString& name, const QString& text) const;
+    QCoro::Task<> write(QString name, QString text) const;
 
     // The whole map; a missing file is an empty map. A corrupt file is deleted and fails.
     QMap<QString, QString> readAll() const;
@@ -53,11 +53,13 @@ class EncryptionManager {
     EncryptionManager() = delete;
 
     // The 32-byte key kept under the entry name, created and stored on first use.
-    static QCoro::Task<std::vector<std::uint8_t>> getEncryptionKey(const QString& name);
+    static QCoro::Task<std::vector<std::uint8_t>> getEncryptionKey(QString name);
 
     // Same, on a given file (the one above uses the application-support directory).
-    static QCoro::Task<std::vector<std::uint8_t>> getEncryptionKey(const SecureStorage& storage,
-                                                                   const QString& name);
+    // Coroutine arguments are taken by value so that nothing they refer to can go away while
+    // the request waits.
+    static QCoro::Task<std::vector<std::uint8_t>> getEncryptionKey(SecureStorage storage,
+                                                                   QString name);
 };
 
 // Entry names of the two box keys.

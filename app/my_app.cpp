@@ -108,14 +108,18 @@ QCoro::Task<bool> checkFirstLaunch(store::Box& settings) {
     if (settings.contains(settings_key::installDate)) {
         co_return false;
     }
-    co_await settings.put(settings_key::installDate, installDateText(QDateTime::currentDateTime()));
+    const QString now = installDateText(QDateTime::currentDateTime());
+    co_await settings.put(settings_key::installDate, now);
     co_return true;
 }
 
 QCoro::Task<MyApp*> startUp() {
     const QString home = QString::fromStdString(store::applicationSupportDirectory().string());
     const SecureStorage keys = SecureStorage::inApplicationSupport();
-    co_return co_await startUp(StartUpPlace{store::Store::instance(), keys, home});
+    // Arguments of a coroutine are named locals: GCC 12 can destroy a temporary one twice.
+    const StartUpPlace place{store::Store::instance(), keys, home};
+    MyApp* app = co_await startUp(place);
+    co_return app;
 }
 
 QCoro::Task<MyApp*> startUp(StartUpPlace place) {
@@ -135,7 +139,8 @@ QCoro::Task<MyApp*> startUp(StartUpPlace place) {
     const auto currentUser = [] {
         return rootAuth().currentUser ? rootAuth().currentUser() : std::optional<auth::User>{};
     };
-    co_await updateUserIdInSettings(store, currentUser());
+    std::optional<auth::User> signedIn = currentUser();
+    co_await updateUserIdInSettings(store, std::move(signedIn));
 
     // The syllabus store, the PDF catalogue and the processed results service are started
     // here, in that order, once their modules exist.

@@ -14,6 +14,7 @@
 #include <QCoro/QCoroTask>
 
 #include "auth/user.h"
+#include "encryption_manager.h"
 
 namespace engine {
 class Navigator;
@@ -62,12 +63,11 @@ QCoro::Task<bool> checkFirstLaunch(store::Box& settings);
 
 class _MyAppState;
 class MyApp;
-class SecureStorage;
 
 // Where a start keeps its data: the store, the key file and the store's home.
 struct StartUpPlace {
     store::Store& store;
-    const SecureStorage& keys;
+    SecureStorage keys;
     QString home;
 };
 

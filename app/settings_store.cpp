@@ -80,7 +80,8 @@ QCoro::Task<store::Box*> _initBox() {
     if (store.home().empty()) {
         store.setHome(store::applicationSupportDirectory());
     }
-    co_return co_await store.openBox(kSettingsBoxName);
+    store::Box* box = co_await store.openBox(kSettingsBoxName);
+    co_return box;
 }
 
 SettingsView::SettingsView(Build build, QWidget* parent)

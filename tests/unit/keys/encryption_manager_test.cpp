@@ -70,7 +70,10 @@ class KeyFile : public ::testing::Test {
     }
 
     Outcome request(const char* name) {
-        return QCoro::waitFor(capture(EncryptionManager::getEncryptionKey(storage(), name)));
+        const SecureStorage file = storage();
+        const QString entry = QString::fromLatin1(name);
+        QCoro::Task<Key> requesting = EncryptionManager::getEncryptionKey(file, entry);
+        return QCoro::waitFor(capture(std::move(requesting)));
     }
 
     Key key(const char* name) {

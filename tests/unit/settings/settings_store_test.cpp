@@ -10,7 +10,7 @@
 
 #include <functional>
 
-#include <QCoro/QCoroSignal>
+#include <QCoro/QCoroTimer>
 #include <QCoro/QCoroTask>
 
 #include "engine/async_view.h"
@@ -62,9 +62,9 @@ class SettingsStore : public ::testing::Test {
         box_ = await(store_.openBox(lumi::kSettingsBoxName));
     }
 
-    // A pending opener that finishes with the settings box when `release` fires.
+    // A pending opener that finishes with the settings box when the running `release` fires.
     static QCoro::Task<Box*> openerReleasedBy(QTimer& release, Box* box) {
-        co_await qCoro(&release, &QTimer::timeout);
+        co_await release;
         co_return box;
     }
 
@@ -153,6 +153,7 @@ TEST_F(SettingsStore, AScreenShowsProgressThenItsContentInTheThemeOfTheStoredCho
     await(box_->put(key::isDarkMode, true));
     QTimer release;
     release.setSingleShot(true);
+    release.start(std::chrono::hours(1));  // fired early below
     int builds = 0;
     std::optional<bool> builtDark;
     SettingsView view(openerReleasedBy(release, box_), [&](Box& box, const ThemeData& theme) {

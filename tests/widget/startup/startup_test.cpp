@@ -171,8 +171,9 @@ class StartUp : public ::testing::Test {
         stop();
         store_ = std::make_unique<Store>();
         const lumi::SecureStorage storage = keys();
-        Outcome<MyApp*> outcome =
-            QCoro::waitFor(capture(lumi::startUp(lumi::StartUpPlace{*store_, storage, home_})));
+        const lumi::StartUpPlace place{*store_, storage, home_};
+        QCoro::Task<MyApp*> starting = lumi::startUp(place);
+        Outcome<MyApp*> outcome = QCoro::waitFor(capture(std::move(starting)));
         if (!outcome.value) {
             return outcome.error;
         }
