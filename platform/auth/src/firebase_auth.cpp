@@ -16,42 +16,19 @@ using engine::EncodableValue;
 
 QPointer<FirebaseAuth> defaultInstance;
 
-std::optional<QString> q(const std::optional<std::string>& s) {
-    if (!s)
-        return std::nullopt;
-    return QString::fromStdString(*s);
-}
-
-std::optional<FirebaseUser> toFirebaseUser(const std::optional<User>& user) {
-    if (!user)
-        return std::nullopt;
-    FirebaseUser u;
-    u.uid = QString::fromStdString(user->uid);
-    u.displayName = q(user->displayName);
-    u.email = q(user->email);
-    u.photoUrl = q(user->photoUrl);
-    u.emailVerified = user->emailVerified;
-    for (const auto& p : user->providers) {
-        u.providerData.append(FirebaseUserInfo{QString::fromStdString(p.providerId),
-                                               QString::fromStdString(p.uid), q(p.email),
-                                               q(p.displayName), q(p.photoUrl)});
-    }
-    return u;
-}
-
 FirebaseAuthException malformed() {
     return FirebaseAuthException(QStringLiteral("malformed-reply"),
                                  QStringLiteral("The plugin's answer could not be read."));
 }
 
 // The user of a reply: null is none, anything but a user record is a fault.
-std::optional<FirebaseUser> userOf(const EncodableValue& value) {
+std::optional<User> userOf(const EncodableValue& value) {
     if (value.isNull())
         return std::nullopt;
-    const auto user = channels::decodeUser(value);
+    auto user = channels::decodeUser(value);
     if (!user)
         throw malformed();
-    return toFirebaseUser(user);
+    return user;
 }
 
 std::string text(const QString& s) {
@@ -68,12 +45,6 @@ FirebaseOptions FirebaseOptions::fromBuildSettings() {
                            QString::fromStdString(s.firebaseProjectId),
                            QString::fromStdString(s.firebaseAuthDomain),
                            QString::fromStdString(s.firebaseStorageBucket)};
-}
-
-std::optional<QString> FirebaseUser::firstProviderEmail() const {
-    if (providerData.isEmpty())
-        return std::nullopt;
-    return providerData.first().email;
 }
 
 FirebaseAuthException::FirebaseAuthException(QString code, QString message)
@@ -116,7 +87,7 @@ QCoro::Task<> FirebaseAuth::initializeApp(FirebaseOptions options) {
     const auto app = channels::decodeApp(reply);
     if (!app)
         throw malformed();
-    currentUser_ = toFirebaseUser(app->currentUser);
+    currentUser_ = app->currentUser;
 
     const QString authStateName = co_await registerListener(channels::kRegisterAuthStateListener);
     const QString idTokenName = co_await registerListener(channels::kRegisterIdTokenListener);
@@ -157,12 +128,11 @@ void FirebaseAuth::onUserEvent(bool authState, const engine::CallResult& event) 
     const auto* user = event.value.find(channels::kUserKey);
     if (user == nullptr)
         return;
-    std::optional<FirebaseUser> u;
+    std::optional<User> u;
     if (!user->isNull()) {
-        const auto decoded = channels::decodeUser(*user);
-        if (!decoded)
+        u = channels::decodeUser(*user);
+        if (!u)
             return;
-        u = toFirebaseUser(decoded);
     }
     // Each stream opens with the current user, which subscribers already get from the cache.
     bool& primed = authState ? authStatePrimed_ : idTokenPrimed_;
@@ -178,36 +148,41 @@ void FirebaseAuth::onUserEvent(bool authState, const engine::CallResult& event) 
     }
 }
 
-QMetaObject::Connection FirebaseAuth::subscribe(QObject* context, UserCallback callback,
-                                                bool authState) {
+FirebaseAuth::Unsubscribe FirebaseAuth::subscribe(UserCallback callback, bool authState) {
     // The first delivery is the current user, unless an event got there first.
     auto delivered = std::make_shared<bool>(false);
-    auto forward = [callback, delivered](const std::optional<FirebaseUser>& user) {
+    auto ended = std::make_shared<bool>(false);
+    auto forward = [callback, delivered, ended](const std::optional<User>& user) {
+        if (*ended)
+            return;
         *delivered = true;
         callback(user);
     };
-    const auto connection = authState
-                                ? connect(this, &FirebaseAuth::authStateChanged, context, forward)
-                                : connect(this, &FirebaseAuth::idTokenChanged, context, forward);
+    const auto connection = authState ? connect(this, &FirebaseAuth::authStateChanged, forward)
+                                      : connect(this, &FirebaseAuth::idTokenChanged, forward);
     QPointer<FirebaseAuth> self(this);
-    QTimer::singleShot(0, context, [self, callback, delivered] {
-        if (self && !*delivered) {
+    QTimer::singleShot(0, this, [self, callback, delivered, ended] {
+        if (self && !*delivered && !*ended) {
             *delivered = true;
             callback(self->currentUser_);
         }
     });
-    return connection;
+    return [self, connection, ended] {
+        *ended = true;
+        if (self)
+            QObject::disconnect(connection);
+    };
 }
 
-QMetaObject::Connection FirebaseAuth::authStateChanges(QObject* context, UserCallback callback) {
-    return subscribe(context, std::move(callback), true);
+FirebaseAuth::Unsubscribe FirebaseAuth::authStateChanges(UserCallback callback) {
+    return subscribe(std::move(callback), true);
 }
 
-QMetaObject::Connection FirebaseAuth::idTokenChanges(QObject* context, UserCallback callback) {
-    return subscribe(context, std::move(callback), false);
+FirebaseAuth::Unsubscribe FirebaseAuth::idTokenChanges(UserCallback callback) {
+    return subscribe(std::move(callback), false);
 }
 
-QCoro::Task<std::optional<FirebaseUser>> FirebaseAuth::signInWithGoogleCredential(
+QCoro::Task<std::optional<User>> FirebaseAuth::signInWithGoogleCredential(
     std::optional<QString> accessToken, std::optional<QString> idToken) {
     GoogleCredential credential;
     if (accessToken)

@@ -122,6 +122,8 @@ HttpResponse HttpRequest::post(const std::string& contentType, const std::string
     add("Expect:");
 
     curl_easy_setopt(c, CURLOPT_URL, url_.c_str());
+    // The loopback never goes through a proxy from the environment.
+    curl_easy_setopt(c, CURLOPT_NOPROXY, "127.0.0.1,::1,localhost");
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);

@@ -23,7 +23,7 @@ namespace {
 
 using auth::FirebaseAuth;
 using auth::FirebaseAuthException;
-using auth::FirebaseUser;
+using auth::User;
 
 // One engine's messenger with the two plugins registered as the host does.
 struct Engine {
@@ -89,8 +89,8 @@ struct Seen {
     bool onUiThread = true;
 
     FirebaseAuth::UserCallback callback() {
-        return [this](const std::optional<FirebaseUser>& user) {
-            users << (user ? user->uid : QStringLiteral("-"));
+        return [this](const std::optional<User>& user) {
+            users << (user ? QString::fromStdString(user->uid) : QStringLiteral("-"));
             onUiThread = onUiThread && QThread::currentThread() == qApp->thread();
         };
     }
@@ -104,8 +104,8 @@ class FirebasePluginsTest : public authtest::ServerTest {
         return client;
     }
 
-    Outcome<std::optional<FirebaseUser>> signIn(
-        FirebaseAuth& client, const std::string& idToken = authtest::googleIdToken()) {
+    Outcome<std::optional<User>> signIn(FirebaseAuth& client,
+                                        const std::string& idToken = authtest::googleIdToken()) {
         return QCoro::waitFor(capture(client.signInWithGoogleCredential(
             QStringLiteral("ya29.unused"), QString::fromStdString(idToken))));
     }
@@ -117,34 +117,36 @@ TEST_F(FirebasePluginsTest, StreamsFollowListenSignInAndSignOut) {
     EXPECT_EQ(FirebaseAuth::instance(), client.get());
     EXPECT_EQ(client->currentUser(), std::nullopt);
     Seen authState, idToken;
-    QObject context;
-    client->authStateChanges(&context, authState.callback());
-    client->idTokenChanges(&context, idToken.callback());
+    client->authStateChanges(authState.callback());
+    client->idTokenChanges(idToken.callback());
     ASSERT_TRUE(
         waitUntil([&] { return authState.users.size() == 1 && idToken.users.size() == 1; }));
+    Seen ended;
+    client->authStateChanges(ended.callback())();  // ended at once: never delivered
 
     const auto result = signIn(*client);
     ASSERT_TRUE(result.value && *result.value) << result.code.toStdString();
-    const FirebaseUser& user = **result.value;
-    EXPECT_EQ(user.displayName, QStringLiteral("Asha Rao"));
-    EXPECT_EQ(user.email, QStringLiteral("asha.rao@example.com"));
-    EXPECT_EQ(user.photoUrl, QStringLiteral("https://example.com/asha.png"));
-    EXPECT_EQ(user.firstProviderEmail(), QStringLiteral("asha.rao@example.com"));
+    const User& user = **result.value;
+    EXPECT_EQ(user.displayName, "Asha Rao");
+    EXPECT_EQ(user.email, "asha.rao@example.com");
+    EXPECT_EQ(user.photoUrl, "https://example.com/asha.png");
+    EXPECT_EQ(auth::firstProviderEmail(user), "asha.rao@example.com");
     EXPECT_EQ(client->currentUser(), user);
 
     EXPECT_EQ(QCoro::waitFor(capture(client->signOut())), QString());
     EXPECT_EQ(client->currentUser(), std::nullopt);
     ASSERT_TRUE(
         waitUntil([&] { return authState.users.size() == 3 && idToken.users.size() == 3; }));
-    const QStringList expected{"-", user.uid, "-"};
+    const QStringList expected{"-", QString::fromStdString(user.uid), "-"};
     EXPECT_EQ(authState.users, expected);
     EXPECT_EQ(idToken.users, expected);
     EXPECT_TRUE(authState.onUiThread);
     EXPECT_TRUE(idToken.onUiThread);
+    EXPECT_TRUE(ended.users.isEmpty());
 
     // A late subscriber starts from the current user.
     Seen late;
-    client->authStateChanges(&context, late.callback());
+    client->authStateChanges(late.callback());
     ASSERT_TRUE(waitUntil([&] { return !late.users.isEmpty(); }));
     EXPECT_EQ(late.users, QStringList{"-"});
 }
@@ -156,14 +158,14 @@ TEST_F(FirebasePluginsTest, AFreshEngineKnowsTheRestoredUserAtOnce) {
         auto client = initialised(engine);
         const auto result = signIn(*client);
         ASSERT_TRUE(result.value && *result.value);
-        uid = (*result.value)->uid;
+        uid = QString::fromStdString((*result.value)->uid);
     }
     {
         Engine engine;
         auto client = initialised(engine);
         ASSERT_TRUE(client->currentUser());
-        EXPECT_EQ(client->currentUser()->uid, uid);
-        EXPECT_EQ(client->currentUser()->displayName, QStringLiteral("Asha Rao"));
+        EXPECT_EQ(QString::fromStdString(client->currentUser()->uid), uid);
+        EXPECT_EQ(client->currentUser()->displayName, "Asha Rao");
         EXPECT_EQ(QCoro::waitFor(capture(client->signOut())), QString());
     }
     Engine engine;
@@ -175,16 +177,15 @@ TEST_F(FirebasePluginsTest, ReloadRefreshAndDeletion) {
     Engine engine;
     auto client = initialised(engine);
     Seen authState, idToken;
-    QObject context;
-    client->authStateChanges(&context, authState.callback());
-    client->idTokenChanges(&context, idToken.callback());
+    client->authStateChanges(authState.callback());
+    client->idTokenChanges(idToken.callback());
     const auto result = signIn(*client);
     ASSERT_TRUE(result.value && *result.value);
-    const QString uid = (*result.value)->uid;
+    const QString uid = QString::fromStdString((*result.value)->uid);
     ASSERT_TRUE(control("user", {{"localId", uid}, {"displayName", "Asha R."}}));
 
     EXPECT_EQ(QCoro::waitFor(capture(client->reload())), QString());
-    EXPECT_EQ(client->currentUser()->displayName, QStringLiteral("Asha R."));
+    EXPECT_EQ(client->currentUser()->displayName, "Asha R.");
     // The short-lived token was refreshed first: one more ID-token event, no auth-state one.
     ASSERT_TRUE(waitUntil([&] { return idToken.users.size() == 3; }));
     EXPECT_EQ(idToken.users, (QStringList{"-", uid, uid}));

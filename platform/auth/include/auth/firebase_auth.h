@@ -5,7 +5,6 @@
 #pragma once
 
 #include <QCoroTask>
-#include <QList>
 #include <QObject>
 #include <QString>
 #include <exception>
@@ -14,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "auth/user.h"
 #include "engine/binary_messenger.h"
 #include "engine/channels.h"
 
@@ -29,30 +29,6 @@ struct FirebaseOptions {
 
     // The built-in project options of this build.
     static FirebaseOptions fromBuildSettings();
-};
-
-struct FirebaseUserInfo {
-    QString providerId;
-    QString uid;
-    std::optional<QString> email;
-    std::optional<QString> displayName;
-    std::optional<QString> photoUrl;
-
-    bool operator==(const FirebaseUserInfo&) const = default;
-};
-
-struct FirebaseUser {
-    QString uid;
-    std::optional<QString> displayName;
-    std::optional<QString> email;
-    std::optional<QString> photoUrl;
-    bool emailVerified = false;
-    QList<FirebaseUserInfo> providerData;
-
-    // The e-mail of the first linked provider record, when there is one and it has one.
-    std::optional<QString> firstProviderEmail() const;
-
-    bool operator==(const FirebaseUser&) const = default;
 };
 
 class FirebaseAuthException : public std::exception {
@@ -71,7 +47,9 @@ class FirebaseAuthException : public std::exception {
 class FirebaseAuth : public QObject {
     Q_OBJECT
   public:
-    using UserCallback = std::function<void(const std::optional<FirebaseUser>&)>;
+    using UserCallback = std::function<void(const std::optional<User>&)>;
+    // Ends a subscription; safe to call after the client is gone.
+    using Unsubscribe = std::function<void()>;
 
     explicit FirebaseAuth(engine::BinaryMessenger* messenger,
                           QString appName = QStringLiteral("[DEFAULT]"), QObject* parent = nullptr);
@@ -86,35 +64,35 @@ class FirebaseAuth : public QObject {
     static FirebaseAuth* instance();
 
     const QString& appName() const { return appName_; }
-    std::optional<FirebaseUser> currentUser() const { return currentUser_; }
+    std::optional<User> currentUser() const { return currentUser_; }
 
-    // The sign-in state changes: first the current user, then the user (or none) of every
-    // sign-in and sign-out. Delivered while `context` lives; the connection can be dropped.
-    QMetaObject::Connection authStateChanges(QObject* context, UserCallback callback);
+    // The sign-in state changes: first the current user (from the event loop, never inside
+    // this call), then the user (or none) of every sign-in and sign-out.
+    Unsubscribe authStateChanges(UserCallback callback);
     // Like authStateChanges, and also on every refresh of the ID token.
-    QMetaObject::Connection idTokenChanges(QObject* context, UserCallback callback);
+    Unsubscribe idTokenChanges(UserCallback callback);
 
     // Gives the signed-in user, or none when the plugin answers without one.
-    QCoro::Task<std::optional<FirebaseUser>> signInWithGoogleCredential(
-        std::optional<QString> accessToken, std::optional<QString> idToken);
+    QCoro::Task<std::optional<User>> signInWithGoogleCredential(std::optional<QString> accessToken,
+                                                                std::optional<QString> idToken);
     QCoro::Task<> signOut();
     // Takes the profile as the service now has it into the current user.
     QCoro::Task<> reload();
     QCoro::Task<> deleteUser();
 
   signals:
-    void authStateChanged(const std::optional<FirebaseUser>& user);
-    void idTokenChanged(const std::optional<FirebaseUser>& user);
+    void authStateChanged(const std::optional<auth::User>& user);
+    void idTokenChanged(const std::optional<auth::User>& user);
 
   private:
     QCoro::Task<engine::EncodableValue> call(const char* channel, engine::EncodableList args);
     QCoro::Task<QString> registerListener(const char* channel);
     void onUserEvent(bool authState, const engine::CallResult& event);
-    QMetaObject::Connection subscribe(QObject* context, UserCallback callback, bool authState);
+    Unsubscribe subscribe(UserCallback callback, bool authState);
 
     engine::BinaryMessenger* messenger_;
     QString appName_;
-    std::optional<FirebaseUser> currentUser_;
+    std::optional<User> currentUser_;
     bool authStatePrimed_ = false;
     bool idTokenPrimed_ = false;
     std::unique_ptr<engine::EventChannel> authStateEvents_;

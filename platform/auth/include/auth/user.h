@@ -31,6 +31,13 @@ struct User {
     bool operator==(const User&) const = default;
 };
 
+// The e-mail of the user's first linked provider record, when there is one and it has one.
+inline std::optional<std::string> firstProviderEmail(const User& user) {
+    if (user.providers.empty())
+        return std::nullopt;
+    return user.providers.front().email;
+}
+
 // The profile with its tokens; stays inside the client.
 struct Session {
     User user;
