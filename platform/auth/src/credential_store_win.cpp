@@ -1,7 +1,8 @@
 // The Windows credential store: one generic entry per piece, named after the product, the app
 // and the piece's number; the pieces of an app end at the first missing number.
-#include <wincred.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <wincred.h>
 
 #include <string>
 

@@ -1,7 +1,10 @@
 // The Windows data-protection API for the current user: no description, no entropy, no prompt,
 // flags 0.
-#include <dpapi.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <wincrypt.h>
+
+#include <string>
 
 #include "os/data_protection.h"
 
