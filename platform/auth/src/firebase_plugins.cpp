@@ -23,6 +23,7 @@ class FirebaseApps {
         static std::mutex mutex;
         static std::map<engine::BinaryMessenger*, std::weak_ptr<FirebaseApps>> all;
         std::lock_guard lock(mutex);
+        std::erase_if(all, [](const auto& entry) { return entry.second.expired(); });
         auto apps = all[messenger].lock();
         if (!apps) {
             apps = std::make_shared<FirebaseApps>();
