@@ -10,8 +10,8 @@
 
 #include <functional>
 
-#include <QCoro/QCoroTimer>
 #include <QCoro/QCoroTask>
+#include <QCoro/QCoroTimer>
 
 #include "engine/async_view.h"
 #include "lumi/store/errors.h"
