@@ -63,18 +63,22 @@ void TypeRegistry::registerAdapter(std::shared_ptr<const RecordAdapter> adapter)
     if (id < 0 || id > format::kMaxRecordTypeId) {
         throw BoxError("Type id " + std::to_string(id) + " is outside 0 to 223.");
     }
-    if (adapters_[id]) {
+    if (isTaken(id)) {
         throw BoxError("Type id " + std::to_string(id) + " is already taken.");
     }
     adapters_[id] = std::move(adapter);
 }
 
 bool TypeRegistry::isTaken(int typeId) const {
-    return typeId >= 0 && typeId <= format::kMaxRecordTypeId && adapters_[typeId] != nullptr;
+    if (typeId < 0 || typeId > format::kMaxRecordTypeId) {
+        return false;
+    }
+    // The store holds the ids of its own date-time and big-integer codecs from the start.
+    return isBuiltInTypeByte(typeId) || adapters_[typeId] != nullptr;
 }
 
 const RecordAdapter* TypeRegistry::adapter(int typeId) const {
-    return isTaken(typeId) ? adapters_[typeId].get() : nullptr;
+    return typeId >= 0 && typeId <= format::kMaxRecordTypeId ? adapters_[typeId].get() : nullptr;
 }
 
 }  // namespace lumi::store

@@ -308,9 +308,12 @@ TEST(Box, RecordRegistry) {
         EXPECT_THROW(store.registerAdapter(std::make_shared<IdAdapter>(id)), BoxError) << id;
         EXPECT_FALSE(store.isTaken(id));
     }
-    // Ids 16-18 of the application are free: the built-in date-time and big-integer codecs use
-    // type bytes of their own.
-    for (int id : {0, 16, 17, 18, 223}) {
+    // The built-in date-time and big-integer codecs hold ids 16, 17 and 18 from the start.
+    for (int id : {16, 17, 18}) {
+        EXPECT_TRUE(store.isTaken(id)) << id;
+        EXPECT_THROW(store.registerAdapter(std::make_shared<IdAdapter>(id)), BoxError) << id;
+    }
+    for (int id : {0, 15, 19, 223}) {
         EXPECT_NO_THROW(store.registerAdapter(std::make_shared<IdAdapter>(id))) << id;
     }
 }
