@@ -1,9 +1,16 @@
 #include "app_hooks.h"
 
+#include "account_actions.h"
+#include "update_check.h"
+#include "welcome_dialog_manager.h"
+
 namespace lumi {
 
 void installAppHooks() {
     // Each module that fills a hook adds its installer call here, one line each.
+    installAccountActions();
+    installUpdateCheck();
+    installHelpHooks();
 }
 
 }  // namespace lumi
