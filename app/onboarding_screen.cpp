@@ -219,9 +219,11 @@ OnboardingPage::OnboardingPage(const QString& title, TextStyle titleStyle,
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(column);
+    // After setWidget, which turns the column's own background on: the page's colour must show
+    // through both.
     scroll->viewport()->setAutoFillBackground(false);
     column->setAutoFillBackground(false);
-    scroll->setWidget(column);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(scroll);

@@ -243,3 +243,17 @@ TEST_F(OnboardingTest, GoogleSignInLeadsHomeOnlyWithAUser) {
 }
 
 }  // namespace
+
+// Under the real root, as the program shows it, the welcome page keeps its own dark background
+// behind its white texts.
+TEST_F(OnboardingTest, WelcomePageUnderTheRootShowsItsDarkBackground) {
+    lumi::MyApp app(settings(), /*isFirstLaunch=*/true);
+    app.resize(1000, 700);
+    app.show();
+    ASSERT_TRUE(
+        waitUntil([&] { return qobject_cast<OnboardingScreen*>(app.state()->shownScreen()); }));
+    const QImage shot = app.grab().toImage();
+    // Near the top, away from the picture and the texts.
+    const QColor top = shot.pixelColor(shot.width() / 2, 20);
+    EXPECT_LT(top.lightness(), 80) << top.name().toStdString();
+}
