@@ -5,6 +5,7 @@
 
 #include <exception>
 
+#include "app_hooks.h"
 #include "engine/binding.h"
 #include "my_app.h"
 
@@ -12,6 +13,8 @@ namespace lumiprep {
 
 QCoro::Task<void> main() {
     engine::Binding& binding = engine::Binding::ensureInitialized();
+    // Firebase, the update check and the screens' services reach the root through its hooks.
+    lumi::installAppHooks();
 
     lumi::MyApp* root = nullptr;
     QString failure;
