@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QScrollArea>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "engine/navigator.h"
@@ -241,6 +242,12 @@ QWidget* HowToUsePage::build(const ThemeData& theme) {
     auto* appBar = new engine::AppBar(QStringLiteral("How to Use"));
     appBar->setObjectName(QStringLiteral("howToUseAppBar"));
     appBar->setFixedHeight(56);
+    // The arrow in the icon set, like the home screen's own app-bar icons.
+    if (auto* back = qobject_cast<QToolButton*>(appBar->backButton())) {
+        back->setIcon(icons::icon(QStringLiteral("arrow_back"), theme.appBar.icon, 24));
+        back->setIconSize(QSize(24, 24));
+        back->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    }
     layout->addWidget(appBar);
 
     auto* scroll = new QScrollArea;
