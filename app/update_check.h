@@ -1,0 +1,38 @@
+// The check for a newer version of the program among the home screen's start-up chores, and
+// the push-notification set-up, which has no desktop service behind it.
+#pragma once
+
+#include <QString>
+
+#include <QCoro/QCoroTask>
+
+class QWidget;
+
+namespace lumi {
+
+class HomeScreen;
+class ScreenDialog;
+
+// Where the installer archive lies: the content server's "/Lumiprep.zip".
+QString installerAddress();
+
+// Whether remote is higher than local, comparing the dot-separated parts at positions 0 to 2 as
+// decimal integers (a missing part is 0; later parts are never compared). Throws
+// std::invalid_argument when a part that is compared is not a decimal integer.
+bool isVersionGreaterThan(const QString& remote, const QString& local);
+
+// Asks the content server for the newest version and, when it is higher than the running one,
+// offers the update above the home screen. Never fails; every problem means no dialog.
+QCoro::Task<> checkForUpdates(HomeScreen& home);
+
+// The "Update Available" dialog over screen, in the dark or light theme.
+ScreenDialog* showUpdateDialog(QWidget* screen, bool isDarkMode);
+
+// Registers with the push-notification service, then asks for permission to notify. Fails at
+// the first call where no such service answers (on the desktop: always).
+QCoro::Task<> _initPushService(HomeScreen& home);
+
+// Fills the home screen's hooks for the update check and the push set-up.
+void installUpdateCheck();
+
+}  // namespace lumi
