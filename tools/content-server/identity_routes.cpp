@@ -365,6 +365,10 @@ class IdentityService {
 
     void reset() { state_.reset(); }
 
+    void addAccessToken(const QString& accessToken, const GoogleProfile& profile) {
+        state_.accessTokens[accessToken] = profile;
+    }
+
   private:
     std::optional<GoogleProfile> googleProfile(const QString& idToken, const QString& accessToken) {
         if (!idToken.isEmpty()) {
@@ -474,11 +478,33 @@ class IdentityService {
     IdentityState state_;
 };
 
+// The service of each server, for the other route groups that hand it credentials.
+std::map<ServerContext*, std::weak_ptr<IdentityService>>& services() {
+    static std::map<ServerContext*, std::weak_ptr<IdentityService>> byContext;
+    return byContext;
+}
+
 }  // namespace
+
+void announceGoogleAccessToken(ServerContext& context, const QString& accessToken,
+                               const GoogleAccountInfo& account) {
+    const auto it = services().find(&context);
+    if (it == services().end())
+        return;
+    if (const auto service = it->second.lock()) {
+        GoogleProfile p;
+        p.sub = account.sub;
+        p.email = account.email;
+        p.name = account.name;
+        p.picture = account.picture;
+        service->addAccessToken(accessToken, p);
+    }
+}
 
 void registerIdentityRoutes(ServerContext& context) {
     // Lives as long as the server: the routes and the reset hook hold it.
     auto service = std::make_shared<IdentityService>(context);
+    services()[&context] = service;
     using C = ServerContext::Credential;
     const auto route = [&context, service](const QString& path, auto member) {
         context.addRoute(path, "POST", C::None,

@@ -5,6 +5,7 @@
 #include <QTcpSocket>
 
 #include "control_routes.h"
+#include "oauth_routes.h"
 #include "update_routes.h"
 #include "user_routes.h"
 #if __has_include("identity_routes.h")
@@ -45,6 +46,7 @@ void registerAllRoutes(ServerContext& context) {
     registerControlRoutes(context);
     registerUserRoutes(context);
     registerUpdateRoutes(context);
+    registerOAuthRoutes(context);
 #ifdef LUMI_HAS_IDENTITY_ROUTES
     registerIdentityRoutes(context);
 #endif

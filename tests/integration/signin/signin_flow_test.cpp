@@ -1,0 +1,498 @@
+// The whole Google sign-in against the local server: the real URL-launcher, window-to-front
+// and Firebase plugins on the engine's messenger, and a browser played by the test behind the
+// URL launcher (it requests the authorisation address and follows its redirect to the
+// listener). Secret values are compared, never printed.
+#include <QCryptographicHash>
+#include <QDesktopServices>
+#include <QHostAddress>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPushButton>
+#include <QTcpSocket>
+#include <QTest>
+#include <QUrlQuery>
+
+#include <cstdlib>
+
+#include "auth/firebase_auth.h"
+#include "auth/firebase_plugins.h"
+#include "auth_windows.h"
+#include "engine/navigator.h"
+#include "engine/plugin_registrar.h"
+#include "home.h"
+#include "login_page.h"
+#include "screen_fixture.h"
+#include "test_server.h"
+#include "url_launcher_plugin.h"
+#include "window_to_front_plugin.h"
+
+namespace {
+
+using screen_test::spin;
+using screen_test::waitUntil;
+
+// The browser: takes what the URL launcher opens, asks the authorisation endpoint, and goes
+// where it is sent. Everything stays on 127.0.0.1.
+class Browser : public QObject {
+    Q_OBJECT
+  public:
+    enum class Mode {
+        Follow,      // follow the redirect to the listener
+        StrayFirst,  // first a request without the state, then one with a wrong state
+        Stay,        // open the page and never come back (the candidate walked away)
+    };
+
+    struct Visit {
+        int status = 0;
+        QByteArray body;
+    };
+
+    Browser() { QDesktopServices::setUrlHandler("http", this, "open"); }
+    ~Browser() override { QDesktopServices::unsetUrlHandler("http"); }
+
+    Mode mode = Mode::Follow;
+    QList<QUrl> opened;
+    QList<Visit> listenerVisits;  // the listener's answers, in order
+    int redirectStatus = 0;
+
+  public slots:
+    void open(const QUrl& url) {
+        opened << url;
+        // The launcher's call returns first; the page loads afterwards, as in a real browser.
+        QMetaObject::invokeMethod(
+            this, [this, url] { load(url); }, Qt::QueuedConnection);
+    }
+
+  private:
+    void load(const QUrl& url) {
+        QNetworkRequest request(url);
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                             QNetworkRequest::ManualRedirectPolicy);
+        QNetworkReply* reply = network_.get(request);
+        connect(reply, &QNetworkReply::finished, this, [this, reply] {
+            reply->deleteLater();
+            redirectStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            const QUrl location = reply->header(QNetworkRequest::LocationHeader).toUrl();
+            if (mode == Mode::Stay || !location.isValid()) {
+                return;
+            }
+            QUrl target = location;
+            target.setHost("127.0.0.1");  // the redirect names localhost; stay on 127.0.0.1
+            QList<QUrl> visits;
+            if (mode == Mode::StrayFirst) {
+                QUrl stray = target;
+                stray.setPath("/favicon.ico");
+                stray.setQuery(QString());
+                QUrl forged = target;
+                QUrlQuery query(forged);
+                query.removeAllQueryItems("state");
+                query.addQueryItem("state", "forged");
+                forged.setQuery(query);
+                visits << stray << forged;
+                // The real one at another path: where it arrives does not matter.
+                target.setPath("/done");
+            }
+            visits << target;
+            visitInTurn(visits);
+        });
+    }
+
+    void visitInTurn(QList<QUrl> visits) {
+        if (visits.isEmpty()) {
+            return;
+        }
+        const QUrl next = visits.takeFirst();
+        QNetworkReply* reply = network_.get(QNetworkRequest(next));
+        connect(reply, &QNetworkReply::finished, this, [this, reply, visits] {
+            reply->deleteLater();
+            listenerVisits << Visit{
+                reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
+                reply->readAll()};
+            visitInTurn(visits);
+        });
+    }
+
+    QNetworkAccessManager network_;
+};
+
+// The plugins of the host on the engine's messenger, and a window for "activate" to raise.
+struct Host {
+    QWidget window;
+    std::vector<std::unique_ptr<engine::PluginRegistrar>> registrars;
+
+    Host() {
+        engine::BinaryMessenger* messenger = &engine::Binding::ensureInitialized().messenger();
+        const auto add = [&](const char* key, void (*registerPlugin)(engine::PluginRegistrar*)) {
+            registrars.push_back(
+                std::make_unique<engine::PluginRegistrar>(key, messenger, &window));
+            registerPlugin(registrars.back().get());
+        };
+        add("auth", auth::registerFirebaseAuthPlugin);
+        add("core", auth::registerFirebaseCorePlugin);
+        add(plugins::kUrlLauncherRegistrarKey, plugins::registerUrlLauncherPlugin);
+        add(plugins::kWindowToFrontRegistrarKey, plugins::registerWindowToFrontPlugin);
+    }
+};
+
+// A restarted program: a new engine's messenger with the Firebase plugins alone.
+struct RestartedEngine {
+    engine::BinaryMessenger messenger;
+    std::unique_ptr<engine::PluginRegistrar> authRegistrar =
+        std::make_unique<engine::PluginRegistrar>("auth", &messenger, nullptr);
+    std::unique_ptr<engine::PluginRegistrar> coreRegistrar =
+        std::make_unique<engine::PluginRegistrar>("core", &messenger, nullptr);
+
+    RestartedEngine() {
+        auth::registerFirebaseAuthPlugin(authRegistrar.get());
+        auth::registerFirebaseCorePlugin(coreRegistrar.get());
+    }
+    ~RestartedEngine() {
+        messenger.shutdown();
+        authRegistrar.reset();
+        coreRegistrar.reset();
+    }
+};
+
+// How a sign-in ended: the user, or what kind of error with which OAuth error code.
+struct Ended {
+    bool done = false;
+    std::optional<auth::User> user;
+    QString failure;  // "", "authorization", "format" or "other"
+    QString error;    // the OAuth error code of an authorization failure
+    QString message;
+};
+
+QCoro::Task<void> track(QCoro::Task<std::optional<auth::User>> task, Ended* ended) {
+    try {
+        std::optional<auth::User> user = co_await std::move(task);
+        ended->user = std::move(user);
+    } catch (const lumi::AuthorizationException& e) {
+        ended->failure = "authorization";
+        ended->error = e.error();
+        ended->message = QString::fromUtf8(e.what());
+    } catch (const lumi::FormatException& e) {
+        ended->failure = "format";
+        ended->message = QString::fromUtf8(e.what());
+    } catch (const std::exception& e) {
+        ended->failure = "other";
+        ended->message = QString::fromUtf8(e.what());
+    }
+    ended->done = true;
+}
+
+QByteArray digestOf(const QString& verifier) {
+    return QCryptographicHash::hash(verifier.toLatin1(), QCryptographicHash::Sha256)
+        .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+}
+
+QString headerOf(const QJsonObject& record, const QString& name) {
+    for (const QJsonValue& pair : record.value("headers").toArray()) {
+        if (pair.toArray().at(0).toString().compare(name, Qt::CaseInsensitive) == 0) {
+            return pair.toArray().at(1).toString();
+        }
+    }
+    return {};
+}
+
+class SignInFlowTest : public screen_test::SettingsFixture {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(home_.isValid());
+        // The signed-in user is kept under the config folder: a private one per test.
+        ::setenv("XDG_CONFIG_HOME", (home_.path() + "/config").toUtf8().constData(), 1);
+        SettingsFixture::SetUp();
+        browser_ = std::make_unique<Browser>();
+        ASSERT_TRUE(server_.ok());
+        static const build_settings::Settings built = build_settings::current();
+        build_settings::overrideForTesting(built);
+        build_settings::overrideForTesting(server_.settings());
+        lumi::HomeScreen::hooks() = {};
+        lumi::LoginPage::hooks() = {};
+        lumi::installGoogleSignIn();
+
+        host_ = std::make_unique<Host>();
+        firebase_ =
+            std::make_unique<auth::FirebaseAuth>(&engine::Binding::ensureInitialized().messenger());
+        bool ready = false;
+        trackVoid(firebase_->initializeApp(), &ready);
+        ASSERT_TRUE(waitUntil([&] { return ready; }, 10000));
+        ASSERT_EQ(auth::FirebaseAuth::instance(), firebase_.get());
+    }
+
+    void TearDown() override {
+        lumi::LoginPage::hooks() = {};
+        browser_.reset();
+        firebase_.reset();
+        host_.reset();
+    }
+
+    static void trackVoid(QCoro::Task<> task, bool* done) {
+        [](QCoro::Task<> t, bool* d) -> QCoro::Task<void> {
+            try {
+                co_await std::move(t);
+            } catch (...) {
+            }
+            *d = true;
+        }(std::move(task), done);
+    }
+
+    bool control(const QByteArray& path, const QJsonObject& body) {
+        const auto r = server_.request("POST", path, QJsonDocument(body).toJson(),
+                                       {{"Content-Type", "application/json"}});
+        return r.status == 200;
+    }
+
+    std::unique_ptr<Ended> startSignIn() {
+        auto ended = std::make_unique<Ended>();
+        track(lumi::signInWithGoogle(), ended.get());
+        return ended;
+    }
+
+    QTemporaryDir home_;
+    lumi::test::TestServer server_;
+    std::unique_ptr<Browser> browser_;
+    std::unique_ptr<Host> host_;
+    std::unique_ptr<auth::FirebaseAuth> firebase_;
+};
+
+TEST_F(SignInFlowTest, SignInFromThePageLeadsHomeAndSurvivesARestart) {
+    struct Case {
+        const char* what;
+        bool idToken;
+    };
+    for (const Case c :
+         {Case{"with an ID token", true}, Case{"with the access token only", false}}) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(server_.reset());
+        ASSERT_TRUE(control("/__control/oauth/settings", {{"idToken", c.idToken}}));
+        ASSERT_TRUE(control("/__control/oauth/account", {{"sub", "117000000000000000001"},
+                                                         {"email", "meera.iyer@example.com"},
+                                                         {"name", "Meera Iyer"}}));
+        host_->window.hide();
+        browser_->listenerVisits.clear();
+
+        engine::Navigator navigator;
+        auto* login = new lumi::LoginPage(false);
+        navigator.push(login);
+        navigator.show();
+        QTest::mouseClick(login->googleButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return qobject_cast<lumi::HomeScreen*>(navigator.top()) != nullptr &&
+                       !browser_->listenerVisits.isEmpty();
+            },
+            10000));
+        EXPECT_EQ(navigator.depth(), 1);  // the sign-in page was replaced
+
+        // The tab says so, and the program's window came forward.
+        ASSERT_EQ(browser_->listenerVisits.size(), 1);
+        EXPECT_EQ(browser_->listenerVisits[0].status, 200);
+        EXPECT_EQ(browser_->listenerVisits[0].body, "Please close the tab\n");
+        EXPECT_TRUE(host_->window.isVisible());
+
+        ASSERT_TRUE(firebase_->currentUser());
+        const auth::User user = *firebase_->currentUser();
+        EXPECT_EQ(user.displayName, "Meera Iyer");
+        EXPECT_EQ(user.email, "meera.iyer@example.com");
+
+        // What the auth service was handed: the ID token only when Google gave one.
+        const QJsonArray signIns = server_.received("/identitytoolkit/v1/accounts:signInWithIdp");
+        ASSERT_EQ(signIns.size(), 1);
+        const QUrlQuery post(
+            QJsonDocument::fromJson(signIns[0].toObject().value("body").toString().toUtf8())
+                .object()
+                .value("postBody")
+                .toString());
+        EXPECT_TRUE(post.hasQueryItem("access_token"));
+        EXPECT_EQ(post.hasQueryItem("id_token"), c.idToken);
+
+        // A restart finds the user signed in.
+        firebase_.reset();
+        host_.reset();
+        {
+            RestartedEngine restarted;
+            auth::FirebaseAuth again(&restarted.messenger);
+            bool ready = false;
+            trackVoid(again.initializeApp(), &ready);
+            ASSERT_TRUE(waitUntil([&] { return ready; }, 10000));
+            ASSERT_TRUE(again.currentUser());
+            EXPECT_EQ(again.currentUser()->uid, user.uid);
+            bool out = false;
+            trackVoid(again.signOut(), &out);
+            ASSERT_TRUE(waitUntil([&] { return out; }, 10000));
+        }
+        host_ = std::make_unique<Host>();
+        firebase_ =
+            std::make_unique<auth::FirebaseAuth>(&engine::Binding::ensureInitialized().messenger());
+        bool ready = false;
+        trackVoid(firebase_->initializeApp(), &ready);
+        ASSERT_TRUE(waitUntil([&] { return ready; }, 10000));
+    }
+}
+
+TEST_F(SignInFlowTest, TheRequestsCarryThePkcePairAndTheExactRedirectAddress) {
+    lumi::AuthManager manager;
+    std::optional<lumi::Credentials> credentials;
+    QString failure;
+    [](lumi::AuthManager& m, std::optional<lumi::Credentials>* out,
+       QString* failed) -> QCoro::Task<void> {
+        try {
+            lumi::Credentials c = co_await m.login();
+            *out = std::move(c);
+        } catch (const std::exception& e) {
+            *failed = QString::fromUtf8(e.what());
+        }
+    }(manager, &credentials, &failure);
+    const QDateTime started = QDateTime::currentDateTimeUtc();
+    ASSERT_TRUE(waitUntil([&] { return credentials || !failure.isEmpty(); }, 10000));
+    ASSERT_TRUE(credentials) << failure.toStdString();
+    EXPECT_EQ(manager.listeningPort(), 0);  // the listener is gone once it has answered
+
+    const auto& s = build_settings::current();
+    ASSERT_EQ(browser_->opened.size(), 1);
+    const QUrl opened = browser_->opened[0];
+    const QUrlQuery auth(opened);
+    EXPECT_EQ(opened.toString(QUrl::RemoveQuery),
+              QString::fromStdString(s.oauthAuthorizationEndpoint));
+    EXPECT_EQ(auth.queryItemValue("response_type"), "code");
+    EXPECT_EQ(auth.queryItemValue("client_id"), QString::fromStdString(s.oauthClientId));
+    EXPECT_EQ(auth.queryItemValue("code_challenge_method"), "S256");
+    EXPECT_EQ(auth.queryItemValue("scope", QUrl::FullyDecoded),
+              "https://www.googleapis.com/auth/userinfo.profile "
+              "https://www.googleapis.com/auth/userinfo.email");
+    EXPECT_EQ(auth.queryItemValue("state").size(), 43);
+    const QUrl redirectUri(auth.queryItemValue("redirect_uri", QUrl::FullyDecoded));
+    EXPECT_EQ(redirectUri.scheme(), "http");
+    EXPECT_EQ(redirectUri.host(), "localhost");
+    EXPECT_GT(redirectUri.port(), 0);
+    EXPECT_TRUE(redirectUri.path().isEmpty());
+
+    const QJsonArray tokenRequests = server_.received("/oauth/token");
+    ASSERT_EQ(tokenRequests.size(), 1);
+    const QJsonObject token = tokenRequests[0].toObject();
+    QByteArray form = token.value("body").toString().toLatin1();
+    const QUrlQuery fields(QString::fromLatin1(form.replace('+', "%20")));
+    EXPECT_EQ(fields.queryItemValue("grant_type"), "authorization_code");
+    EXPECT_EQ(fields.queryItemValue("redirect_uri", QUrl::FullyDecoded), redirectUri.toString());
+    const QString verifier = fields.queryItemValue("code_verifier", QUrl::FullyDecoded);
+    EXPECT_EQ(verifier.size(), 128);
+    EXPECT_TRUE(digestOf(verifier) == auth.queryItemValue("code_challenge").toLatin1())
+        << "the challenge is not the S256 digest of the verifier";
+    EXPECT_TRUE(fields.hasQueryItem("code"));
+    EXPECT_EQ(headerOf(token, "Accept"), "application/json");
+    EXPECT_TRUE(
+        headerOf(token, "Authorization") ==
+        "Basic " +
+            QByteArray::fromStdString(s.oauthClientId + ":" + s.oauthClientSecret).toBase64())
+        << "the client is not authenticated by HTTP Basic";
+
+    EXPECT_FALSE(credentials->accessToken.isEmpty());
+    EXPECT_TRUE(credentials->idToken);
+    EXPECT_TRUE(credentials->refreshToken);
+    ASSERT_TRUE(credentials->expiration);
+    // The server grants 3599 s; the credentials end 10 s earlier, counted from the request.
+    const qint64 left = started.secsTo(*credentials->expiration);
+    EXPECT_GE(left, 3599 - 10 - 5);
+    EXPECT_LE(left, 3599 - 10);
+}
+
+TEST_F(SignInFlowTest, FailuresEndTheSignInWithTheirError) {
+    struct Case {
+        const char* what;
+        QByteArray controlPath;
+        QJsonObject control;
+        QString failure;
+        QString error;
+        bool tabAnswered;
+    };
+    const QByteArray invalidGrant = R"({"error":"invalid_grant","error_description":"Bad"})";
+    const Case cases[] = {
+        {"the candidate declines",
+         "/__control/oauth/settings",
+         {{"decline", true}},
+         "authorization",
+         "access_denied",
+         true},
+        {"the token endpoint answers 400",
+         "/__control/fault",
+         {{"path", "/oauth/token"},
+          {"status", 400},
+          {"bodyBase64", QString::fromLatin1(invalidGrant.toBase64())}},
+         "authorization",
+         "invalid_grant",
+         true},
+        {"a token type other than bearer",
+         "/__control/oauth/settings",
+         {{"tokenType", "mac"}},
+         "format",
+         "",
+         true},
+        {"the token endpoint fails",
+         "/__control/fault",
+         {{"path", "/oauth/token"}, {"status", 502}},
+         "format",
+         "",
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(server_.reset());
+        ASSERT_TRUE(control(c.controlPath, c.control));
+        host_->window.hide();
+        browser_->listenerVisits.clear();
+
+        const auto ended = startSignIn();
+        ASSERT_TRUE(
+            waitUntil([&] { return ended->done && !browser_->listenerVisits.isEmpty(); }, 10000));
+        EXPECT_EQ(ended->failure, c.failure) << ended->message.toStdString();
+        EXPECT_EQ(ended->error, c.error);
+        EXPECT_FALSE(ended->user);
+        EXPECT_FALSE(firebase_->currentUser());
+        // Even a decline brings the window forward and tells the tab to close.
+        ASSERT_EQ(browser_->listenerVisits.size(), 1);
+        EXPECT_EQ(browser_->listenerVisits[0].body, "Please close the tab\n");
+        EXPECT_TRUE(host_->window.isVisible());
+    }
+}
+
+TEST_F(SignInFlowTest, OnlyTheRedirectWithTheStateEndsListening) {
+    browser_->mode = Browser::Mode::StrayFirst;
+    const auto ended = startSignIn();
+    ASSERT_TRUE(
+        waitUntil([&] { return ended->done && browser_->listenerVisits.size() == 3; }, 10000));
+    EXPECT_TRUE(ended->user) << ended->message.toStdString();
+    ASSERT_EQ(browser_->listenerVisits.size(), 3);
+    EXPECT_EQ(browser_->listenerVisits[0].status, 400);  // no state at all
+    EXPECT_EQ(browser_->listenerVisits[1].status, 400);  // someone else's state
+    EXPECT_EQ(browser_->listenerVisits[2].status, 200);
+    EXPECT_EQ(browser_->listenerVisits[2].body, "Please close the tab\n");
+}
+
+TEST_F(SignInFlowTest, ANewPressClosesTheSignInStillWaiting) {
+    browser_->mode = Browser::Mode::Stay;
+    const auto first = startSignIn();
+    ASSERT_TRUE(waitUntil([&] { return browser_->redirectStatus == 302; }, 10000));
+    const QUrl firstRedirect(
+        QUrlQuery(browser_->opened.last()).queryItemValue("redirect_uri", QUrl::FullyDecoded));
+    spin(100);
+    EXPECT_FALSE(first->done);  // the browser never came back: still waiting
+
+    browser_->mode = Browser::Mode::Follow;
+    const auto second = startSignIn();
+    ASSERT_TRUE(waitUntil([&] { return first->done; }, 10000));
+    EXPECT_EQ(first->failure, "other");
+    ASSERT_TRUE(waitUntil([&] { return second->done; }, 10000));
+    EXPECT_TRUE(second->user) << second->message.toStdString();
+
+    // Nobody answers on the first sign-in's port any more.
+    QTcpSocket probe;
+    probe.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(firstRedirect.port()));
+    EXPECT_FALSE(probe.waitForConnected(1000));
+}
+
+}  // namespace
+
+#include "signin_flow_test.moc"
