@@ -1,6 +1,7 @@
 #include "app_hooks.h"
 
 #include "account_actions.h"
+#include "auth_windows.h"
 #include "update_check.h"
 #include "welcome_dialog_manager.h"
 
@@ -11,6 +12,7 @@ void installAppHooks() {
     installAccountActions();
     installUpdateCheck();
     installHelpHooks();
+    installGoogleSignIn();
 }
 
 }  // namespace lumi
