@@ -29,7 +29,10 @@ set(LUMI_FIREBASE_STORAGE_BUCKET "lumiprep-dev.appspot.com" CACHE STRING "Fireba
 set(LUMI_IDENTITY_BASE "${_local}/identitytoolkit" CACHE STRING "Base address of the identity REST service")
 set(LUMI_SECURE_TOKEN_BASE "${_local}/securetoken" CACHE STRING "Base address of the token REST service")
 
-# Google OAuth (desktop sign-in)
+# Google OAuth (desktop sign-in). The defaults are the local server's stand-ins; a release build
+# sets the client of a Google desktop app and Google's published endpoints:
+#   -DLUMI_OAUTH_AUTHORIZATION_ENDPOINT=https://accounts.google.com/o/oauth2/v2/auth
+#   -DLUMI_OAUTH_TOKEN_ENDPOINT=https://oauth2.googleapis.com/token
 set(LUMI_OAUTH_CLIENT_ID "dev-client-id.apps.googleusercontent.com" CACHE STRING "OAuth client id")
 set(LUMI_OAUTH_CLIENT_SECRET "dev-client-secret" CACHE STRING "OAuth client secret")
 set(LUMI_OAUTH_AUTHORIZATION_ENDPOINT "${_local}/oauth/authorize" CACHE STRING "OAuth authorisation endpoint")
