@@ -91,6 +91,22 @@ class SheetClosedAwaiter {
     std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
+// The hint stays above everything in its window, screens pushed after it included.
+class OverlayHint : public QLabel {
+  public:
+    OverlayHint(const QString& text, QWidget* window) : QLabel(text, window) {
+        window->installEventFilter(this);
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == parent() && event->type() == QEvent::ChildAdded) {
+            QTimer::singleShot(0, this, [this] { raise(); });
+        }
+        return QLabel::eventFilter(watched, event);
+    }
+};
+
 }  // namespace
 
 // ---- WelcomeSheet
@@ -305,8 +321,8 @@ QCoro::Task<bool> WelcomeDialogManager::_showWelcomeDialog(QPointer<QWidget> con
 
 void WelcomeDialogManager::_showOverlayMessage(QWidget* place) {
     QWidget* window = place->window();
-    auto* hint =
-        new QLabel(QStringLiteral("Please read it. It is crucial to understand the app."), window);
+    auto* hint = new OverlayHint(
+        QStringLiteral("Please read it. It is crucial to understand the app."), window);
     hint->setObjectName(QStringLiteral("welcomeHint"));
     hint->setAttribute(Qt::WA_TransparentForMouseEvents);
     hint->setFocusPolicy(Qt::NoFocus);
@@ -320,7 +336,7 @@ void WelcomeDialogManager::_showOverlayMessage(QWidget* place) {
                             .arg(css(box)));
     // Centred across the width, its bottom edge 10 % of the height above the window's bottom.
     const int widest = std::max(1, window->width() - 48);
-    const int natural = hint->sizeHint().width();
+    const int natural = hint->fontMetrics().horizontalAdvance(hint->text()) + 2 * 20 + 2;
     const int width = std::min(natural, widest);
     const int height =
         hint->heightForWidth(width) > 0 ? hint->heightForWidth(width) : hint->sizeHint().height();

@@ -452,6 +452,23 @@ TEST_F(HelpTest, ViewFeaturesClosesTheSheetRecordsAndOpensTheGuide) {
     EXPECT_FALSE(sheetShown());
 }
 
+TEST_F(HelpTest, HintStaysOverTheGuideOpenedWhileItShows) {
+    showHome();
+    WelcomeSheet* s = waitForSheet();
+    ASSERT_NE(s, nullptr);
+    QTest::mouseClick(s->maybeLaterButton(), Qt::LeftButton);
+    QTest::mouseClick(s->viewFeaturesButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([this] { return qobject_cast<HowToUsePage*>(navigator_->top()); }));
+    auto* page = qobject_cast<HowToUsePage*>(navigator_->top());
+    ASSERT_TRUE(waitUntil([page] { return !page->cards().empty(); }));
+    auto* hint = navigator_->findChild<QLabel*>("welcomeHint");
+    ASSERT_NE(hint, nullptr);
+    spin(50);
+    // Inside the hint's padding the window shows the hint's dark box, not the light guide.
+    const QPoint inBox = hint->geometry().topLeft() + QPoint(4, hint->height() / 2);
+    EXPECT_LT(qGray(pixelAt(navigator_.get(), inBox)), 60);
+}
+
 TEST_F(HelpTest, NeitherATapOutsideNorEscapeClosesTheSheetOrReachesTheScreenBelow) {
     QStringList opened;
     HomeScreen* home = showHome(true);
