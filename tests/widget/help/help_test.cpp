@@ -25,6 +25,7 @@
 #include "icons.h"
 #include "lumi/store/store.h"
 #include "settings_store.h"
+#include "theme_provider.h"
 #include "welcome_dialog_manager.h"
 
 namespace {
@@ -267,6 +268,8 @@ TEST_F(HelpTest, GuideShowsHeaderAndEveryCardOpenWithItsTexts) {
 }
 
 TEST_F(HelpTest, EveryCardHasAnIconThatDrawsAndAnAccentOfItsOwn) {
+    lumi::ensureAppFonts();  // the icon set, as the first drawing loads it
+    ASSERT_TRUE(lumi::icons::isLoaded());
     QSet<QRgb> accents;
     for (const lumi::FeatureExplanation& feature : lumi::featureExplanations()) {
         SCOPED_TRACE(feature.title.toStdString());
