@@ -1,12 +1,15 @@
 #include "screen_dialog.h"
 
 #include <QEvent>
+#include <QResizeEvent>
+
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "theme_provider.h"
 
@@ -41,8 +44,6 @@ ScreenDialog::ScreenDialog(QWidget* screen, const ThemeData& theme, const QStrin
 
     card_->setObjectName(QStringLiteral("dialogCard"));
     card_->setAttribute(Qt::WA_StyledBackground);
-    card_->setMinimumWidth(kCardMinWidth);
-    card_->setMaximumWidth(kCardMaxWidth);
     auto* column = new QVBoxLayout(card_);
     column->setContentsMargins(24, 24, 24, 12);
     column->setSpacing(16);
@@ -60,12 +61,6 @@ ScreenDialog::ScreenDialog(QWidget* screen, const ThemeData& theme, const QStrin
     buttons_->addStretch();
     column->addLayout(buttons_);
 
-    auto* centre = new QVBoxLayout(this);
-    centre->setContentsMargins(kScreenMargin, kScreenMargin, kScreenMargin, kScreenMargin);
-    centre->addStretch();
-    centre->addWidget(card_, 0, Qt::AlignHCenter);
-    centre->addStretch();
-
     setFocusPolicy(Qt::StrongFocus);
     screen_->installEventFilter(this);
     setGeometry(screen_->rect());
@@ -79,6 +74,16 @@ QPushButton* ScreenDialog::addButton(const QString& text) {
     setRole(button, role::textButton);
     buttons_->addWidget(button);
     return button;
+}
+
+void ScreenDialog::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    // Placed by hand: the wrapped text needs the card's width before its height is known.
+    const int width = std::clamp(this->width() - 2 * kScreenMargin, kCardMinWidth, kCardMaxWidth);
+    QLayout* column = card_->layout();
+    const int height =
+        column->hasHeightForWidth() ? column->heightForWidth(width) : column->sizeHint().height();
+    card_->setGeometry((this->width() - width) / 2, (this->height() - height) / 2, width, height);
 }
 
 void ScreenDialog::mousePressEvent(QMouseEvent* event) {

@@ -26,6 +26,7 @@ class ScreenDialog : public QDialog {
     QFrame* card() const { return card_; }
 
   protected:
+    void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
