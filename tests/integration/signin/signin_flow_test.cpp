@@ -11,6 +11,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPushButton>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 #include <QUrlQuery>
@@ -480,6 +481,21 @@ TEST_F(SignInFlowTest, ANewPressClosesTheSignInStillWaiting) {
     spin(100);
     EXPECT_FALSE(first->done);  // the browser never came back: still waiting
 
+    // While it waits it is reachable on both loopback addresses, whichever the browser picks
+    // for the host name (::1 only where the machine has it).
+    const auto reachable = [](const QHostAddress& address, int port) {
+        QTcpSocket probe;
+        probe.connectToHost(address, static_cast<quint16>(port));
+        return probe.waitForConnected(1000);
+    };
+    QTcpServer v6Check;
+    const bool hasV6 = v6Check.listen(QHostAddress::LocalHostIPv6, 0);
+    v6Check.close();
+    EXPECT_TRUE(reachable(QHostAddress::LocalHost, firstRedirect.port()));
+    if (hasV6) {
+        EXPECT_TRUE(reachable(QHostAddress::LocalHostIPv6, firstRedirect.port()));
+    }
+
     browser_->mode = Browser::Mode::Follow;
     const auto second = startSignIn();
     ASSERT_TRUE(waitUntil([&] { return first->done; }, 10000));
@@ -488,9 +504,7 @@ TEST_F(SignInFlowTest, ANewPressClosesTheSignInStillWaiting) {
     EXPECT_TRUE(second->user) << second->message.toStdString();
 
     // Nobody answers on the first sign-in's port any more.
-    QTcpSocket probe;
-    probe.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(firstRedirect.port()));
-    EXPECT_FALSE(probe.waitForConnected(1000));
+    EXPECT_FALSE(reachable(QHostAddress::LocalHost, firstRedirect.port()));
 }
 
 }  // namespace
