@@ -4,8 +4,10 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -57,6 +59,10 @@ void spin(int ms) {
 
 QRgb pixelAt(QWidget* widget, QPoint at) {
     return widget->grab().toImage().pixel(at * widget->devicePixelRatioF());
+}
+
+double pixelSize(const QFont& font) {
+    return font.pointSizeF() * QGuiApplication::primaryScreen()->logicalDotsPerInchY() / 72.0;
 }
 
 QStringList labelTexts(QWidget* root, const char* objectName) {
@@ -384,6 +390,9 @@ TEST_F(HelpTest, HomeScreenShowsTheSheetWithItsTexts) {
               "Congratulations on successfully downloading. Now please spend 30 seconds to learn "
               "about our features to get the best out of it.");
     EXPECT_EQ(labelText(s, "welcomeMinute"), "It won't take more than a minute!");
+    // The body size of the theme (14, as it gives none) enlarged by 4 and by 2.
+    EXPECT_NEAR(pixelSize(s->findChild<QLabel*>("welcomeMessage")->font()), 18.0, 0.01);
+    EXPECT_NEAR(pixelSize(s->findChild<QLabel*>("welcomeMinute")->font()), 16.0, 0.01);
     EXPECT_EQ(s->maybeLaterButton()->text(), "Maybe Later");
     EXPECT_EQ(s->viewFeaturesButton()->text(), "View Features");
     // The panel lies along the bottom edge, the buttons side by side in it.
