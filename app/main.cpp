@@ -14,6 +14,7 @@ namespace lumiprep {
 QCoro::Task<void> main() {
     engine::Binding& binding = engine::Binding::ensureInitialized();
     // Firebase, the update check and the screens' services reach the root through its hooks.
+    lumi::connectRootToFirebase();
     lumi::installAppHooks();
 
     lumi::MyApp* root = nullptr;

@@ -11,8 +11,10 @@
 
 #include <QCoro/QCoroTimer>
 
+#include "auth/firebase_auth.h"
 #include "box_setup.h"
 #include "encryption_manager.h"
+#include "engine/binding.h"
 #include "engine/navigator.h"
 #include "home.h"
 #include "login_page.h"
@@ -61,6 +63,35 @@ QWidget* progressIndicator() {
 RootAuth& rootAuth() {
     static RootAuth auth;
     return auth;
+}
+
+void connectRootToFirebase() {
+    RootAuth& root = rootAuth();
+    if (!root.initializeApp) {
+        root.initializeApp = []() -> QCoro::Task<> {
+            // The client of the default app lives as long as the process.
+            static auth::FirebaseAuth* client =
+                new auth::FirebaseAuth(&engine::Binding::ensureInitialized().messenger());
+            co_await client->initializeApp();
+        };
+    }
+    if (!root.currentUser) {
+        root.currentUser = []() -> std::optional<auth::User> {
+            auth::FirebaseAuth* client = auth::FirebaseAuth::instance();
+            return client ? client->currentUser() : std::nullopt;
+        };
+    }
+    if (!root.authStateChanges) {
+        root.authStateChanges =
+            [](std::function<void(std::optional<auth::User>)> onEvent) -> std::function<void()> {
+            auth::FirebaseAuth* client = auth::FirebaseAuth::instance();
+            if (!client) {
+                return {};
+            }
+            return client->authStateChanges(
+                [onEvent](const std::optional<auth::User>& user) { onEvent(user); });
+        };
+    }
 }
 
 RootScreens& rootScreens() {

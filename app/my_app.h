@@ -39,6 +39,9 @@ struct RootAuth {
         authStateChanges;
 };
 RootAuth& rootAuth();
+// Points the root's Firebase at the default app's client over the engine's channels; the hooks
+// already set (tests) are kept.
+void connectRootToFirebase();
 
 // The three screens the root shows; each factory makes a new one.
 struct RootScreens {
