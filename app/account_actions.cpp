@@ -24,9 +24,30 @@ namespace lumi {
 
 namespace {
 
+// The set members of accountAuth(), the rest from the default app's client once it exists.
+AccountAuth effectiveAuth() {
+    AccountAuth effective = accountAuth();
+    if (auth::FirebaseAuth* client = auth::FirebaseAuth::instance()) {
+        const AccountAuth fromClient = accountAuthFrom(*client);
+        if (!effective.currentUser) {
+            effective.currentUser = fromClient.currentUser;
+        }
+        if (!effective.signOut) {
+            effective.signOut = fromClient.signOut;
+        }
+        if (!effective.deleteUser) {
+            effective.deleteUser = fromClient.deleteUser;
+        }
+        if (!effective.reload) {
+            effective.reload = fromClient.reload;
+        }
+    }
+    return effective;
+}
+
 std::optional<auth::User> currentUser() {
-    if (accountAuth().currentUser) {
-        return accountAuth().currentUser();
+    if (const AccountAuth auth = effectiveAuth(); auth.currentUser) {
+        return auth.currentUser();
     }
     if (HomeScreen::hooks().currentUser) {
         return HomeScreen::hooks().currentUser();
@@ -37,7 +58,7 @@ std::optional<auth::User> currentUser() {
     return std::nullopt;
 }
 
-QCoro::Task<> call(const std::function<QCoro::Task<>()>& operation, const char* what) {
+QCoro::Task<> call(std::function<QCoro::Task<>()> operation, const char* what) {
     if (!operation) {
         throw std::runtime_error(std::string(what) + ": no authentication client");
     }
@@ -67,7 +88,8 @@ QCoro::Task<> runDelete(QPointer<HomeScreen> home, QPointer<ScreenDialog> dialog
     *busy = true;
     if (currentUser()) {
         try {
-            co_await call(accountAuth().deleteUser, "Account deletion");
+            const AccountAuth auth = effectiveAuth();
+            co_await call(auth.deleteUser, "Account deletion");
         } catch (const std::exception& e) {
             // The dialog stays open; the candidate may try again or cancel.
             std::fprintf(stderr, "Account deletion failed: %s\n", e.what());
@@ -98,7 +120,8 @@ AccountAuth& accountAuth() {
 QCoro::Task<> signOut(HomeScreen& home) {
     QPointer<HomeScreen> screen(&home);
     store::Box* settings = &home.settingsBox();
-    co_await call(accountAuth().signOut, "Sign-out");
+    const AccountAuth auth = effectiveAuth();
+    co_await call(auth.signOut, "Sign-out");
 
     store::Store& store = store::Store::instance();
     for (const char* name : kSignOutClearOrder) {
@@ -176,7 +199,8 @@ QCoro::Task<> _updateUser(HomeScreen& home) {
     if (!home.user()) {
         co_return;
     }
-    co_await call(accountAuth().reload, "User refresh");
+    const AccountAuth auth = effectiveAuth();
+    co_await call(auth.reload, "User refresh");
     // The screen holds the refreshed profile, as the service now has it.
     if (screen) {
         screen->setUser(currentUser());

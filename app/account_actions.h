@@ -19,8 +19,9 @@ namespace lumi {
 class HomeScreen;
 class ScreenDialog;
 
-// Firebase Authentication as these operations use it. A member that is not set counts as a
-// failing call (the current user: as nobody signed in).
+// Firebase Authentication as these operations use it. A member that is not set is taken from
+// the default app's client (auth::FirebaseAuth::instance()); without one it counts as a failing
+// call (the current user: as the home screen sees it).
 struct AccountAuth {
     std::function<std::optional<auth::User>()> currentUser;
     std::function<QCoro::Task<>()> signOut;

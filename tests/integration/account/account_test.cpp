@@ -255,13 +255,17 @@ TEST_F(AccountTest, AFailedSignOutClearsNothing) {
     ASSERT_TRUE(signIn());
     fillStore();
     HomeScreen* home = showHome(false);
-    lumi::accountAuth().signOut = nullptr;  // no client to sign out with
+    // A client whose engine has no Firebase plugin: its sign-out fails on the channel.
+    engine::BinaryMessenger bare;
+    auth::FirebaseAuth unplugged(&bare);
+    lumi::accountAuth().signOut = [&unplugged] { return unplugged.signOut(); };
     EXPECT_NE(await(lumi::signOut(*home)), "");
     EXPECT_FALSE(home->isDarkMode());
     for (const auto& [name, list] : storeKeys()) {
         EXPECT_TRUE(list.contains("probe")) << name.toStdString();
     }
     EXPECT_TRUE(client_->currentUser());
+    bare.shutdown();
 }
 
 TEST_F(AccountTest, RegistrationNeedsUidNameAndAnEmail) {
