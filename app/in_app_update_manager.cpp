@@ -1,6 +1,5 @@
 #include "in_app_update_manager.h"
 
-#include <cstdio>
 #include <stdexcept>
 #include <string>
 
@@ -54,9 +53,8 @@ QCoro::Task<> InAppUpdateManager::checkForUpdate() {
         co_await invoke(start);
         const std::string complete = kCompleteFlexibleUpdate;
         co_await invoke(complete);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", e.what());
     } catch (...) {
+        // No store service answers on the desktop; nothing is reported.
     }
 }
 

@@ -17,6 +17,7 @@
 #include "engine/binding.h"
 #include "engine/navigator.h"
 #include "home.h"
+#include "in_app_update_manager.h"
 #include "login_page.h"
 #include "lumi/store/app_support_dir.h"
 #include "lumi/store/box.h"
@@ -289,8 +290,8 @@ _MyAppState::~_MyAppState() {
 }
 
 void _MyAppState::_checkForUpdate() {
-    // The mobile-store update check has no desktop implementation yet; it would be started here
-    // without waiting, absorbing its own failures.
+    // Started without waiting; it absorbs its own failures.
+    runWithoutWaiting(InAppUpdateManager::checkForUpdate(), "Mobile-store update check");
 }
 
 void _MyAppState::_checkAuthState() {

@@ -22,6 +22,7 @@
 #include "engine/navigator.h"
 #include "engine/plugin_registrar.h"
 #include "home.h"
+#include "in_app_update_manager.h"
 #include "lumi/store/store.h"
 #include "screen_dialog.h"
 #include "settings_store.h"
@@ -209,6 +210,24 @@ TEST_F(AccountDialogsTest, TheDrawerEntriesOpenTheirOperations) {
     }));
     EXPECT_EQ(dialog->windowTitle(), "Delete Account");
     tap(dialog, "Cancel");
+}
+
+// The failure of a task, "" when it succeeds (QCoro::waitFor does not pass failures on).
+QCoro::Task<QString> failureOf(QCoro::Task<> task) {
+    try {
+        co_await std::move(task);
+    } catch (const std::exception& e) {
+        co_return QString::fromUtf8(e.what());
+    }
+    co_return QString();
+}
+
+TEST_F(AccountDialogsTest, PushAndStoreUpdateServicesAreAbsentOnTheDesktop) {
+    // Nothing answers either channel: the push set-up fails at its first call, the store's
+    // update check ends quietly.
+    const QString push = QCoro::waitFor(failureOf(lumi::_initPushService(*home_)));
+    EXPECT_TRUE(push.contains("lumiprep.push_notifications")) << push.toStdString();
+    EXPECT_EQ(QCoro::waitFor(failureOf(lumi::InAppUpdateManager::checkForUpdate())), "");
 }
 
 }  // namespace
