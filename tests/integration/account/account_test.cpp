@@ -251,6 +251,23 @@ TEST_F(AccountTest, SignOutEmptiesTheStoreAndTurnsTheScreenDark) {
     EXPECT_TRUE(home->findChild<QWidget*>("signInAction")->isVisible());
 }
 
+TEST_F(AccountTest, SignOutFinishesTheWipeWhenTheScreenGoesMeanwhile) {
+    ASSERT_TRUE(signIn());
+    fillStore();
+    HomeScreen* home = showHome(false);
+    auto signingOut = failureOf(lumi::signOut(*home));
+    // As the root does when it sees the sign-out: the home screen gives way at once.
+    navigator_.reset();
+    EXPECT_EQ(QCoro::waitFor(std::move(signingOut)).toStdString(), "");
+    spin(50);
+    auto keys = storeKeys();
+    EXPECT_EQ(keys[lumi::kSettingsBoxName], QStringList{"isDarkMode"});
+    keys.erase(lumi::kSettingsBoxName);
+    for (const auto& [name, list] : keys) {
+        EXPECT_TRUE(list.isEmpty()) << name.toStdString();
+    }
+}
+
 TEST_F(AccountTest, AFailedSignOutClearsNothing) {
     ASSERT_TRUE(signIn());
     fillStore();
