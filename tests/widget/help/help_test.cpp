@@ -359,21 +359,12 @@ TEST_F(HelpTest, DrawerEntryOpensTheGuide) {
     home->openDrawer();
     QPushButton* entry = nullptr;
     for (auto* button : home->drawer()->findChildren<QPushButton*>()) {
-        if (button->text().contains("How to Use")) {
+        if (button->text() == "How to Use") {
             entry = button;
         }
     }
-    QWidget* clickable = entry;
-    if (!clickable) {
-        // The entry may be drawn as a label inside a clickable row.
-        for (auto* label : home->drawer()->findChildren<QLabel*>()) {
-            if (label->text() == "How to Use") {
-                clickable = label->parentWidget();
-            }
-        }
-    }
-    ASSERT_NE(clickable, nullptr);
-    QTest::mouseClick(clickable, Qt::LeftButton);
+    ASSERT_NE(entry, nullptr);
+    QTest::mouseClick(entry, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return qobject_cast<HowToUsePage*>(navigator_->top()); }));
     auto* page = qobject_cast<HowToUsePage*>(navigator_->top());
     EXPECT_TRUE(waitUntil([page] { return page->cards().size() == 13; }));
