@@ -30,13 +30,6 @@
 #include "url_launcher_plugin.h"
 #include "window_to_front_plugin.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-// Fontconfig keeps its caches until exit on purpose; every screen with text meets them.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\n";
-}
-#endif
-
 namespace {
 
 using screen_test::spin;
