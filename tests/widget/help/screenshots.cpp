@@ -2,47 +2,26 @@
 // only argument, for docs/screenshots. Run offscreen:
 //   QT_QPA_PLATFORM=offscreen <build>/tests/help_screenshots docs/screenshots
 #include <QApplication>
-#include <QCursor>
-#include <QDir>
-#include <QElapsedTimer>
 #include <QPushButton>
-#include <QTemporaryDir>
 
 #include <QCoro/QCoroTask>
 
-#include "engine/binding.h"
 #include "engine/navigator.h"
 #include "home.h"
 #include "howtouse.h"
-#include "lumi/store/store.h"
+#include "screenshot_run.h"
 #include "settings_store.h"
 #include "welcome_dialog_manager.h"
 
-static void spin(int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-}
+using lumi::screenshots::spin;
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    if (argc != 2) {
-        qWarning("usage: help_screenshots <folder>");
+    lumi::screenshots::ScreenshotRun run(argc, argv, "help_screenshots");
+    if (!run.ok()) {
         return 2;
     }
-    const QString out = QString::fromLocal8Bit(argv[1]);
-    QCursor::setPos(5000, 5000);  // no hover look in the pictures
-    engine::Binding::ensureInitialized().setAssetDirectory(
-        QStringLiteral(LUMI_FIXTURES_DIR "/../../assets"));
-    QTemporaryDir home;
-    lumi::store::Store::instance().setHome(home.path().toStdString());
-    auto* box = QCoro::waitFor(lumi::store::Store::instance().openBox(lumi::kSettingsBoxName));
-    auto save = [&](QWidget* w, const QString& name) {
-        spin(500);
-        w->grab().save(QDir(out).filePath(name));
-    };
+    auto* box = &run.settings();
     for (bool dark : {false, true}) {
         const QString suffix = dark ? "-dark.png" : "-light.png";
         QCoro::waitFor(box->clear());
@@ -53,7 +32,7 @@ int main(int argc, char** argv) {
             nav.push(new lumi::HowToUsePage);
             nav.resize(1280, 720);
             nav.show();
-            save(&nav, "howtouse" + suffix);
+            run.save(&nav, "howtouse" + suffix);
         }
         {
             engine::Navigator nav;
@@ -63,11 +42,11 @@ int main(int argc, char** argv) {
             nav.show();
             spin(200);
             lumi::WelcomeDialogManager::showDialogIfNeeded(h);
-            save(&nav, "welcome" + suffix);
+            run.save(&nav, "welcome" + suffix);
             if (!dark) {
                 auto* later = nav.findChild<QPushButton*>("maybeLaterButton");
                 later->click();
-                save(&nav, "welcome-hint" + suffix);
+                run.save(&nav, "welcome-hint" + suffix);
             }
         }
     }
