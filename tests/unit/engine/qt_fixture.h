@@ -3,31 +3,16 @@
 #pragma once
 
 #include <QApplication>
-#include <QDeadlineTimer>
-#include <functional>
+
+#include "qt_test_app.h"
 
 namespace engine_test {
 
 inline QApplication& application() {
-    static int argc = 1;
-    static char name[] = "engine_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
+    return lumi_test::application("engine_test");
 }
 
-// Spins the event loop until done() holds. The deadline only keeps a broken build from hanging
-// the run; no result depends on how long anything takes.
-inline bool spinUntil(const std::function<bool()>& done) {
-    QDeadlineTimer deadline(10000);
-    while (!done()) {
-        if (deadline.hasExpired()) {
-            return false;
-        }
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
+using lumi_test::spinUntil;
 
 // Runs whatever is queued now (posted events and zero timers), a few rounds deep.
 inline void drainEvents() {

@@ -3,9 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <QDeadlineTimer>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,29 +10,15 @@
 #include "engine/binary_messenger.h"
 #include "engine/channels.h"
 #include "engine/plugin_registrar.h"
+#include "qt_test_app.h"
 
 namespace plugins_test {
 
 inline QApplication& application() {
-    static int argc = 1;
-    static char name[] = "plugins_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
+    return lumi_test::application("plugins_test");
 }
 
-// Spins the event loop until `done` holds. The deadline only keeps a broken plugin from
-// hanging the run; passing never depends on it.
-inline bool spinUntil(const std::function<bool()>& done) {
-    QDeadlineTimer deadline(10000);
-    while (!done()) {
-        if (deadline.hasExpired()) {
-            return false;
-        }
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
+using lumi_test::spinUntil;
 
 // A pending answer of a channel call.
 struct PendingCall {
