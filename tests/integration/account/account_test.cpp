@@ -4,7 +4,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -29,6 +28,7 @@
 #include "home.h"
 #include "lumi/store/box.h"
 #include "lumi/store/store.h"
+#include "qt_test_app.h"
 #include "screen_dialog.h"
 #include "settings_store.h"
 #include "test_server.h"
@@ -40,22 +40,11 @@ using lumi::HomeScreen;
 using lumi::ScreenDialog;
 using lumi::store::Store;
 
-bool waitUntil(const std::function<bool()>& condition, int limitMs = 5000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition() && timer.elapsed() < limitMs) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return condition();
+bool waitUntil(const std::function<bool()>& condition) {
+    return lumi_test::spinUntil(condition, 5000);
 }
 
-void spin(int ms) {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-}
+using lumi_test::spinFor;
 
 // The failure of a task, "" when it succeeds (QCoro::waitFor does not pass failures on).
 QCoro::Task<QString> failureOf(QCoro::Task<> task) {
@@ -118,12 +107,7 @@ class AccountTest : public ::testing::Test {
         static QTemporaryDir home;
         ::setenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8().constData(), 1);
         ::setenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8().constData(), 1);
-        static int argc = 1;
-        static char arg0[] = "account_integration_test";
-        static char* argv[] = {arg0, nullptr};
-        if (!qApp) {
-            new QApplication(argc, argv);
-        }
+        lumi_test::application("account_integration_test");
         engine::Binding::ensureInitialized().setAssetDirectory(
             QStringLiteral(LUMI_FIXTURES_DIR "/../../assets"));
         const lumi::SecureStorage keys(home.path() + "/keys.bin");
@@ -239,7 +223,7 @@ TEST_F(AccountTest, SignOutEmptiesTheStoreAndTurnsTheScreenDark) {
     EXPECT_EQ(client_->currentUser(), std::nullopt);
     ASSERT_TRUE(waitUntil([&] { return !home->user(); }));
     EXPECT_TRUE(home->isDarkMode());
-    spin(50);  // the dark default is stored without waiting
+    spinFor(50);  // the dark default is stored without waiting
     auto keys = storeKeys();
     EXPECT_EQ(keys[lumi::kSettingsBoxName], QStringList{"isDarkMode"});
     EXPECT_TRUE(lumi::settings::isDarkMode(Store::instance().box(lumi::kSettingsBoxName)));
@@ -259,7 +243,7 @@ TEST_F(AccountTest, SignOutFinishesTheWipeWhenTheScreenGoesMeanwhile) {
     // As the root does when it sees the sign-out: the home screen gives way at once.
     navigator_.reset();
     EXPECT_EQ(QCoro::waitFor(std::move(signingOut)).toStdString(), "");
-    spin(50);
+    spinFor(50);
     auto keys = storeKeys();
     EXPECT_EQ(keys[lumi::kSettingsBoxName], QStringList{"isDarkMode"});
     keys.erase(lumi::kSettingsBoxName);
@@ -386,7 +370,7 @@ TEST_F(AccountTest, DeletionDialogAnswers) {
         if (c.closes) {
             EXPECT_TRUE(waitUntil([&] { return closed(dialog); }));
         } else {
-            spin(300);
+            spinFor(300);
             ASSERT_TRUE(dialog);
             EXPECT_TRUE(dialog->isVisible());
             tap(dialog, "Cancel");

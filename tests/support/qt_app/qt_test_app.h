@@ -20,8 +20,8 @@ inline QApplication& application(const char* programName) {
 
 // Spins the event loop until done() holds. The deadline only keeps a broken build from hanging
 // the run; no result depends on how long anything takes.
-inline bool spinUntil(const std::function<bool()>& done) {
-    QDeadlineTimer deadline(10000);
+inline bool spinUntil(const std::function<bool()>& done, int limitMs = 10000) {
+    QDeadlineTimer deadline(limitMs);
     while (!done()) {
         if (deadline.hasExpired()) {
             return false;
@@ -29,6 +29,15 @@ inline bool spinUntil(const std::function<bool()>& done) {
         QApplication::processEvents(QEventLoop::AllEvents, 10);
     }
     return true;
+}
+
+// Runs the event loop for ms milliseconds, so queued work (unawaited writes, queued events and
+// short timers) gets done.
+inline void spinFor(int ms) {
+    QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired()) {
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
 }
 
 }  // namespace lumi_test

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -16,6 +15,7 @@
 #include "engine/async_view.h"
 #include "lumi/store/errors.h"
 #include "lumi/store/store.h"
+#include "qt_test_app.h"
 #include "theme_provider.h"
 
 namespace {
@@ -27,19 +27,6 @@ using lumi::store::Value;
 namespace key = lumi::settings_key;
 namespace settings = lumi::settings;
 
-// Spins the event loop until the condition holds; gives up after a generous while.
-bool waitUntil(const std::function<bool()>& condition) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > 10000) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
-
 template <typename T>
 T await(QCoro::Task<T> task) {
     return QCoro::waitFor(std::move(task));
@@ -47,14 +34,7 @@ T await(QCoro::Task<T> task) {
 
 class SettingsStore : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "settings";
-        static char* argv[] = {name, nullptr};
-        if (!QApplication::instance()) {
-            new QApplication(argc, argv);
-        }
-    }
+    static void SetUpTestSuite() { lumi_test::application("settings"); }
 
     void SetUp() override {
         ASSERT_TRUE(home_.isValid());
@@ -168,7 +148,7 @@ TEST_F(SettingsStore, AScreenShowsProgressThenItsContentInTheThemeOfTheStoredCho
     EXPECT_EQ(builds, 0);
 
     release.start(0);
-    ASSERT_TRUE(waitUntil([&] { return view.content() != nullptr; }));
+    ASSERT_TRUE(lumi_test::spinUntil([&] { return view.content() != nullptr; }));
     EXPECT_EQ(builds, 1);
     EXPECT_EQ(builtDark, true);
     EXPECT_EQ(view.content()->property("lumiDark").toBool(), true);
@@ -188,8 +168,8 @@ TEST_F(SettingsStore, AScreenWhoseOpenerFailedShowsOnlyTheError) {
         ++builds;
         return new QLabel("content");
     });
-    ASSERT_TRUE(
-        waitUntil([&] { return view.asyncView()->state() == engine::AsyncView::State::Failed; }));
+    ASSERT_TRUE(lumi_test::spinUntil(
+        [&] { return view.asyncView()->state() == engine::AsyncView::State::Failed; }));
     EXPECT_EQ(view.asyncView()->errorText(),
               "Error: Box \"lumiprep-settings\" is already open in another process.");
     view.redraw();

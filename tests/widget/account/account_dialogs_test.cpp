@@ -4,7 +4,6 @@
 
 #include <QApplication>
 #include <QDesktopServices>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -24,6 +23,7 @@
 #include "home.h"
 #include "in_app_update_manager.h"
 #include "lumi/store/store.h"
+#include "qt_test_app.h"
 #include "screen_dialog.h"
 #include "settings_store.h"
 #include "update_check.h"
@@ -34,22 +34,11 @@ namespace {
 using lumi::HomeScreen;
 using lumi::ScreenDialog;
 
-bool waitUntil(const std::function<bool()>& condition, int limitMs = 3000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition() && timer.elapsed() < limitMs) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return condition();
+bool waitUntil(const std::function<bool()>& condition) {
+    return lumi_test::spinUntil(condition, 3000);
 }
 
-void spin(int ms) {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-}
+using lumi_test::spinFor;
 
 // Catches what the URL launcher hands to the system.
 class OpenedUrls : public QObject {
@@ -76,12 +65,7 @@ class OpenedUrls : public QObject {
 class AccountDialogsTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        static int argc = 1;
-        static char arg0[] = "account_widget_test";
-        static char* argv[] = {arg0, nullptr};
-        if (!qApp) {
-            new QApplication(argc, argv);
-        }
+        lumi_test::application("account_widget_test");
         engine::Binding::ensureInitialized().setAssetDirectory(
             QStringLiteral(LUMI_FIXTURES_DIR "/../../assets"));
         static QTemporaryDir home;
@@ -159,7 +143,7 @@ TEST_F(AccountDialogsTest, UpdateDialogButtonsOpenTheirAddressesAndClose) {
         }
         EXPECT_TRUE(waitUntil([&] { return !dialog || dialog->isHidden(); }));
         if (c.opens.isEmpty()) {
-            spin(100);
+            spinFor(100);
             EXPECT_TRUE(opened_.urls.isEmpty());
         } else {
             ASSERT_TRUE(waitUntil([&] { return !opened_.urls.isEmpty(); }));
@@ -176,7 +160,7 @@ TEST_F(AccountDialogsTest, ATapOnTheCardDoesNotCloseTheDialog) {
     EXPECT_TRUE(dialog->card()->geometry().contains(dialog->rect().center()));
     QTest::mouseClick(dialog, Qt::LeftButton, {},
                       dialog->card()->geometry().topLeft() + QPoint(4, 4));
-    spin(100);
+    spinFor(100);
     ASSERT_TRUE(dialog);
     EXPECT_TRUE(dialog->isVisible());
     // It follows the screen's size.

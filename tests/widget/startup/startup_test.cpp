@@ -6,7 +6,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
@@ -30,6 +29,7 @@
 #include "lumi/store/store.h"
 #include "onboarding_screen.h"
 #include "os/data_protection.h"
+#include "qt_test_app.h"
 #include "settings_store.h"
 
 namespace {
@@ -42,25 +42,11 @@ using Showing = _MyAppState::Showing;
 namespace key = lumi::settings_key;
 namespace prefs = lumi::settings;
 
-bool waitUntil(const std::function<bool()>& condition) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > 10000) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
+using lumi_test::spinUntil;
 
 // Lets queued work (unawaited writes, queued events) run.
 void settle() {
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < 50) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
+    lumi_test::spinFor(50);
 }
 
 template <typename T>
@@ -145,14 +131,7 @@ class SignInState {
 
 class StartUp : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "startup";
-        static char* argv[] = {name, nullptr};
-        if (!QApplication::instance()) {
-            new QApplication(argc, argv);
-        }
-    }
+    static void SetUpTestSuite() { lumi_test::application("startup"); }
 
     void SetUp() override {
         ASSERT_TRUE(temp_.isValid());
@@ -192,7 +171,7 @@ class StartUp : public ::testing::Test {
 
     _MyAppState& root() const { return *app_->state(); }
     bool rootShows(Showing what) const {
-        return waitUntil([&] { return app_ && root().showing() == what; });
+        return spinUntil([&] { return app_ && root().showing() == what; });
     }
 
     Box& box(const char* name) const { return store_->box(name); }
@@ -281,7 +260,7 @@ TEST_F(StartUp, AFirstStartOnACleanMachineMakesKeysAndBoxesAndShowsTheOnboarding
     EXPECT_FALSE(settings().contains(key::userId));
     EXPECT_TRUE(root().isDarkMode());
     EXPECT_TRUE(root().isFirstLaunch());
-    ASSERT_TRUE(waitUntil([&] { return settings().contains(key::isDarkMode); }));
+    ASSERT_TRUE(spinUntil([&] { return settings().contains(key::isDarkMode); }));
     EXPECT_TRUE(settings().get(key::isDarkMode).toBool());
 
     ASSERT_TRUE(rootShows(Showing::onboarding));
@@ -392,7 +371,7 @@ TEST_F(StartUp, SignInChangesWhileRunningReconcileTheStoreAndSwitchTheRoot) {
     // Another user signing in while the program runs wipes the store and records the new id;
     // the home screen on display stays.
     auth_.signIn("another-uid-xyz9876");
-    ASSERT_TRUE(waitUntil([&] { return settings().get(key::userId).toQString() == "xyz9876"; }));
+    ASSERT_TRUE(spinUntil([&] { return settings().get(key::userId).toQString() == "xyz9876"; }));
     EXPECT_TRUE(everyBoxButSettingsEmpty());
     EXPECT_EQ(settings().length(), 1);
     EXPECT_EQ(root().shownScreen(), home);
@@ -452,7 +431,7 @@ TEST_F(StartUp, CompletingTheOnboardingFollowsTheSignInState) {
         ASSERT_TRUE(rootShows(Showing::onboarding));
         if (c.signsInDuringOnboarding) {
             auth_.signIn(c.signsInDuringOnboarding);
-            ASSERT_TRUE(waitUntil([&] { return settings().contains(key::userId); }));
+            ASSERT_TRUE(spinUntil([&] { return settings().contains(key::userId); }));
         }
 
         // The sign-in page below the root reaches the state the way it does in the program.
@@ -462,7 +441,7 @@ TEST_F(StartUp, CompletingTheOnboardingFollowsTheSignInState) {
         ref.completeOnboarding();
         EXPECT_FALSE(root().isFirstLaunch());
         ASSERT_TRUE(rootShows(c.shows));
-        ASSERT_TRUE(waitUntil([&] { return prefs::hasCompletedOnboarding(settings()); }));
+        ASSERT_TRUE(spinUntil([&] { return prefs::hasCompletedOnboarding(settings()); }));
     }
 }
 
@@ -482,12 +461,12 @@ TEST_F(StartUp, SkippingOnTheLastOnboardingPageHandsTheRootsPlaceToTheHomeScreen
     ASSERT_TRUE(rootShows(Showing::replaced));
     EXPECT_EQ(homeDark, true);
     EXPECT_NE(qobject_cast<lumi::HomeScreen*>(root().navigator()->top()), nullptr);
-    ASSERT_TRUE(waitUntil([&] { return prefs::hasCompletedOnboarding(settings()); }));
+    ASSERT_TRUE(spinUntil([&] { return prefs::hasCompletedOnboarding(settings()); }));
 
     // The root no longer has a screen of its own to switch: sign-in changes leave the home.
     QWidget* home = root().navigator()->top();
     auth_.signIn("firebase-uid-abc1234");
-    ASSERT_TRUE(waitUntil([&] { return settings().contains(key::userId); }));
+    ASSERT_TRUE(spinUntil([&] { return settings().contains(key::userId); }));
     auth_.signOut();
     settle();
     EXPECT_EQ(root().navigator()->top(), home);
