@@ -202,8 +202,10 @@ class SignInFlowTest : public screen_test::SettingsFixture {
   protected:
     void SetUp() override {
         ASSERT_TRUE(home_.isValid());
-        // The signed-in user is kept under the config folder: a private one per test.
+        // The signed-in user and its protection key live under the data and config folders: private
+        // ones per test, so tests running side by side never share a signed-in user.
         ::setenv("XDG_CONFIG_HOME", (home_.path() + "/config").toUtf8().constData(), 1);
+        ::setenv("XDG_DATA_HOME", (home_.path() + "/data").toUtf8().constData(), 1);
         SettingsFixture::SetUp();
         browser_ = std::make_unique<Browser>();
         ASSERT_TRUE(server_.ok());
