@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
 #include "engine/embedding.h"
 #include "engine_window.h"
+#include "qt_test_app.h"
 
 namespace host {
 namespace {
@@ -21,16 +21,7 @@ QApplication& application() {
     return *app;
 }
 
-bool spinUntil(const std::function<bool()>& done) {
-    QDeadlineTimer deadline(10000);
-    while (!done()) {
-        if (deadline.hasExpired()) {
-            return false;
-        }
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
+using lumi_test::spinUntil;
 
 // The engine tests' stand-in application library and its asset directory.
 engine::EngineProject testProject() {
