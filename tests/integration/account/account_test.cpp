@@ -31,6 +31,7 @@
 #include "qt_test_app.h"
 #include "screen_dialog.h"
 #include "settings_store.h"
+#include "task_failure.h"
 #include "test_server.h"
 #include "update_check.h"
 
@@ -46,15 +47,7 @@ bool waitUntil(const std::function<bool()>& condition) {
 
 using lumi_test::spinFor;
 
-// The failure of a task, "" when it succeeds (QCoro::waitFor does not pass failures on).
-QCoro::Task<QString> failureOf(QCoro::Task<> task) {
-    try {
-        co_await std::move(task);
-    } catch (const std::exception& e) {
-        co_return QString::fromUtf8(e.what());
-    }
-    co_return QString();
-}
+using lumi_test::failureOf;
 
 std::string await(QCoro::Task<> task) {
     return QCoro::waitFor(failureOf(std::move(task))).toStdString();

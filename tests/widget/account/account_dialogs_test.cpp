@@ -26,6 +26,7 @@
 #include "qt_test_app.h"
 #include "screen_dialog.h"
 #include "settings_store.h"
+#include "task_failure.h"
 #include "update_check.h"
 #include "url_launcher_plugin.h"
 
@@ -196,15 +197,7 @@ TEST_F(AccountDialogsTest, TheDrawerEntriesOpenTheirOperations) {
     tap(dialog, "Cancel");
 }
 
-// The failure of a task, "" when it succeeds (QCoro::waitFor does not pass failures on).
-QCoro::Task<QString> failureOf(QCoro::Task<> task) {
-    try {
-        co_await std::move(task);
-    } catch (const std::exception& e) {
-        co_return QString::fromUtf8(e.what());
-    }
-    co_return QString();
-}
+using lumi_test::failureOf;
 
 TEST_F(AccountDialogsTest, PushAndStoreUpdateServicesAreAbsentOnTheDesktop) {
     // Nothing answers either channel: the push set-up fails at its first call, the store's
