@@ -22,6 +22,24 @@ std::string listenerChannel(const std::string& name) {
     return name + "#events";
 }
 
+// The reply path shared by both call forms: no reply means no handler, and a reply the form's
+// decoder cannot read is a malformed reply.
+template <typename Decode>
+BinaryReply replyTo(std::string name, CallCallback onReply, Decode decode) {
+    return [name = std::move(name), onReply = std::move(onReply),
+            decode = std::move(decode)](std::optional<ByteBuffer> reply) {
+        if (!onReply) {
+            return;
+        }
+        if (!reply) {
+            onReply(noHandler(name));
+            return;
+        }
+        std::optional<CallResult> result = decode(*reply);
+        onReply(result ? std::move(*result) : malformedReply(name));
+    };
+}
+
 }  // namespace
 
 ReplySink::ReplySink(BinaryResponderPtr responder, Encoder encoder)
@@ -65,20 +83,13 @@ void ArgumentListChannel::setHandler(Handler handler) {
 }
 
 void ArgumentListChannel::call(const EncodableList& arguments, CallCallback onReply) const {
-    messenger_->send(name_, codec_.encode(EncodableValue(arguments)),
-                     [codec = codec_, name = name_,
-                      onReply = std::move(onReply)](std::optional<ByteBuffer> reply) {
-                         if (!onReply) {
-                             return;
-                         }
-                         if (!reply) {
-                             onReply(noHandler(name));
-                             return;
-                         }
-                         auto value = codec.decode(*reply);
-                         auto result = value ? unwrapListReply(*value) : std::nullopt;
-                         onReply(result ? std::move(*result) : malformedReply(name));
-                     });
+    messenger_->send(
+        name_, codec_.encode(EncodableValue(arguments)),
+        replyTo(name_, std::move(onReply),
+                [codec = codec_](const ByteBuffer& reply) -> std::optional<CallResult> {
+                    auto value = codec.decode(reply);
+                    return value ? unwrapListReply(*value) : std::nullopt;
+                }));
 }
 
 MethodChannel::MethodChannel(BinaryMessenger* messenger, std::string name, MethodCodec codec)
@@ -116,19 +127,12 @@ void MethodChannel::setMethodCallHandler(Handler handler) {
 
 void MethodChannel::invokeMethod(const std::string& method, const EncodableValue& arguments,
                                  CallCallback onReply) const {
-    messenger_->send(name_, codec_.encodeMethodCall(MethodCall{method, arguments}),
-                     [codec = codec_, name = name_,
-                      onReply = std::move(onReply)](std::optional<ByteBuffer> reply) {
-                         if (!onReply) {
-                             return;
-                         }
-                         if (!reply) {
-                             onReply(noHandler(name));
-                             return;
-                         }
-                         auto result = codec.decodeEnvelope(*reply);
-                         onReply(result ? std::move(*result) : malformedReply(name));
-                     });
+    messenger_->send(
+        name_, codec_.encodeMethodCall(MethodCall{method, arguments}),
+        replyTo(name_, std::move(onReply),
+                [codec = codec_](const ByteBuffer& reply) -> std::optional<CallResult> {
+                    return codec.decodeEnvelope(reply);
+                }));
 }
 
 EventSink::EventSink(BinaryMessenger* messenger, std::string channel, MethodCodec codec)

@@ -9,7 +9,9 @@
 #include <QWidget>
 #include <exception>
 #include <functional>
+#include <optional>
 #include <type_traits>
+#include <variant>
 
 #include "engine/export.h"
 
@@ -40,46 +42,31 @@ class ENGINE_EXPORT AsyncView : public QWidget {
   private:
     template <typename T, typename Build>
     QCoro::Task<void> run(QCoro::Task<T> task, Build build, quint64 generation) {
+        using Result = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
         QPointer<AsyncView> self(this);
+        std::optional<Result> value;
         QString error;
-        bool failed = false;
-        if constexpr (std::is_void_v<T>) {
-            try {
+        try {
+            if constexpr (std::is_void_v<T>) {
                 co_await std::move(task);
-            } catch (const std::exception& e) {
-                failed = true;
-                error = QString::fromUtf8(e.what());
-            } catch (...) {
-                failed = true;
-                error = QStringLiteral("Unknown error");
-            }
-            if (!self || self->generation_ != generation) {
-                co_return;
-            }
-            if (failed) {
-                self->showError(error);
+                value.emplace();
             } else {
-                self->showContent(build());
-            }
-        } else {
-            std::optional<T> value;
-            try {
                 value.emplace(co_await std::move(task));
-            } catch (const std::exception& e) {
-                failed = true;
-                error = QString::fromUtf8(e.what());
-            } catch (...) {
-                failed = true;
-                error = QStringLiteral("Unknown error");
             }
-            if (!self || self->generation_ != generation) {
-                co_return;
-            }
-            if (failed) {
-                self->showError(error);
-            } else {
-                self->showContent(build(*value));
-            }
+        } catch (const std::exception& e) {
+            error = QString::fromUtf8(e.what());
+        } catch (...) {
+            error = QStringLiteral("Unknown error");
+        }
+        if (!self || self->generation_ != generation) {
+            co_return;
+        }
+        if (!value) {
+            self->showError(error);
+        } else if constexpr (std::is_void_v<T>) {
+            self->showContent(build());
+        } else {
+            self->showContent(build(*value));
         }
     }
 
