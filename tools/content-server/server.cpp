@@ -6,6 +6,7 @@
 
 #include "control_routes.h"
 #include "oauth_routes.h"
+#include "route_groups.h"
 #include "update_routes.h"
 #include "user_routes.h"
 #if __has_include("identity_routes.h")
@@ -50,6 +51,9 @@ void registerAllRoutes(ServerContext& context) {
 #ifdef LUMI_HAS_IDENTITY_ROUTES
     registerIdentityRoutes(context);
 #endif
+    for (const auto& [name, group] : registeredRouteGroups()) {
+        group(context);
+    }
 }
 
 ContentServer::ContentServer(const QString& dataDir, const QByteArray& appToken,

@@ -1,0 +1,10 @@
+#include "app_registry.h"
+
+namespace lumi {
+
+void installAppModules(AppRegistry& registry) {
+    // One installer call per feature module as it lands; each adds its tiles, screens and chores.
+    (void)registry;
+}
+
+}  // namespace lumi
