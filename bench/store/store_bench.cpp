@@ -1,6 +1,7 @@
 // Opening and filling a box of question-sized records, against the same data in SQLite and
 // against the floor of reading, decrypting and checksumming the file.
 #include <lumi/store/cipher.h>
+#include <lumi/store/coding.h>
 #include <lumi/store/registry.h>
 #include <lumi/store/store.h>
 
@@ -279,10 +280,8 @@ void BM_FloorReadDecryptCrc(benchmark::State& state) {
         std::size_t pos = 0;
         std::size_t frames = 0;
         while (pos + 4 <= data.size()) {
-            std::uint32_t length;
-            std::memcpy(&length, data.data() + pos, 4);
-            std::uint32_t stored;
-            std::memcpy(&stored, data.data() + pos + length - 4, 4);
+            const std::uint32_t length = coding::decodeFixed32(data.data() + pos);
+            const std::uint32_t stored = coding::decodeFixed32(data.data() + pos + length - 4);
             if (crc32({data.data() + pos, length - 4}, cipher.keyCrc()) != stored) {
                 state.SkipWithError("checksum");
                 break;

@@ -1,5 +1,6 @@
 #include "lumi/store/binary_io.h"
 
+#include "lumi/store/coding.h"
 #include "lumi/store/errors.h"
 #include "lumi/store/format.h"
 #include "lumi/store/registry.h"
@@ -9,17 +10,19 @@
 #include <cstring>
 #include <limits>
 #include <string>
-
-static_assert(std::endian::native == std::endian::little,
-              "the box format is little-endian and is copied as such");
+#include <type_traits>
 
 namespace lumi::store {
 
 // --- BinaryWriter
 
+namespace {
+// A write batch's buffer starts here and grows by grownCapacity().
+constexpr std::size_t kInitialBufferSize = 4096;
+}  // namespace
+
 BinaryWriter::BinaryWriter()
-    : buffer_(new std::uint8_t[format::kInitialBufferSize]),
-      capacity_(format::kInitialBufferSize) {}
+    : buffer_(new std::uint8_t[kInitialBufferSize]), capacity_(kInitialBufferSize) {}
 
 std::size_t BinaryWriter::grownCapacity(std::size_t needed) {
     return std::bit_ceil(needed * 2);
@@ -49,11 +52,13 @@ void BinaryWriter::writeU8(std::uint8_t v) {
 }
 
 void BinaryWriter::writeU32(std::uint32_t v) {
-    writeBytes(&v, 4);
+    coding::encodeFixed32(reserve(4), v);
+    size_ += 4;
 }
 
 void BinaryWriter::writeDouble(double v) {
-    writeBytes(&v, 8);
+    coding::encodeDouble(reserve(8), v);
+    size_ += 8;
 }
 
 void BinaryWriter::writeBytes(const void* data, std::size_t size) {
@@ -66,7 +71,7 @@ void BinaryWriter::writeBytes(const void* data, std::size_t size) {
 }
 
 void BinaryWriter::setU32At(std::size_t position, std::uint32_t v) {
-    std::memcpy(buffer_.get() + position, &v, 4);
+    coding::encodeFixed32(buffer_.get() + position, v);
 }
 
 void BinaryWriter::setU8At(std::size_t position, std::uint8_t v) {
@@ -104,16 +109,14 @@ std::uint8_t BinaryReader::readU8() {
 
 std::uint32_t BinaryReader::readU32() {
     need(4);
-    std::uint32_t v;
-    std::memcpy(&v, data_.data() + pos_, 4);
+    const std::uint32_t v = coding::decodeFixed32(data_.data() + pos_);
     pos_ += 4;
     return v;
 }
 
 double BinaryReader::readDouble() {
     need(8);
-    double v;
-    std::memcpy(&v, data_.data() + pos_, 8);
+    const double v = coding::decodeDouble(data_.data() + pos_);
     pos_ += 8;
     return v;
 }
@@ -241,8 +244,10 @@ bool isDecimalText(std::string_view s) {
     return true;
 }
 
+// Bytes, and doubles laid out as the format's own little-endian doubles (see coding.h).
 template <typename T>
 void writeRaw(BinaryWriter& out, const std::vector<T>& list) {
+    static_assert(sizeof(T) == 1 || std::is_same_v<T, double>);
     out.writeU32(checkedCount(list.size()));
     out.writeBytes(list.data(), list.size() * sizeof(T));
 }
@@ -279,8 +284,7 @@ void writeValueImpl(BinaryWriter& out, const Value& value, const TypeRegistry& r
             out.writeU32(checkedCount(list.size()));
             auto* p = out.reserve(list.size() * 8);
             for (std::size_t i = 0; i < list.size(); ++i) {
-                const double d = static_cast<double>(list[i]);
-                std::memcpy(p + i * 8, &d, 8);
+                coding::encodeDouble(p + i * 8, static_cast<double>(list[i]));
             }
             out.commit(list.size() * 8);
             break;
@@ -396,9 +400,7 @@ Value readValueImpl(BinaryReader& in, const TypeRegistry& registry, int depth) {
             auto s = in.readSpan(std::size_t{n} * 8);
             IntList list(n);
             for (std::uint32_t i = 0; i < n; ++i) {
-                double d;
-                std::memcpy(&d, s.data() + std::size_t{i} * 8, 8);
-                list[i] = doubleToInt(d);
+                list[i] = doubleToInt(coding::decodeDouble(s.data() + std::size_t{i} * 8));
             }
             return Value(std::move(list));
         }
@@ -407,6 +409,7 @@ Value readValueImpl(BinaryReader& in, const TypeRegistry& registry, int depth) {
             auto s = in.readSpan(std::size_t{n} * 8);
             DoubleList list(n);
             if (n > 0) {
+                // The stored doubles are already in memory's own layout (see coding.h).
                 std::memcpy(list.data(), s.data(), s.size());
             }
             return Value(std::move(list));

@@ -7,9 +7,9 @@
 #include "lumi/store/format.h"
 #include "lumi/store/frames.h"
 #include "lumi/store/registry.h"
+#include "lumi/store/report.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <limits>
 #include <set>
 #include <thread>
@@ -17,24 +17,32 @@
 
 namespace lumi::store {
 
+namespace {
+// The compaction rule every box of the application uses.
+constexpr long long kCompactionDeletedThreshold = 60;
+constexpr double kCompactionRatioThreshold = 0.15;
+}  // namespace
+
 bool defaultCompactionRule(long long liveKeys, long long deletedCount) {
-    if (deletedCount <= format::kCompactionDeletedThreshold) {
+    if (deletedCount <= kCompactionDeletedThreshold) {
         return false;
     }
     if (liveKeys == 0) {
         return true;
     }
     return static_cast<double>(deletedCount) / static_cast<double>(liveKeys) >
-           format::kCompactionRatioThreshold;
+           kCompactionRatioThreshold;
 }
 
 Box::Box(std::string name, std::optional<int> recordType, std::shared_ptr<const AesCipher> cipher,
-         CompactionRule rule, std::shared_ptr<const TypeRegistry> registry)
+         CompactionRule rule, std::shared_ptr<const TypeRegistry> registry,
+         std::shared_ptr<Reporter> reporter)
     : name_(std::move(name)),
       recordType_(recordType),
       cipher_(std::move(cipher)),
       rule_(rule ? std::move(rule) : CompactionRule(defaultCompactionRule)),
-      registry_(std::move(registry)) {}
+      registry_(std::move(registry)),
+      reporter_(std::move(reporter)) {}
 
 Box::~Box() {
     for (auto& [key, entry] : index_) {
@@ -89,11 +97,17 @@ void Box::load(std::unique_ptr<BoxFile> file) {
             tie(it->second.value, it->first);
         },
         loadThreads());
-    if (result.stoppedEarly) {
-        std::fputs(messages::kRecovering, stderr);
-        std::fputc('\n', stderr);
-        file_->truncate(result.validLength);
+    if (!result.stoppedEarly()) {
+        return;
     }
+    LoadReport report{name_, result.stop, result.validLength, result.droppedBytes, result.error};
+    if (result.stop == LoadStop::UndecodableValue) {
+        reporter_->loadStopped(report);
+        throw BoxError(result.error);
+    }
+    // Cut first, so that the report tells what really happened to the file.
+    file_->truncate(result.validLength);
+    reporter_->loadStopped(report);
 }
 
 // --- reads
@@ -296,7 +310,7 @@ QCoro::Task<void> Box::writeBatch(std::vector<Change> changes) {
         try {
             compactNow();
         } catch (const BoxError& e) {
-            std::fprintf(stderr, "%s\n", e.what());
+            reporter_->compactionFailed(name_, e.what());
         }
     }
 }

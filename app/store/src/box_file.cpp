@@ -2,10 +2,13 @@
 
 #include "lumi/store/errors.h"
 #include "lumi/store/format.h"
+#include "lumi/store/report.h"
+#ifdef LUMI_STORE_TESTING
+#include "lumi/store/testing/faults.h"
+#endif
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <system_error>
 
@@ -25,19 +28,37 @@ namespace fs = std::filesystem;
 
 namespace lumi::store {
 
+#ifdef LUMI_STORE_TESTING
 namespace testing {
 namespace {
-WriteFaultHook& hook() {
+WriteFaultHook& writeHook() {
     static WriteFaultHook h;
+    return h;
+}
+ReadFaultHook& readHook() {
+    static ReadFaultHook h;
     return h;
 }
 }  // namespace
 void setWriteFaultHook(WriteFaultHook h) {
-    hook() = std::move(h);
+    writeHook() = std::move(h);
+}
+void setReadFaultHook(ReadFaultHook h) {
+    readHook() = std::move(h);
 }
 }  // namespace testing
+#endif
 
 namespace {
+
+// The box's files are the lower-cased box name with these extensions.
+constexpr const char* kBoxExtension = ".box";
+constexpr const char* kLockExtension = ".lock";
+constexpr const char* kCompactionExtension = ".boxc";
+
+// Compaction streams the live frames through buffers of this size instead of loading the file
+// a second time.
+constexpr std::size_t kCompactionBufferSize = 64000;
 
 // The few file calls the box needs, over the platform's own handles.
 #ifdef _WIN32
@@ -205,19 +226,53 @@ bool replaceFile(const fs::path& from, const fs::path& to) {
 }
 #endif
 
-// A write that may be cut short by the test-only fault hook.
-bool guardedWrite(testing::FileWrite kind, NativeHandle h, const std::uint8_t* data,
-                  std::size_t size, std::uint64_t offset) {
-    if (const auto& h0 = testing::hook()) {
-        if (auto fault = h0(kind, size)) {
+// What a write or read is for, so that the test build's seams can pick one out.
+enum class WriteKind { Append, CompactionCopy };
+enum class ReadKind { Load, CompactionSource };
+
+// Writes all of `data` at `offset`; false on failure, with the reason in lastError().
+bool writeFor(WriteKind kind, NativeHandle h, const std::uint8_t* data, std::size_t size,
+              std::uint64_t offset) {
+#ifdef LUMI_STORE_TESTING
+    if (const auto& hook = testing::writeHook()) {
+        const auto which = kind == WriteKind::Append ? testing::FileWrite::Append
+                                                     : testing::FileWrite::CompactionCopy;
+        if (auto fault = hook(which, size)) {
             writeAt(h, data, std::min(fault->bytesWritten, size), offset);
-#ifndef _WIN32
+#ifdef _WIN32
+            SetLastError(ERROR_DISK_FULL);
+#else
             errno = ENOSPC;
 #endif
             return false;
         }
     }
+#else
+    (void)kind;
+#endif
     return writeAt(h, data, size, offset);
+}
+
+// Reads up to `size` bytes at `offset`: the count read, or -1 with the reason in lastError().
+long long readFor(ReadKind kind, NativeHandle h, void* buf, std::size_t size,
+                  std::uint64_t offset) {
+#ifdef LUMI_STORE_TESTING
+    if (const auto& hook = testing::readHook()) {
+        const auto which = kind == ReadKind::Load ? testing::FileRead::Load
+                                                  : testing::FileRead::CompactionSource;
+        if (hook(which, size)) {
+#ifdef _WIN32
+            SetLastError(ERROR_READ_FAULT);
+#else
+            errno = EIO;
+#endif
+            return -1;
+        }
+    }
+#else
+    (void)kind;
+#endif
+    return readAt(h, buf, size, offset);
 }
 
 }  // namespace
@@ -234,13 +289,13 @@ struct BoxFile::Handles {
 };
 
 fs::path BoxFile::boxPath(const fs::path& home, const std::string& name) {
-    return home / fs::u8path(name + format::kBoxExtension);
+    return home / fs::u8path(name + kBoxExtension);
 }
 fs::path BoxFile::lockPath(const fs::path& home, const std::string& name) {
-    return home / fs::u8path(name + format::kLockExtension);
+    return home / fs::u8path(name + kLockExtension);
 }
 fs::path BoxFile::compactionPath(const fs::path& home, const std::string& name) {
-    return home / fs::u8path(name + format::kCompactionExtension);
+    return home / fs::u8path(name + kCompactionExtension);
 }
 
 BoxFile::BoxFile(fs::path home, std::string name)
@@ -248,7 +303,8 @@ BoxFile::BoxFile(fs::path home, std::string name)
 
 BoxFile::~BoxFile() = default;
 
-std::unique_ptr<BoxFile> BoxFile::open(const fs::path& home, const std::string& name) {
+std::unique_ptr<BoxFile> BoxFile::open(const fs::path& home, const std::string& name,
+                                       Reporter& reporter) {
     std::unique_ptr<BoxFile> file(new BoxFile(home, name));
     const fs::path box = boxPath(home, name);
     const fs::path copy = compactionPath(home, name);
@@ -269,12 +325,11 @@ std::unique_ptr<BoxFile> BoxFile::open(const fs::path& home, const std::string& 
     if (haveBox && haveCopy) {
         fs::remove(copy, ec);
     } else if (!haveBox && haveCopy) {
-        std::fputs(messages::kRestoring, stderr);
-        std::fputc('\n', stderr);
         if (!replaceFile(copy, box)) {
             throw BoxError("Could not restore the compacted file of box \"" + name +
                            "\": " + lastError());
         }
+        reporter.compactionRestored(name);
     }
     file->openHandles();
     return file;
@@ -307,7 +362,7 @@ BoxFile::Contents BoxFile::readAll() {
     }
     Contents contents;
     contents.data.reset(new std::uint8_t[std::max<std::uint64_t>(size, 1)]);
-    const long long got = readAt(h_->reader, contents.data.get(), size, 0);
+    const long long got = readFor(ReadKind::Load, h_->reader, contents.data.get(), size, 0);
     if (got < 0) {
         throw BoxError("Could not read box file \"" + name_ + "\": " + lastError());
     }
@@ -324,7 +379,7 @@ void BoxFile::truncate(std::uint64_t size) {
 
 std::uint64_t BoxFile::append(std::span<const std::uint8_t> bytes) {
     const std::uint64_t start = writePos_;
-    if (!guardedWrite(testing::FileWrite::Append, h_->writer, bytes.data(), bytes.size(), start)) {
+    if (!writeFor(WriteKind::Append, h_->writer, bytes.data(), bytes.size(), start)) {
         const std::string why = lastError();
         // No partial frame may stay behind for a later append to land after.
         truncateAt(h_->writer, start);
@@ -346,15 +401,14 @@ void BoxFile::compact(const std::vector<LiveFrame>& frames) {
         ~CopyCloser() { closeFile(h); }
     } closer{copy};
 
-    std::vector<std::uint8_t> in(format::kCompactionBufferSize);
+    std::vector<std::uint8_t> in(kCompactionBufferSize);
     std::uint64_t inStart = 0;
     std::size_t inLength = 0;
     std::vector<std::uint8_t> out;
-    out.reserve(format::kCompactionBufferSize * 2);
+    out.reserve(kCompactionBufferSize * 2);
     std::uint64_t copyPos = 0;
     auto flush = [&] {
-        if (!guardedWrite(testing::FileWrite::CompactionCopy, copy, out.data(), out.size(),
-                          copyPos)) {
+        if (!writeFor(WriteKind::CompactionCopy, copy, out.data(), out.size(), copyPos)) {
             throw BoxError("Could not compact box: " + lastError());
         }
         copyPos += out.size();
@@ -367,7 +421,8 @@ void BoxFile::compact(const std::vector<LiveFrame>& frames) {
             if (in.size() < f.length) {
                 in.resize(f.length);
             }
-            const long long got = readAt(h_->reader, in.data(), in.size(), f.offset);
+            const long long got =
+                readFor(ReadKind::CompactionSource, h_->reader, in.data(), in.size(), f.offset);
             if (got < 0) {
                 throw BoxError("Could not compact box: " + lastError());
             }
@@ -379,7 +434,7 @@ void BoxFile::compact(const std::vector<LiveFrame>& frames) {
         }
         const auto* p = in.data() + (f.offset - inStart);
         out.insert(out.end(), p, p + f.length);
-        if (out.size() >= format::kCompactionBufferSize) {
+        if (out.size() >= kCompactionBufferSize) {
             flush();
         }
     }

@@ -2,11 +2,11 @@
 
 #include "lumi/store/binary_io.h"
 #include "lumi/store/cipher.h"
+#include "lumi/store/coding.h"
 #include "lumi/store/errors.h"
 #include "lumi/store/format.h"
 
 #include <algorithm>
-#include <cstring>
 #include <exception>
 #include <limits>
 #include <optional>
@@ -15,15 +15,21 @@
 
 namespace lumi::store {
 
-namespace {
-
-std::uint32_t readU32At(const std::uint8_t* p) {
-    std::uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
+const char* toString(LoadStop stop) {
+    switch (stop) {
+        case LoadStop::None:
+            return "none";
+        case LoadStop::TornTail:
+            return "torn tail";
+        case LoadStop::BadLength:
+            return "bad length";
+        case LoadStop::BadChecksum:
+            return "bad checksum";
+        case LoadStop::UndecodableValue:
+            return "undecodable value";
+    }
+    return "unknown";
 }
-
-}  // namespace
 
 void writeFrame(BinaryWriter& out, const Key& key, const Value* value, const AesCipher* cipher,
                 const TypeRegistry& registry) {
@@ -69,8 +75,10 @@ struct Run {
     std::size_t begin = 0;
     std::size_t end = 0;
     std::vector<LoadedFrame> frames;
-    std::optional<std::size_t> badChecksum;  // index of the frame whose checksum failed
-    std::exception_ptr error;                // the decoding error that ended the run
+    std::optional<std::size_t> stopAt;  // index of the frame that ended the run
+    LoadStop stop = LoadStop::None;     // BadChecksum or UndecodableValue
+    std::string error;                  // the decoder's message for UndecodableValue
+    std::exception_ptr failure;         // anything else, such as running out of memory
 };
 
 LoadedFrame decodeFrame(std::span<const std::uint8_t> data, const Bound& b,
@@ -107,25 +115,35 @@ void decodeRun(Run& run, std::span<const std::uint8_t> data, const std::vector<B
     const std::uint32_t seed = cipher ? cipher->keyCrc() : 0;
     std::optional<AesCipher::Decryptor> decryptor;
     std::vector<std::uint8_t> plain;
+    std::size_t i = run.begin;
     try {
         if (cipher) {
             decryptor.emplace(*cipher);
         }
         run.frames.reserve(run.end - run.begin);
-        for (std::size_t i = run.begin; i < run.end; ++i) {
+    } catch (...) {
+        run.failure = std::current_exception();
+        return;
+    }
+    try {
+        for (; i < run.end; ++i) {
             const Bound& b = bounds[i];
             const std::size_t body = b.length - format::kChecksumSize;
-            std::uint32_t stored;
-            std::memcpy(&stored, data.data() + b.offset + body, 4);
+            const std::uint32_t stored = coding::decodeFixed32(data.data() + b.offset + body);
             if (crc32(data.subspan(b.offset, body), seed) != stored) {
-                run.badChecksum = i;
+                run.stopAt = i;
+                run.stop = LoadStop::BadChecksum;
                 return;
             }
             run.frames.push_back(
                 decodeFrame(data, b, decryptor ? &*decryptor : nullptr, registry, plain));
         }
+    } catch (const BoxError& e) {
+        run.stopAt = i;
+        run.stop = LoadStop::UndecodableValue;
+        run.error = e.what();
     } catch (...) {
-        run.error = std::current_exception();
+        run.failure = std::current_exception();
     }
 }
 
@@ -140,13 +158,20 @@ ParseResult parseFrames(std::span<const std::uint8_t> data, const AesCipher* cip
     // Frame boundaries follow from the length fields alone.
     std::vector<Bound> bounds;
     std::size_t pos = 0;
+    LoadStop structuralStop = LoadStop::None;
     while (pos < data.size()) {
         const std::size_t remaining = data.size() - pos;
         if (remaining < format::kLengthSize) {
+            structuralStop = LoadStop::TornTail;
             break;
         }
-        const std::uint32_t length = readU32At(data.data() + pos);
-        if (length < format::kMinFrameLength || length > remaining) {
+        const std::uint32_t length = coding::decodeFixed32(data.data() + pos);
+        if (length < format::kMinFrameLength) {
+            structuralStop = LoadStop::BadLength;
+            break;
+        }
+        if (length > remaining) {
+            structuralStop = LoadStop::TornTail;
             break;
         }
         bounds.push_back({pos, length});
@@ -179,14 +204,26 @@ ParseResult parseFrames(std::span<const std::uint8_t> data, const AesCipher* cip
         for (auto& frame : run.frames) {
             sink(std::move(frame));
         }
-        if (run.error) {
-            std::rethrow_exception(run.error);
+        if (run.failure) {
+            std::rethrow_exception(run.failure);
         }
-        if (run.badChecksum) {
-            return ParseResult{bounds[*run.badChecksum].offset, true};
+        if (run.stopAt) {
+            ParseResult result;
+            result.validLength = bounds[*run.stopAt].offset;
+            result.stop = run.stop;
+            if (run.stop == LoadStop::UndecodableValue) {
+                result.error = std::move(run.error);
+            } else {
+                result.droppedBytes = data.size() - result.validLength;
+            }
+            return result;
         }
     }
-    return ParseResult{structuralEnd, structuralEnd < data.size()};
+    ParseResult result;
+    result.validLength = structuralEnd;
+    result.stop = structuralStop;
+    result.droppedBytes = data.size() - structuralEnd;
+    return result;
 }
 
 }  // namespace lumi::store

@@ -3,12 +3,13 @@
 #include "lumi/store/box_file.h"
 #include "lumi/store/cipher.h"
 #include "lumi/store/errors.h"
+#include "lumi/store/report.h"
 
 #include <QString>
 
 namespace lumi::store {
 
-Store::Store() : registry_(std::make_shared<TypeRegistry>()) {}
+Store::Store() : registry_(std::make_shared<TypeRegistry>()), reporter_(consoleReporter()) {}
 
 Store::~Store() = default;
 
@@ -19,6 +20,10 @@ Store& Store::instance() {
 
 void Store::setHome(std::filesystem::path home) {
     home_ = std::move(home);
+}
+
+void Store::setReporter(std::shared_ptr<Reporter> reporter) {
+    reporter_ = reporter ? std::move(reporter) : consoleReporter();
 }
 
 std::string Store::normaliseName(const std::string& name) {
@@ -39,8 +44,8 @@ QCoro::Task<Box*> Store::openBox(std::string name, OpenOptions options) {
         throw BoxError("A box needs a name.");
     }
     std::unique_ptr<Box> box(new Box(name, options.recordType, std::move(options.cipher),
-                                     std::move(options.compactionRule), registry_));
-    box->load(BoxFile::open(home_, name));
+                                     std::move(options.compactionRule), registry_, reporter_));
+    box->load(BoxFile::open(home_, name, *reporter_));
     Box* raw = box.get();
     boxes_.emplace(name, std::move(box));
     co_return raw;

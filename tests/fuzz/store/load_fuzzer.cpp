@@ -64,22 +64,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::uint8_t> file = mode == 0 ? std::vector<std::uint8_t>(data + 1, data + size)
                                                : buildFile(data + 1, size - 1, encrypted);
     const AesCipher* c = encrypted ? &cipher() : nullptr;
-    try {
-        std::size_t last = 0;
-        const ParseResult result = parseFrames(file, c, registry(), [&](LoadedFrame&& f) {
-            if (f.offset != last || f.length < 8) {
-                std::abort();
-            }
-            last = f.offset + f.length;
-            if (f.value) {
-                checkStable(*f.value);
-            }
-        });
-        if (result.validLength != last || result.validLength > file.size() ||
-            result.stoppedEarly != (result.validLength < file.size())) {
+    std::size_t last = 0;
+    const ParseResult result = parseFrames(file, c, registry(), [&](LoadedFrame&& f) {
+        if (f.offset != last || f.length < 8) {
             std::abort();
         }
-    } catch (const BoxError&) {
+        last = f.offset + f.length;
+        if (f.value) {
+            checkStable(*f.value);
+        }
+    });
+    const bool undecodable = result.stop == LoadStop::UndecodableValue;
+    if (result.validLength != last || result.validLength > file.size() ||
+        result.stoppedEarly() != (result.validLength < file.size()) ||
+        result.droppedBytes != (undecodable ? 0 : file.size() - result.validLength) ||
+        undecodable == result.error.empty()) {
+        std::abort();
     }
     return 0;
 }

@@ -1,7 +1,7 @@
 #include "store_test_support.h"
 
-#include <lumi/store/box_file.h>
 #include <lumi/store/errors.h>
+#include <lumi/store/testing/faults.h>
 
 #include <gtest/gtest.h>
 
@@ -239,10 +239,10 @@ TEST(Box, FailedCompactionLeavesTheWriteDone) {
     for (int i = 10; i < 61; ++i) {
         rest.emplace_back(i);
     }
-    ::testing::internal::CaptureStderr();
     EXPECT_NO_THROW(run(box.deleteAll(rest)));  // 61 deleted beside 39 live keys: due
-    const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("Could not compact box"), std::string::npos) << err;
+    ASSERT_EQ(ts.reports->compactionErrors.size(), 1u);
+    EXPECT_EQ(ts.reports->compactionErrors[0].rfind("Could not compact box", 0), 0u)
+        << ts.reports->compactionErrors[0];
     EXPECT_EQ(box.length(), 39);
     EXPECT_FALSE(box.contains(60));
     EXPECT_EQ(box.deletedCount(), 61);

@@ -2,6 +2,7 @@
 
 #include <lumi/store/binary_io.h>
 #include <lumi/store/cipher.h>
+#include <lumi/store/coding.h>
 #include <lumi/store/errors.h>
 #include <lumi/store/format.h>
 #include <lumi/store/frames.h>
@@ -132,7 +133,7 @@ TEST(BoxFormat, ReadRulesForStoredValues) {
     auto doubleBytes = [](std::uint8_t type, double d) {
         ByteVec b{type};
         b.resize(9);
-        std::memcpy(b.data() + 1, &d, 8);
+        coding::encodeDouble(b.data() + 1, d);
         return b;
     };
     // Integers are truncated toward zero.
@@ -251,14 +252,14 @@ TEST(BoxFormat, EncryptedFrames) {
             EXPECT_EQ(*f.value, text);
         });
         EXPECT_EQ(seen, 1);
-        EXPECT_FALSE(result.stoppedEarly);
+        EXPECT_FALSE(result.stoppedEarly());
     }
     // Under another key, or none, the checksum does not hold and parsing stops at once.
     AesCipher other(testKey(4));
     const AesCipher* readers[] = {&other, nullptr};
     for (const AesCipher* c : readers) {
         const auto result = parseFrames(a, c, registry, [](LoadedFrame&&) { FAIL(); });
-        EXPECT_TRUE(result.stoppedEarly);
+        EXPECT_TRUE(result.stoppedEarly());
         EXPECT_EQ(result.validLength, 0u);
     }
 }

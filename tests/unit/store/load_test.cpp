@@ -3,8 +3,10 @@
 #include <lumi/store/binary_io.h>
 #include <lumi/store/box_file.h>
 #include <lumi/store/cipher.h>
+#include <lumi/store/coding.h>
 #include <lumi/store/errors.h>
 #include <lumi/store/frames.h>
+#include <lumi/store/testing/faults.h>
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -26,13 +28,17 @@ ByteVec frameOf(const Key& key, const Value* value, const AesCipher* cipher = nu
 // A frame around arbitrary content with a correct length and checksum.
 ByteVec rawFrame(const ByteVec& content, std::uint32_t seed = 0) {
     ByteVec f(4);
-    const auto length = static_cast<std::uint32_t>(content.size() + 8);
-    std::memcpy(f.data(), &length, 4);
+    coding::encodeFixed32(f.data(), static_cast<std::uint32_t>(content.size() + 8));
     f.insert(f.end(), content.begin(), content.end());
     const std::uint32_t crc = crc32(f, seed);
     f.resize(f.size() + 4);
-    std::memcpy(f.data() + f.size() - 4, &crc, 4);
+    coding::encodeFixed32(f.data() + f.size() - 4, crc);
     return f;
+}
+
+// Sets a length field in place, as a damaged disk would.
+void setLength(ByteVec& frame, std::uint32_t length) {
+    coding::encodeFixed32(frame.data(), length);
 }
 
 ByteVec concat(std::initializer_list<ByteVec> parts) {
@@ -48,7 +54,7 @@ struct Recovery {
     // Turns the three good frames a, b, c into the file on disk.
     std::function<ByteVec(const ByteVec&, const ByteVec&, const ByteVec&)> file;
     std::vector<std::string> keysLeft;
-    bool message;
+    LoadStop stop;
     std::size_t sizeAfter;  // in frames: 0, 1, 2 or 3 of a, b, c
 };
 
@@ -66,46 +72,46 @@ TEST(BoxLoad, DamagedTailIsCutOffAtTheFirstBadFrame) {
              return concat({a, b, c});
          },
          {"a", "b", "c"},
-         false,
+         LoadStop::None,
          3},
         {"last frame lacks its final byte",
          [](auto& a, auto& b, auto& c) {
              return concat({a, b, ByteVec(c.begin(), c.end() - 1)});
          },
          {"a", "b"},
-         true,
+         LoadStop::TornTail,
          2},
         {"one stray byte",
          [](auto& a, auto& b, auto& c) {
              return concat({a, b, c, {0x01}});
          },
          {"a", "b", "c"},
-         true,
+         LoadStop::TornTail,
          3},
         {"three stray bytes",
          [](auto& a, auto& b, auto& c) {
              return concat({a, b, c, {0x09, 0x00, 0x00}});
          },
          {"a", "b", "c"},
-         true,
+         LoadStop::TornTail,
          3},
         {"length field of 7",
          [](auto& a, auto& b, auto& c) {
              ByteVec bad = c;
-             bad[0] = 7;
+             setLength(bad, 7);
              return concat({a, b, bad});
          },
          {"a", "b"},
-         true,
+         LoadStop::BadLength,
          2},
         {"length beyond the end",
          [](auto& a, auto& b, auto& c) {
              ByteVec bad = b;
-             bad[0] = static_cast<std::uint8_t>(bad[0] + 100);
+             setLength(bad, static_cast<std::uint32_t>(bad.size() + c.size() + 1));
              return concat({a, bad, c});
          },
          {"a"},
-         true,
+         LoadStop::TornTail,
          1},
         {"checksum mismatch",
          [](auto& a, auto& b, auto& c) {
@@ -114,23 +120,30 @@ TEST(BoxLoad, DamagedTailIsCutOffAtTheFirstBadFrame) {
              return concat({a, bad, c});
          },
          {"a"},
-         true,
+         LoadStop::BadChecksum,
          1},
-        {"empty file", [](auto&, auto&, auto&) { return ByteVec{}; }, {}, false, 0},
+        {"empty file", [](auto&, auto&, auto&) { return ByteVec{}; }, {}, LoadStop::None, 0},
     };
     for (const auto& c0 : cases) {
         TempStore ts;
-        writeFile(ts.boxFile("log"), c0.file(a, b, c));
-        ::testing::internal::CaptureStderr();
+        const ByteVec file = c0.file(a, b, c);
+        writeFile(ts.boxFile("log"), file);
         Box& box = ts.open("log");
-        const std::string err = ::testing::internal::GetCapturedStderr();
         std::vector<std::string> keys;
         for (const auto& k : box.keys()) {
             keys.push_back(k.asText());
         }
         EXPECT_EQ(keys, c0.keysLeft) << c0.name;
-        EXPECT_EQ(err.find("Recovering corrupted box.") != std::string::npos, c0.message)
-            << c0.name << ": " << err;
+        if (c0.stop == LoadStop::None) {
+            EXPECT_TRUE(ts.reports->loads.empty()) << c0.name;
+        } else {
+            ASSERT_EQ(ts.reports->loads.size(), 1u) << c0.name;
+            const LoadReport& report = ts.reports->loads[0];
+            EXPECT_EQ(report.box, "log");
+            EXPECT_EQ(toString(report.stop), std::string(toString(c0.stop))) << c0.name;
+            EXPECT_EQ(report.offset, sizeOf(c0.sizeAfter)) << c0.name;
+            EXPECT_EQ(report.droppedBytes, file.size() - sizeOf(c0.sizeAfter)) << c0.name;
+        }
         EXPECT_EQ(fs::file_size(ts.boxFile("log")), sizeOf(c0.sizeAfter)) << c0.name;
         // The next append lands right after the surviving frames.
         run(box.put("d", Value(4)));
@@ -205,6 +218,12 @@ TEST(BoxLoad, UndecodableFramesWithValidChecksumsFailTheOpen) {
         }
         EXPECT_FALSE(ts.store->isBoxOpen("bad")) << c.name;
         EXPECT_EQ(readFile(ts.boxFile("bad")), file) << c.name;
+        // Reported at the frame that failed, with nothing dropped.
+        ASSERT_EQ(ts.reports->loads.size(), 1u) << c.name;
+        EXPECT_EQ(ts.reports->loads[0].stop, LoadStop::UndecodableValue) << c.name;
+        EXPECT_EQ(ts.reports->loads[0].offset, good.size()) << c.name;
+        EXPECT_EQ(ts.reports->loads[0].droppedBytes, 0u) << c.name;
+        EXPECT_FALSE(ts.reports->loads[0].error.empty()) << c.name;
     }
 
     // The same construction with valid padding opens: the cases above fail for their fault.
@@ -230,14 +249,14 @@ TEST(BoxLoad, ThreadedDecodingStopsWhereASingleThreadWould) {
         std::vector<std::size_t> badChecksums;
         std::optional<std::size_t> undecodable;
         std::size_t loaded;  // frames before the stop
-        bool throws;
+        LoadStop stop;
     };
     const Case cases[] = {
-        {"intact", {}, std::nullopt, kFrames, false},
-        {"checksum fails late", {7000}, std::nullopt, 7000, false},
-        {"two checksum failures", {9500, 2600}, std::nullopt, 2600, false},
-        {"undecodable frame after the stop", {6000}, 9000, 6000, false},
-        {"undecodable frame before the stop", {8000}, 3000, 0, true},
+        {"intact", {}, std::nullopt, kFrames, LoadStop::None},
+        {"checksum fails late", {7000}, std::nullopt, 7000, LoadStop::BadChecksum},
+        {"two checksum failures", {9500, 2600}, std::nullopt, 2600, LoadStop::BadChecksum},
+        {"undecodable frame after the stop", {6000}, 9000, 6000, LoadStop::BadChecksum},
+        {"undecodable frame before the stop", {8000}, 3000, 3000, LoadStop::UndecodableValue},
     };
     TypeRegistry registry;
     for (const auto& c : cases) {
@@ -256,21 +275,22 @@ TEST(BoxLoad, ThreadedDecodingStopsWhereASingleThreadWould) {
         }
         for (unsigned threads : {1u, 4u}) {
             std::vector<std::uint32_t> keys;
-            try {
-                const auto result = parseFrames(
-                    file, nullptr, registry,
-                    [&](LoadedFrame&& f) { keys.push_back(f.key.asInt()); }, threads);
-                EXPECT_FALSE(c.throws) << c.name;
-                EXPECT_EQ(keys.size(), c.loaded) << c.name << " with " << threads;
-                EXPECT_EQ(result.validLength, c.loaded == kFrames ? file.size() : offsets[c.loaded])
-                    << c.name;
-                EXPECT_EQ(result.stoppedEarly, c.loaded != kFrames) << c.name;
-                for (std::size_t i = 0; i < keys.size(); ++i) {
-                    ASSERT_EQ(keys[i], i) << c.name;
-                }
-            } catch (const BoxError& e) {
-                EXPECT_TRUE(c.throws) << c.name << ": " << e.what();
-                EXPECT_STREQ(e.what(), "Unsupported key type. Frame might be corrupted.");
+            const auto result = parseFrames(
+                file, nullptr, registry, [&](LoadedFrame&& f) { keys.push_back(f.key.asInt()); },
+                threads);
+            SCOPED_TRACE(std::string(c.name) + " with " + std::to_string(threads) + " threads");
+            EXPECT_EQ(keys.size(), c.loaded);
+            const std::size_t stopAt = c.loaded == kFrames ? file.size() : offsets[c.loaded];
+            EXPECT_EQ(result.validLength, stopAt);
+            EXPECT_EQ(result.stop, c.stop);
+            if (c.stop == LoadStop::UndecodableValue) {
+                EXPECT_EQ(result.droppedBytes, 0u);
+                EXPECT_EQ(result.error, "Unsupported key type. Frame might be corrupted.");
+            } else {
+                EXPECT_EQ(result.droppedBytes, file.size() - stopAt);
+            }
+            for (std::size_t i = 0; i < keys.size(); ++i) {
+                ASSERT_EQ(keys[i], i);
             }
         }
     }
@@ -285,15 +305,14 @@ TEST(BoxLoad, PreparesFilesAroundAnInterruptedCompaction) {
         writeFile(ts.home() / "p.boxc", frameOf("v", &copied));
         EXPECT_EQ(ts.open("p").get("v"), kept);
         EXPECT_FALSE(fs::exists(ts.home() / "p.boxc"));
+        EXPECT_TRUE(ts.reports->restored.empty());
     }
     {
         // Only the copy: it becomes the box file.
         TempStore ts;
         writeFile(ts.home() / "p.boxc", frameOf("v", &copied));
-        ::testing::internal::CaptureStderr();
         Box& box = ts.open("p");
-        EXPECT_NE(::testing::internal::GetCapturedStderr().find("Restoring compacted file."),
-                  std::string::npos);
+        EXPECT_EQ(ts.reports->restored, std::vector<std::string>{"p"});
         EXPECT_EQ(box.get("v"), copied);
         EXPECT_FALSE(fs::exists(ts.home() / "p.boxc"));
         EXPECT_TRUE(fs::exists(ts.boxFile("p")));
@@ -334,11 +353,15 @@ TEST(BoxLoad, WrongOrMissingKeyEmptiesTheBox) {
         if (c.readKey) {
             read.cipher = Store::makeCipher(*c.readKey);
         }
-        ::testing::internal::CaptureStderr();
+        const auto sizeBefore = fs::file_size(ts.boxFile("secret"));
         Box& again = ts.open("secret", read);
-        ::testing::internal::GetCapturedStderr();
         EXPECT_TRUE(again.isEmpty()) << c.name;
         EXPECT_EQ(fs::file_size(ts.boxFile("secret")), 0u) << c.name;
+        // The first frame fails its checksum, so the whole file goes.
+        ASSERT_EQ(ts.reports->loads.size(), 1u) << c.name;
+        EXPECT_EQ(ts.reports->loads[0].stop, LoadStop::BadChecksum) << c.name;
+        EXPECT_EQ(ts.reports->loads[0].offset, 0u) << c.name;
+        EXPECT_EQ(ts.reports->loads[0].droppedBytes, sizeBefore) << c.name;
     }
 
     TempStore ts;
@@ -352,6 +375,79 @@ TEST(BoxLoad, WrongOrMissingKeyEmptiesTheBox) {
     Box& same = ts.open("secret", options);
     EXPECT_EQ(same.get("a"), Value("alpha"));
     EXPECT_EQ(same.get(1), Value(2.5));
+}
+
+class ReadFaultGuard {
+  public:
+    explicit ReadFaultGuard(lumi::store::testing::ReadFaultHook hook) {
+        lumi::store::testing::setReadFaultHook(std::move(hook));
+    }
+    ~ReadFaultGuard() { lumi::store::testing::setReadFaultHook({}); }
+};
+
+TEST(BoxLoad, ReadErrorsNeverCutTheFile) {
+    namespace seam = lumi::store::testing;
+    TempStore ts;
+    Box& box = ts.open("readfault");
+    Box::Entries entries;
+    for (int i = 0; i < 100; ++i) {
+        entries.emplace_back(i, Value("value " + std::to_string(i)));
+    }
+    run(box.putAll(entries));
+    run(box.deleteAll({0, 1, 2}));
+    const ByteVec before = readFile(ts.boxFile("readfault"));
+
+    {
+        // A compaction whose source cannot be read fails and leaves the box as it was.
+        ReadFaultGuard fault([](seam::FileRead kind, std::size_t) {
+            return kind == seam::FileRead::CompactionSource;
+        });
+        EXPECT_THROW(run(box.compact()), BoxError);
+    }
+    EXPECT_EQ(readFile(ts.boxFile("readfault")), before);
+    EXPECT_EQ(box.length(), 97);
+
+    ts.reopen();
+    {
+        // A load that cannot read the file fails the open: it is not taken as a damaged tail.
+        ReadFaultGuard fault(
+            [](seam::FileRead kind, std::size_t) { return kind == seam::FileRead::Load; });
+        EXPECT_THROW(ts.open("readfault"), BoxError);
+    }
+    EXPECT_FALSE(ts.store->isBoxOpen("readfault"));
+    EXPECT_TRUE(ts.reports->loads.empty());
+    EXPECT_EQ(readFile(ts.boxFile("readfault")), before);
+    // Once the disk reads again, everything is there.
+    Box& again = ts.open("readfault");
+    EXPECT_EQ(again.length(), 97);
+    EXPECT_EQ(again.get(99), Value("value 99"));
+}
+
+TEST(BoxLoad, ConsoleReporterPrintsTheStoresLines) {
+    // The application's reporter: what the console shows for each report.
+    auto console = consoleReporter();
+    struct Case {
+        const char* name;
+        std::function<void(Reporter&)> report;
+        std::string printed;
+    };
+    const Case cases[] = {
+        {"cut tail",
+         [](Reporter& r) { r.loadStopped({"b", LoadStop::TornTail, 10, 3, ""}); },
+         "Recovering corrupted box.\n"},
+        {"undecodable",
+         [](Reporter& r) { r.loadStopped({"b", LoadStop::UndecodableValue, 0, 0, "bad"}); },
+         ""},
+        {"restored", [](Reporter& r) { r.compactionRestored("b"); }, "Restoring compacted file.\n"},
+        {"failed compaction",
+         [](Reporter& r) { r.compactionFailed("b", "Could not compact box: Unexpected EOF."); },
+         "Could not compact box: Unexpected EOF.\n"},
+    };
+    for (const auto& c : cases) {
+        ::testing::internal::CaptureStderr();
+        c.report(*console);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.printed) << c.name;
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <lumi/store/registry.h>
+#include <lumi/store/report.h>
 #include <lumi/store/store.h>
 #include <lumi/store/value.h>
 
@@ -130,10 +131,24 @@ inline std::shared_ptr<Note> makeNote(std::string title, std::int64_t count = 0)
     return n;
 }
 
-// A store in a fresh temporary home with the Note codec registered.
+// Keeps what the boxes report instead of printing it.
+struct RecordingReporter : Reporter {
+    std::vector<LoadReport> loads;
+    std::vector<std::string> restored;
+    std::vector<std::string> compactionErrors;
+    void loadStopped(const LoadReport& report) override { loads.push_back(report); }
+    void compactionRestored(const std::string& box) override { restored.push_back(box); }
+    void compactionFailed(const std::string&, const std::string& error) override {
+        compactionErrors.push_back(error);
+    }
+};
+
+// A store in a fresh temporary home with the Note codec registered; `reports` holds what the
+// boxes opened since the last reopen() reported.
 struct TempStore {
     QTemporaryDir dir;
     std::unique_ptr<Store> store;
+    std::shared_ptr<RecordingReporter> reports;
     TempStore() { reopen(); }
     std::filesystem::path home() const { return dir.path().toStdString(); }
     void reopen() {
@@ -141,6 +156,8 @@ struct TempStore {
         store = std::make_unique<Store>();
         store->setHome(home());
         store->registerAdapter(std::make_shared<NoteAdapter>());
+        reports = std::make_shared<RecordingReporter>();
+        store->setReporter(reports);
     }
     Box& open(const std::string& name, OpenOptions options = {}) {
         return *run(store->openBox(name, std::move(options)));

@@ -19,6 +19,7 @@ namespace lumi::store {
 
 class AesCipher;
 class BoxFile;
+class Reporter;
 class TypeRegistry;
 
 // Decides after each write batch whether the box file is compacted.
@@ -96,7 +97,10 @@ class Box {
     };
 
     Box(std::string name, std::optional<int> recordType, std::shared_ptr<const AesCipher> cipher,
-        CompactionRule rule, std::shared_ptr<const TypeRegistry> registry);
+        CompactionRule rule, std::shared_ptr<const TypeRegistry> registry,
+        std::shared_ptr<Reporter> reporter);
+    // Loads the file's frames; a damaged tail is cut off and reported, an undecodable frame is
+    // reported and throws BoxError.
     void load(std::unique_ptr<BoxFile> file);
     QCoro::Task<void> writeBatch(std::vector<Change> changes);
     void compactNow();
@@ -111,6 +115,7 @@ class Box {
     std::shared_ptr<const AesCipher> cipher_;
     CompactionRule rule_;
     std::shared_ptr<const TypeRegistry> registry_;
+    std::shared_ptr<Reporter> reporter_;
     std::unique_ptr<BoxFile> file_;
     std::map<Key, Entry, KeyLess> index_;
     long long deleted_ = 0;

@@ -3,14 +3,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <memory>
-#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 namespace lumi::store {
+
+class Reporter;
 
 // The three files of one box: the box file (read handle and write handle), its lock file held
 // exclusively while open, and the compaction copy that exists only during a compaction.
@@ -21,10 +21,11 @@ class BoxFile {
         std::uint32_t length = 0;
     };
 
-    // Prepares the files (discarding or restoring a compaction copy), opens the box file and
-    // takes the lock without waiting. Throws BoxError.
+    // Takes the lock without waiting, prepares the files (discarding a compaction copy beside
+    // the box file, or restoring one that stands alone, which `reporter` is told) and opens the
+    // box file. Throws BoxError.
     static std::unique_ptr<BoxFile> open(const std::filesystem::path& home,
-                                         const std::string& name);
+                                         const std::string& name, Reporter& reporter);
     ~BoxFile();
     BoxFile(const BoxFile&) = delete;
     BoxFile& operator=(const BoxFile&) = delete;
@@ -64,18 +65,5 @@ class BoxFile {
     std::unique_ptr<Handles> h_;
     std::uint64_t writePos_ = 0;
 };
-
-namespace testing {
-
-// Test-only fault injection for the store's file writes. The hook sees each write before it
-// happens; returning a value makes that write put down only `bytesWritten` bytes and then fail.
-enum class FileWrite { Append, CompactionCopy };
-struct WriteFault {
-    std::size_t bytesWritten = 0;
-};
-using WriteFaultHook = std::function<std::optional<WriteFault>(FileWrite, std::size_t size)>;
-void setWriteFaultHook(WriteFaultHook hook);
-
-}  // namespace testing
 
 }  // namespace lumi::store

@@ -1,15 +1,42 @@
 #pragma once
 
-// The bytes of a box file. A box file is an append-only log of frames with no header:
+// The bytes of a box file, shared by its writer and its reader. A box file is an append-only log
+// of frames with no header:
 //
-//   length    u32  whole frame, this field and the checksum included (at least 8)
-//   key kind  u8   0 integer key, 1 text key
-//   key       u32 | u8 n + n bytes of UTF-8
-//   value     type byte + payload; empty for a deletion. Encrypted boxes store
-//             IV (16) + AES-256-CBC/PKCS#7 of the type byte and payload
-//   checksum  u32  CRC-32 of everything before it, seeded (0, or the key checksum)
+//   frame     := length key-kind key value checksum
+//   length    u32  the whole frame, this field and the checksum included (at least 8)
+//   key-kind  u8   0 integer key, 1 text key
+//   key       u32 (integer key) | u8 n, then n bytes of UTF-8 (text key, n <= 255)
+//   value     nothing for a deletion; otherwise, in a plain box, a value (below); in an
+//             encrypted box, IV (16 bytes) + AES-256-CBC/PKCS#7 of that same value
+//   checksum  u32  CRC-32 of everything before it in the frame, continued from a seed:
+//                  0 in a plain box, CRC-32 of SHA-256(key) in an encrypted one
 //
-// Every integer is little-endian.
+// A value is a type byte and its payload. Counts and lengths are u32; a number is an IEEE-754
+// double (8 bytes), integers included:
+//
+//   0  none                nothing
+//   1  integer             double; a reader truncates toward zero (exact up to 2^53)
+//   2  real number         double
+//   3  boolean             u8, 1 or 0; a reader takes any non-zero byte as true
+//   4  text                u32 byte count, then UTF-8
+//   5  byte list           u32 count, then the bytes
+//   6  integer list        u32 count, then a double per integer
+//   7  real-number list    u32 count, then doubles
+//   8  boolean list        u32 count, then a u8 each
+//   9  text list           u32 count, then each text as in 4
+//   10 list                u32 count, then each element as a value
+//   11 map                 u32 count, then per entry its key as a value and its value as a value,
+//                          in insertion order
+//   16 date-time, no zone  milliseconds since 1970-01-01T00:00Z as in 1; read as local time
+//   17 big integer         u8 n, then n bytes of decimal text
+//   18 date-time and zone  milliseconds as in 1 (the microseconds floored), then u8: 1 UTC, 0 local
+//   32 + id  record        u8 field count N, then N times: u8 field index, field as a value.
+//                          A reader collects every field before building the record and skips
+//                          indexes it does not know.
+//
+// Type 12 (references into other boxes) is reserved and never written. Every integer of the
+// format is little-endian (see coding.h).
 
 #include <cstddef>
 #include <cstdint>
@@ -49,19 +76,6 @@ enum TypeByte : std::uint8_t {
 inline constexpr int kRecordTypeOffset = 32;
 inline constexpr int kMaxRecordTypeId = 223;
 inline constexpr std::size_t kMaxRecordFields = 255;
-
-// Write buffers start here and grow to a power of two at least twice the size needed.
-inline constexpr std::size_t kInitialBufferSize = 4096;
-// Compaction reads and writes through buffers of this size.
-inline constexpr std::size_t kCompactionBufferSize = 64000;
-
-// The compaction rule every box of the application uses.
-inline constexpr long long kCompactionDeletedThreshold = 60;
-inline constexpr double kCompactionRatioThreshold = 0.15;
-
-inline constexpr const char* kBoxExtension = ".box";
-inline constexpr const char* kLockExtension = ".lock";
-inline constexpr const char* kCompactionExtension = ".boxc";
 
 }  // namespace lumi::store::format
 

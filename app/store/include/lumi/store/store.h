@@ -15,6 +15,7 @@
 namespace lumi::store {
 
 class AesCipher;
+class Reporter;
 
 struct OpenOptions {
     // A typed box accepts records of this type id only.
@@ -38,6 +39,10 @@ class Store {
     void setHome(std::filesystem::path home);
     const std::filesystem::path& home() const { return home_; }
 
+    // Where the boxes opened from now on tell what they do to their files on their own (a cut
+    // damaged tail, a restored compaction copy, a failed compaction). The console by default.
+    void setReporter(std::shared_ptr<Reporter> reporter);
+
     // Opens the box, or returns it as first opened when it is open already (later options are
     // ignored). Names are lower-cased. Throws BoxError when the box cannot be opened.
     QCoro::Task<Box*> openBox(std::string name, OpenOptions options = {});
@@ -58,6 +63,7 @@ class Store {
   private:
     std::filesystem::path home_;
     std::shared_ptr<TypeRegistry> registry_;
+    std::shared_ptr<Reporter> reporter_;
     std::map<std::string, std::unique_ptr<Box>> boxes_;
 };
 
