@@ -39,12 +39,19 @@ ReadFaultHook& readHook() {
     static ReadFaultHook h;
     return h;
 }
+FileStepObserver& stepObserver() {
+    static FileStepObserver o;
+    return o;
+}
 }  // namespace
 void setWriteFaultHook(WriteFaultHook h) {
     writeHook() = std::move(h);
 }
 void setReadFaultHook(ReadFaultHook h) {
     readHook() = std::move(h);
+}
+void setFileStepObserver(FileStepObserver o) {
+    stepObserver() = std::move(o);
 }
 }  // namespace testing
 #endif
@@ -149,6 +156,16 @@ bool replaceFile(const fs::path& from, const fs::path& to) {
     return MoveFileExW(from.c_str(), to.c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
 }
+
+bool flushFile(NativeHandle h) {
+    return FlushFileBuffers(h);
+}
+
+// MOVEFILE_WRITE_THROUGH returns only once the rename is on the disk; a folder has no handle
+// of its own to flush.
+bool flushFolder(const fs::path&) {
+    return true;
+}
 #else
 using NativeHandle = int;
 const NativeHandle kNoHandle = -1;
@@ -224,7 +241,61 @@ bool lockExclusive(NativeHandle h) {
 bool replaceFile(const fs::path& from, const fs::path& to) {
     return ::rename(from.c_str(), to.c_str()) == 0;
 }
+
+bool flushFile(NativeHandle h) {
+    while (::fsync(h) != 0) {
+        if (errno != EINTR) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A rename is on the disk only once the folder that holds both names is.
+bool flushFolder(const fs::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    const bool ok = flushFile(fd);
+    ::close(fd);
+    return ok;
+}
 #endif
+
+// The steps that decide what a power loss leaves, shown to the test build's observer.
+enum class Step { FlushFile, Rename, FlushFolder };
+
+void observe([[maybe_unused]] Step step, [[maybe_unused]] const fs::path& path) {
+#ifdef LUMI_STORE_TESTING
+    if (const auto& o = testing::stepObserver()) {
+        using testing::FileStep;
+        o(step == Step::FlushFile ? FileStep::FlushFile
+          : step == Step::Rename  ? FileStep::Rename
+                                  : FileStep::FlushFolder,
+          path);
+    }
+#endif
+}
+
+// The copy's bytes reach the disk before the rename, so that no power loss can leave a box
+// file whose name is on the disk but whose bytes are not.
+bool flushCopy(NativeHandle h, const fs::path& path) {
+    observe(Step::FlushFile, path);
+    return flushFile(h);
+}
+
+bool renameOver(const fs::path& from, const fs::path& to) {
+    observe(Step::Rename, to);
+    return replaceFile(from, to);
+}
+
+// Best effort: by now the rename has happened and the box works from the new file whatever
+// the answer; a failure only leaves the rename to the system's own time.
+void flushFolderOf(const fs::path& file) {
+    observe(Step::FlushFolder, file.parent_path());
+    flushFolder(file.parent_path());
+}
 
 // What a write or read is for, so that the test build's seams can pick one out.
 enum class WriteKind { Append, CompactionCopy };
@@ -325,10 +396,11 @@ std::unique_ptr<BoxFile> BoxFile::open(const fs::path& home, const std::string& 
     if (haveBox && haveCopy) {
         fs::remove(copy, ec);
     } else if (!haveBox && haveCopy) {
-        if (!replaceFile(copy, box)) {
+        if (!renameOver(copy, box)) {
             throw BoxError("Could not restore the compacted file of box \"" + name +
                            "\": " + lastError());
         }
+        flushFolderOf(box);
         reporter.compactionRestored(name);
     }
     file->openHandles();
@@ -441,14 +513,18 @@ void BoxFile::compact(const std::vector<LiveFrame>& frames) {
     if (!out.empty()) {
         flush();
     }
+    if (!flushCopy(copy, copyPath)) {
+        throw BoxError("Could not compact box: " + lastError());
+    }
     closeFile(copy);
 
     closeHandles();
-    if (!replaceFile(copyPath, box)) {
+    if (!renameOver(copyPath, box)) {
         const std::string why = lastError();
         openHandles();
         throw BoxError("Could not compact box: " + why);
     }
+    flushFolderOf(box);
     openHandles();
 }
 

@@ -256,6 +256,71 @@ TEST(Box, FailedCompactionLeavesTheWriteDone) {
     EXPECT_EQ(again.get("still"), Value("usable"));
 }
 
+class FileStepGuard {
+  public:
+    explicit FileStepGuard(fault::FileStepObserver observer) {
+        fault::setFileStepObserver(std::move(observer));
+    }
+    ~FileStepGuard() { fault::setFileStepObserver({}); }
+};
+
+// Records the steps that decide what a power loss leaves, with the compaction copy's writes.
+struct StepLog {
+    fs::path home;
+    std::vector<std::string> steps;
+    std::string name(const fs::path& p) const { return p == home ? "<home>" : p.filename().string(); }
+    fault::FileStepObserver observer() {
+        return [this](fault::FileStep step, const fs::path& p) {
+            const char* what = step == fault::FileStep::FlushFile ? "flush "
+                               : step == fault::FileStep::Rename  ? "rename to "
+                                                                  : "flush folder ";
+            steps.push_back(what + name(p));
+        };
+    }
+    fault::WriteFaultHook copyWrites() {
+        return [this](fault::FileWrite kind, std::size_t) -> std::optional<fault::WriteFault> {
+            if (kind == fault::FileWrite::CompactionCopy) {
+                steps.push_back("write copy");
+            }
+            return std::nullopt;
+        };
+    }
+};
+
+TEST(Box, CompactionReachesTheDiskBeforeItsRenameAndTheRenameAfter) {
+    TempStore ts;
+    Box& box = ts.open("durable");
+    Box::Entries entries;
+    for (int i = 0; i < 100; ++i) {
+        entries.emplace_back(i, Value("value " + std::to_string(i)));
+    }
+    run(box.putAll(entries));
+    run(box.deleteAll({0, 1, 2}));
+
+    StepLog log{ts.home()};
+    {
+        FaultHookGuard writes(log.copyWrites());
+        FileStepGuard steps(log.observer());
+        run(box.compact());
+    }
+    // A power loss after the rename finds the copy's bytes on the disk under the box's name.
+    EXPECT_EQ(log.steps, (std::vector<std::string>{"write copy", "flush durable.boxc",
+                                                   "rename to durable.box",
+                                                   "flush folder <home>"}));
+    ts.reopen();
+    EXPECT_EQ(ts.open("durable").length(), 97);
+
+    // Restoring an interrupted compaction's copy makes its rename durable too.
+    fs::rename(ts.boxFile("durable"), ts.home() / "restored.boxc");
+    log.steps.clear();
+    {
+        FileStepGuard steps(log.observer());
+        EXPECT_EQ(ts.open("restored").length(), 97);
+    }
+    EXPECT_EQ(log.steps,
+              (std::vector<std::string>{"rename to restored.box", "flush folder <home>"}));
+}
+
 TEST(Box, SecondOpenerOfTheLockedBoxFails) {
     TempStore ts;
     ts.open("locked");

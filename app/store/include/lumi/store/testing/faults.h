@@ -7,6 +7,7 @@
 #endif
 
 #include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <optional>
 
@@ -26,5 +27,11 @@ void setWriteFaultHook(WriteFaultHook hook);
 enum class FileRead { Load, CompactionSource };
 using ReadFaultHook = std::function<bool(FileRead, std::size_t size)>;
 void setReadFaultHook(ReadFaultHook hook);
+
+// The observer sees, in order, each step that decides what a power loss leaves: a file's
+// written bytes flushed to the disk, a rename, and a folder's entries flushed to the disk.
+enum class FileStep { FlushFile, Rename, FlushFolder };
+using FileStepObserver = std::function<void(FileStep, const std::filesystem::path&)>;
+void setFileStepObserver(FileStepObserver observer);
 
 }  // namespace lumi::store::testing
