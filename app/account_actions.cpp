@@ -10,7 +10,10 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "home.h"
+#include "app_context.h"
+#include "detached.h"
+#include "home_screen.h"
+#include "url_launcher.h"
 #include "lumi/store/box.h"
 #include "lumi/store/store.h"
 #include "my_app.h"
@@ -48,9 +51,6 @@ AccountAuth effectiveAuth() {
 std::optional<auth::User> currentUser() {
     if (const AccountAuth auth = effectiveAuth(); auth.currentUser) {
         return auth.currentUser();
-    }
-    if (HomeScreen::hooks().currentUser) {
-        return HomeScreen::hooks().currentUser();
     }
     if (rootAuth().currentUser) {
         return rootAuth().currentUser();
@@ -194,25 +194,22 @@ QCoro::Task<> sendDataToServer(HomeScreen& home) {
 }
 
 QCoro::Task<> _updateUser(HomeScreen& home) {
-    QPointer<HomeScreen> screen(&home);
-    home.setUser(currentUser());
-    if (!home.user()) {
+    // The owner outlives the screen; after the reload it holds the profile as the service has it.
+    SignedInUser* user = &home.signedInUser();
+    user->refresh();
+    if (!user->isSignedIn()) {
         co_return;
     }
     const AccountAuth auth = effectiveAuth();
     co_await call(auth.reload, "User refresh");
-    // The screen holds the refreshed profile, as the service now has it.
-    if (screen) {
-        screen->setUser(currentUser());
-    }
+    user->refresh();
 }
 
-void installAccountActions() {
-    HomeScreen::Hooks& hooks = HomeScreen::hooks();
-    hooks.signOut = [](HomeScreen& home) { return signOut(home); };
-    hooks.deleteAccount = [](HomeScreen& home) { return deleteAccount(home); };
-    hooks.sendDataToServer = [](HomeScreen& home) { return sendDataToServer(home); };
-    hooks.updateUser = [](HomeScreen& home) { return _updateUser(home); };
+void installAccountActions(ShellActions& shell) {
+    shell.signOut = [](HomeScreen& home) { return signOut(home); };
+    shell.deleteAccount = [](HomeScreen& home) { return deleteAccount(home); };
+    shell.sendDataToServer = [](HomeScreen& home) { return sendDataToServer(home); };
+    shell.updateUser = [](HomeScreen& home) { return _updateUser(home); };
 }
 
 }  // namespace lumi

@@ -67,7 +67,8 @@ QCoro::Task<> sendDataToServer(HomeScreen& home);
 // the reload fails.
 QCoro::Task<> _updateUser(HomeScreen& home);
 
-// Fills the home screen's hooks for these four.
-void installAccountActions();
+struct ShellActions;
+// Puts these four in the home screen's chores and drawer.
+void installAccountActions(ShellActions& shell);
 
 }  // namespace lumi

@@ -6,9 +6,11 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "app_context.h"
+#include "detached.h"
 #include "engine/binding.h"
 #include "engine/navigator.h"
-#include "home.h"
+#include "home_screen.h"
 #include "icons.h"
 #include "onboarding_screen.h"
 #include "theme_provider.h"
@@ -45,55 +47,41 @@ void RootStateRef::completeOnboarding() const {
     }
 }
 
-LoginPage::Hooks& LoginPage::hooks() {
-    static Hooks hooks;
-    return hooks;
-}
-
-LoginPage::LoginPage(bool isOnboarding, QWidget* parent)
-    : QWidget(parent), isOnboarding_(isOnboarding) {
+LoginPage::LoginPage(bool isOnboarding, AppContext& context, QWidget* parent)
+    : QWidget(parent), context_(context), isOnboarding_(isOnboarding) {
     setObjectName("LoginPage");
-    setAutoFillBackground(true);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, onboardingBackground());
-    palette.setColor(QPalette::WindowText, Qt::white);
-    setPalette(palette);
+    applyOnboardingLook(this);
 
     const QString family = QString::fromLatin1(kFontFamily);
     auto* title = new QLabel("Lumiprep");
     title->setObjectName("loginTitle");
     title->setFont(themeFont(family, 40, 700));
     title->setAlignment(Qt::AlignCenter);
+    setRole(title, role::onboardingText);
     auto* subtitle = new QLabel("Path to Success");
     subtitle->setObjectName("loginSubtitle");
     subtitle->setFont(themeFont(family, 18));
     subtitle->setAlignment(Qt::AlignCenter);
-    subtitle->setStyleSheet("color: rgba(255, 255, 255, 200);");
+    setRole(subtitle, role::onboardingSubtitle);
     auto* picture = new QLabel;
     picture->setObjectName("loginPicture");
     picture->setFixedSize(250, 250);
     picture->setPixmap(assetPixmap("assets/concept.png", QSize(250, 250)));
 
-    google_ = new QPushButton(icons::icon(u"login", QColor(0xFF263238)), "Continue with Google");
+    google_ = new QPushButton(icons::icon(u"login", onboardingLook().buttonText),
+                              "Continue with Google");
     google_->setObjectName("continueWithGoogle");
     google_->setMinimumSize(240, 50);
     google_->setIconSize(QSize(22, 22));
     google_->setCursor(Qt::PointingHandCursor);
     google_->setFont(themeFont(family, 16.5, 700));
-    google_->setStyleSheet(
-        "QPushButton { background-color: white; color: #263238; border: none; "
-        "border-radius: 25px; padding: 0px 24px; }"
-        "QPushButton:hover { background-color: #ECEFF1; }"
-        "QPushButton:pressed { background-color: #CFD8DC; }");
+    setRole(google_, role::onboardingButton);
     skip_ = new QPushButton("Skip Login");
     skip_->setObjectName("skipLogin");
     skip_->setFlat(true);
     skip_->setCursor(Qt::PointingHandCursor);
     skip_->setFont(themeFont(family, 16));
-    skip_->setStyleSheet(
-        "QPushButton { color: rgba(255, 255, 255, 220); background: transparent; border: none; "
-        "padding: 8px 16px; }"
-        "QPushButton:hover { color: white; text-decoration: underline; }");
+    setRole(skip_, role::onboardingTextButton);
 
     auto* column = new QWidget;
     auto* layout = new QVBoxLayout(column);
@@ -123,18 +111,30 @@ LoginPage::LoginPage(bool isOnboarding, QWidget* parent)
     connect(skip_, &QPushButton::clicked, this, &LoginPage::skipLogin);
 }
 
+LoginPage::~LoginPage() {
+    endSignIn();
+}
+
+void LoginPage::endSignIn() {
+    signIn_.reset();
+}
+
 bool LoginPage::homeDarkMode() const {
     return RootStateRef::find(this).isDarkMode().value_or(true);
 }
 
 QCoro::Task<void> LoginPage::continueWithGoogle() {
-    if (!hooks().signInWithGoogle) {
+    const auto signInWithGoogle = context_.shell.signInWithGoogle;
+    if (!signInWithGoogle) {
         co_return;
     }
+    // A new press ends the previous sign-in.
+    signIn_ = std::make_unique<QObject>();
+    QObject* owner = signIn_.get();
     QPointer<LoginPage> self(this);
     std::optional<auth::User> user;
     try {
-        user = co_await hooks().signInWithGoogle();
+        user = co_await signInWithGoogle(owner);
     } catch (...) {
         // A failed sign-in leaves the page as it was.
         co_return;
@@ -146,6 +146,8 @@ QCoro::Task<void> LoginPage::continueWithGoogle() {
 }
 
 void LoginPage::skipLogin() {
+    // Leaving the page ends a sign-in that is still pending; its late answer signs nobody in.
+    endSignIn();
     goHome();
 }
 
@@ -153,6 +155,7 @@ void LoginPage::goHome() {
     const RootStateRef root = RootStateRef::find(this);
     const bool dark = root.isDarkMode().value_or(true);
     QPointer<engine::Navigator> navigator = engine::Navigator::of(this);
+    AppContext* context = &context_;
     if (isOnboarding_ && root.found()) {
         root.completeOnboarding();
     }
@@ -163,10 +166,7 @@ void LoginPage::goHome() {
     // the click that led here is still being handled inside it.
     QMetaObject::invokeMethod(
         navigator.data(),
-        [navigator, dark] {
-            QWidget* home = hooks().homeScreen ? hooks().homeScreen(dark) : new HomeScreen(dark);
-            navigator->replace(home);
-        },
+        [navigator, dark, context] { navigator->replace(new HomeScreen(dark, *context)); },
         Qt::QueuedConnection);
 }
 

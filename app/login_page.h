@@ -4,7 +4,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include <functional>
+#include <memory>
 #include <optional>
 
 #include <QCoro/QCoroTask>
@@ -14,6 +14,8 @@
 class QPushButton;
 
 namespace lumi {
+
+class AppContext;
 
 // The root screen's state as the pages below it reach it: the nearest ancestor that offers a
 // "isDarkMode" property and an invokable "completeOnboarding()".
@@ -33,16 +35,9 @@ class RootStateRef {
 class LoginPage : public QWidget {
     Q_OBJECT
   public:
-    struct Hooks {
-        // Google sign-in: the signed-in user, none when the candidate gave up, or a failure.
-        std::function<QCoro::Task<std::optional<auth::User>>()> signInWithGoogle;
-        // Makes the home screen that replaces the page; unset: a HomeScreen on the open
-        // settings box.
-        std::function<QWidget*(bool isDarkMode)> homeScreen;
-    };
-    static Hooks& hooks();
-
-    explicit LoginPage(bool isOnboarding, QWidget* parent = nullptr);
+    // The context must outlive the page; the home screen that replaces it is made with it.
+    LoginPage(bool isOnboarding, AppContext& context, QWidget* parent = nullptr);
+    ~LoginPage() override;
 
     bool isOnboarding() const { return isOnboarding_; }
     // The flag handed to the home screen: the root's dark flag, or true without one.
@@ -56,7 +51,13 @@ class LoginPage : public QWidget {
     void skipLogin();
     void goHome();
 
+    // Ends the pending Google sign-in, if any.
+    void endSignIn();
+
+    AppContext& context_;
     bool isOnboarding_;
+    // The owner of the pending Google sign-in: it ends when this goes.
+    std::unique_ptr<QObject> signIn_;
     QPushButton* google_;
     QPushButton* skip_;
 };

@@ -5,9 +5,7 @@
 
 #include <exception>
 
-#include "app_hooks.h"
-#include "app_registry.h"
-#include "home.h"
+#include "app_context.h"
 #include "engine/binding.h"
 #include "my_app.h"
 
@@ -17,37 +15,18 @@ QCoro::Task<void> main() {
     engine::Binding& binding = engine::Binding::ensureInitialized();
     // Firebase, the update check and the screens' services reach the root through its hooks.
     lumi::connectRootToFirebase();
-    lumi::installAppHooks();
 
-    // The root's registry of feature screens and chores, filled once by the module installers.
-    // It lives as long as the process, like the screens that read it.
-    static lumi::AppRegistry registry;
-    lumi::installAppModules(registry);
-    lumi::HomeScreen::Hooks& home = lumi::HomeScreen::hooks();
-    home.tileScreen = [](const QString& title) -> QWidget* {
-        const lumi::AppRegistry::ScreenFactory factory = registry.tile(title);
-        return factory ? factory() : nullptr;
-    };
-    home.dashboardScreen = []() -> QWidget* {
-        return registry.dashboard() ? registry.dashboard()() : nullptr;
-    };
-    home.performSync = [](lumi::HomeScreen&) -> QCoro::Task<void> {
-        if (registry.attemptSync()) {
-            co_await registry.attemptSync()();
-        }
-    };
-    home.triggerSilentSync = [](lumi::HomeScreen& screen) -> QCoro::Task<void> {
-        if (!screen.user() || !registry.syllabusSync()) {
-            co_return;
-        }
-        const QString uid = QString::fromStdString(screen.user()->uid);
-        co_await registry.syllabusSync()(uid);
-    };
+    // What every screen is made with: the shell's operations and the feature modules' screens
+    // and chores, filled once here. It lives as long as the process, like the screens.
+    static auto* context = new lumi::AppContext;
+    lumi::installShellActions(context->shell);
+    lumi::installAppModules(context->registry);
 
     lumi::MyApp* root = nullptr;
     QString failure;
     try {
-        root = co_await lumi::startUp();
+        QCoro::Task<lumi::MyApp*> starting = lumi::startUp(*context);
+        root = co_await std::move(starting);
     } catch (const std::exception& e) {
         failure = QString::fromUtf8(e.what());
     } catch (...) {

@@ -11,12 +11,14 @@
 
 #include <QCoro/QCoroTimer>
 
+#include "app_context.h"
 #include "auth/firebase_auth.h"
 #include "box_setup.h"
+#include "detached.h"
 #include "encryption_manager.h"
 #include "engine/binding.h"
 #include "engine/navigator.h"
-#include "home.h"
+#include "home_screen.h"
 #include "in_app_update_manager.h"
 #include "login_page.h"
 #include "lumi/store/app_support_dir.h"
@@ -28,21 +30,6 @@
 
 namespace lumi {
 namespace {
-
-// Runs a step without waiting; its failure reaches the console only.
-QCoro::Task<> runDetached(QCoro::Task<> task, const char* what) {
-    try {
-        co_await std::move(task);
-    } catch (const std::exception& e) {
-        qWarning().noquote() << QString::fromUtf8(what) + ": " + QString::fromUtf8(e.what());
-    } catch (...) {
-        qWarning().noquote() << QString::fromUtf8(what) + " failed.";
-    }
-}
-
-void runWithoutWaiting(QCoro::Task<> task, const char* what) {
-    runDetached(std::move(task), what);
-}
 
 // A centred, indefinite progress indicator.
 QWidget* progressIndicator() {
@@ -95,17 +82,6 @@ void connectRootToFirebase() {
     }
 }
 
-RootScreens& rootScreens() {
-    static RootScreens screens{
-        [] { return static_cast<QWidget*>(new OnboardingScreen); },
-        [] { return static_cast<QWidget*>(new LoginPage(false)); },
-        [](bool isDarkMode, store::Box& settings) {
-            return static_cast<QWidget*>(new HomeScreen(isDarkMode, settings));
-        },
-    };
-    return screens;
-}
-
 QString shortUserId(const QString& uid) {
     return uid.right(7);
 }
@@ -145,11 +121,11 @@ QCoro::Task<bool> checkFirstLaunch(store::Box& settings) {
     co_return true;
 }
 
-QCoro::Task<MyApp*> startUp() {
+QCoro::Task<MyApp*> startUp(AppContext& context) {
     const QString home = QString::fromStdString(store::applicationSupportDirectory().string());
     const SecureStorage keys = SecureStorage::inApplicationSupport();
     // Arguments of a coroutine are named locals: GCC 12 can destroy a temporary one twice.
-    const StartUpPlace place{store::Store::instance(), keys, home};
+    const StartUpPlace place{store::Store::instance(), keys, home, context};
     MyApp* app = co_await startUp(place);
     co_return app;
 }
@@ -161,6 +137,7 @@ QCoro::Task<MyApp*> startUp(StartUpPlace place) {
     if (rootAuth().initializeApp) {
         co_await rootAuth().initializeApp();
     }
+    place.context.user.follow(rootAuth().currentUser, rootAuth().authStateChanges);
 
     // The processed results codec (type 23) is registered here, before every other one, once
     // its module exists.
@@ -187,7 +164,8 @@ QCoro::Task<MyApp*> startUp(StartUpPlace place) {
         }
     }
 
-    co_return new MyApp(settings, isFirstLaunch, store);
+    place.context.setSettingsBox(&settings);
+    co_return new MyApp(settings, isFirstLaunch, store, place.context);
 }
 
 QString startUpFailureText(const QString& error) {
@@ -212,11 +190,13 @@ QWidget* startUpFailureScreen(const QString& error) {
     return window;
 }
 
-MyApp::MyApp(store::Box& settingsBox, bool isFirstLaunch, QWidget* parent)
-    : MyApp(settingsBox, isFirstLaunch, store::Store::instance(), parent) {}
-
-MyApp::MyApp(store::Box& settingsBox, bool isFirstLaunch, store::Store& store, QWidget* parent)
-    : QWidget(parent), settingsBox_(settingsBox), isFirstLaunch_(isFirstLaunch), store_(store) {
+MyApp::MyApp(store::Box& settingsBox, bool isFirstLaunch, store::Store& store,
+             AppContext& context, QWidget* parent)
+    : QWidget(parent),
+      settingsBox_(settingsBox),
+      isFirstLaunch_(isFirstLaunch),
+      store_(store),
+      context_(context) {
     setObjectName("MyApp");
     setWindowTitle(QStringLiteral("Lumiprep"));
     setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
@@ -259,7 +239,7 @@ _MyAppState::_MyAppState(MyApp& app) : QWidget(&app), app_(app) {
     setObjectName("MyAppState");
     store::Box& settings = app_.settingsBox();
     if (!settings.contains(settings_key::isDarkMode)) {
-        runWithoutWaiting(settings.put(settings_key::isDarkMode, true), "Storing the theme");
+        startDetached(settings.put(settings_key::isDarkMode, true), "Storing the theme");
     }
     const store::Value stored = settings.get(settings_key::isDarkMode);
     isDarkMode_ = stored.isNone() ? settings_default::isDarkModeRoot : stored.toBool();
@@ -291,7 +271,7 @@ _MyAppState::~_MyAppState() {
 
 void _MyAppState::_checkForUpdate() {
     // Started without waiting; it absorbs its own failures.
-    runWithoutWaiting(InAppUpdateManager::checkForUpdate(), "Mobile-store update check");
+    startDetached(InAppUpdateManager::checkForUpdate(), "Mobile-store update check");
 }
 
 void _MyAppState::_checkAuthState() {
@@ -301,7 +281,7 @@ void _MyAppState::_checkAuthState() {
     // Kept for the life of the root: every sign-in change reconciles the stored user id.
     store::Store* store = &app_.store();
     endReconciliation_ = rootAuth().authStateChanges([store](std::optional<auth::User> user) {
-        runWithoutWaiting(updateUserIdInSettings(*store, std::move(user)),
+        startDetached(updateUserIdInSettings(*store, std::move(user)),
                           "Reconciling the signed-in user");
     });
 }
@@ -322,7 +302,7 @@ QCoro::Task<bool> _MyAppState::shouldShowOnboarding() {
 void _MyAppState::completeOnboarding() {
     setState([this] {
         isFirstLaunch_ = false;
-        runWithoutWaiting(app_.settingsBox().put(settings_key::hasCompletedOnboarding, true),
+        startDetached(app_.settingsBox().put(settings_key::hasCompletedOnboarding, true),
                           "Storing the finished onboarding");
     });
 }
@@ -367,7 +347,7 @@ void _MyAppState::draw() {
     ++branchSubscription_;
     const quint64 generation = ++drawGeneration_;
     body_->show(progressIndicator(), Showing::progress);
-    runWithoutWaiting(evaluate(generation), "Choosing the root screen");
+    startDetached(evaluate(generation), "Choosing the root screen");
 }
 
 QCoro::Task<> _MyAppState::evaluate(quint64 generation) {
@@ -382,7 +362,7 @@ QCoro::Task<> _MyAppState::evaluate(quint64 generation) {
         co_return;
     }
     if (onboarding) {
-        body_->show(rootScreens().onboarding(), Showing::onboarding);
+        body_->show(new OnboardingScreen(app_.context()), Showing::onboarding);
         emit shown(Showing::onboarding);
         co_return;
     }
@@ -412,8 +392,9 @@ void _MyAppState::onAuthEvent(quint64 subscription, const std::optional<auth::Us
     if (body_->showing() == wanted) {
         return;  // the same screen stays, with its state
     }
-    QWidget* screen =
-        user ? rootScreens().home(isDarkMode_, app_.settingsBox()) : rootScreens().login();
+    QWidget* screen = user ? static_cast<QWidget*>(
+                                 new HomeScreen(isDarkMode_, app_.settingsBox(), app_.context()))
+                           : new LoginPage(false, app_.context());
     body_->show(screen, wanted);
     emit shown(wanted);
 }

@@ -43,14 +43,6 @@ RootAuth& rootAuth();
 // already set (tests) are kept.
 void connectRootToFirebase();
 
-// The three screens the root shows; each factory makes a new one.
-struct RootScreens {
-    std::function<QWidget*()> onboarding;
-    std::function<QWidget*()> login;  // the sign-in page on its own (not an onboarding page)
-    std::function<QWidget*(bool isDarkMode, store::Box& settings)> home;
-};
-RootScreens& rootScreens();
-
 // The last 7 characters of the uid (all of it when shorter).
 QString shortUserId(const QString& uid);
 
@@ -64,21 +56,25 @@ QString installDateText(const QDateTime& localTime);
 // True on a first launch, which stores "installDate" first.
 QCoro::Task<bool> checkFirstLaunch(store::Box& settings);
 
+class AppContext;
 class _MyAppState;
 class MyApp;
 
-// Where a start keeps its data: the store, the key file and the store's home.
+// Where a start keeps its data (the store, the key file and the store's home), and the context
+// its screens are made with.
 struct StartUpPlace {
     store::Store& store;
     SecureStorage keys;
     QString home;
+    AppContext& context;
 };
 
 // The start-up sequence after the engine binding: Firebase, the record types, every box, the
 // 75 ms pause, the user reconciliation, the first-launch record and the short user id; it
-// gives the root to run. A step that fails ends it there with that step's error.
+// gives the root to run. Once Firebase is up, the context's signed-in user follows it and the
+// context holds the open settings box. A step that fails ends it there with that step's error.
 QCoro::Task<MyApp*> startUp(StartUpPlace place);
-QCoro::Task<MyApp*> startUp();
+QCoro::Task<MyApp*> startUp(AppContext& context);
 
 // What a failed start shows instead of the root: a plain window with the error text, or the
 // notice that the program is already running when another process holds the store.
@@ -89,19 +85,21 @@ QWidget* startUpFailureScreen(const QString& error);
 class MyApp : public QWidget {
     Q_OBJECT
   public:
-    MyApp(store::Box& settingsBox, bool isFirstLaunch, store::Store& store,
+    // The context must outlive the root.
+    MyApp(store::Box& settingsBox, bool isFirstLaunch, store::Store& store, AppContext& context,
           QWidget* parent = nullptr);
-    MyApp(store::Box& settingsBox, bool isFirstLaunch, QWidget* parent = nullptr);
 
     store::Box& settingsBox() const { return settingsBox_; }
     bool isFirstLaunch() const { return isFirstLaunch_; }
     store::Store& store() const { return store_; }
+    AppContext& context() const { return context_; }
     _MyAppState* state() const { return state_; }
 
   private:
     store::Box& settingsBox_;
     bool isFirstLaunch_;
     store::Store& store_;
+    AppContext& context_;
     _MyAppState* state_;
 };
 

@@ -33,7 +33,7 @@ QLabel* centredText(const QString& text, const OnboardingPage::TextStyle& style,
     label->setFont(pageFont(style));
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
-    label->setStyleSheet("color: white;");
+    setRole(label, role::onboardingText);
     return label;
 }
 
@@ -43,7 +43,7 @@ constexpr int kDragThreshold = 8;
 }  // namespace
 
 QColor onboardingBackground() {
-    return QColor::fromRgba(0xFF1B2428);
+    return onboardingLook().background;
 }
 
 QPixmap assetPixmap(const QString& key, const QSize& size) {
@@ -240,13 +240,13 @@ FeatureItem::FeatureItem(const QString& iconName, const QString& text, QWidget* 
     auto* icon = new QLabel;
     icon->setObjectName("featureIcon");
     icon->setProperty("iconName", iconName);
-    icon->setPixmap(icons::pixmap(iconName, QColor::fromRgba(0xFF64B5F6), 28));
+    icon->setPixmap(icons::pixmap(iconName, onboardingLook().icon, 28));
     icon->setFixedSize(28, 28);
     auto* label = new QLabel(text);
     label->setObjectName("featureText");
     label->setWordWrap(true);
     label->setFont(themeFont(QString::fromLatin1(kFontFamily), 17));
-    label->setStyleSheet("color: white;");
+    setRole(label, role::onboardingText);
     row->addWidget(icon, 0, Qt::AlignTop);
     row->addWidget(label, 1);
 }
@@ -301,32 +301,26 @@ FeaturesScreen::FeaturesScreen(QWidget* parent)
 
 // ---- OnboardingScreen
 
-OnboardingScreen::OnboardingScreen(QWidget* parent)
+OnboardingScreen::OnboardingScreen(AppContext& context, QWidget* parent)
     : QWidget(parent), pageController_(new PageView) {
     setObjectName("OnboardingScreen");
-    setAutoFillBackground(true);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, onboardingBackground());
-    palette.setColor(QPalette::WindowText, Qt::white);
-    setPalette(palette);
+    applyOnboardingLook(this);
     setFont(themeFont(QString::fromLatin1(kFontFamily), 16));
 
     pageController_->addPage(new WelcomeScreen);
     pageController_->addPage(new FeaturesScreen);
-    pageController_->addPage(new LoginPage(true));
+    pageController_->addPage(new LoginPage(true, context));
 
     auto arrow = [](const char* name, const char* icon, const QString& tip) {
         auto* button = new QToolButton;
         button->setObjectName(name);
         button->setToolTip(tip);
         button->setAccessibleName(tip);
-        button->setIcon(icons::icon(QString::fromLatin1(icon), Qt::white, 28));
+        button->setIcon(icons::icon(QString::fromLatin1(icon), onboardingLook().text, 28));
         button->setIconSize(QSize(28, 28));
         button->setAutoRaise(true);
         button->setCursor(Qt::PointingHandCursor);
-        button->setStyleSheet(
-            "QToolButton { background: transparent; border: none; padding: 10px; "
-            "border-radius: 24px; } QToolButton:hover { background-color: rgba(255,255,255,30); }");
+        setRole(button, role::onboardingArrow);
         // A hidden arrow keeps its space so the other stays in place.
         QSizePolicy policy = button->sizePolicy();
         policy.setRetainSizeWhenHidden(true);

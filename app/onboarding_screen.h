@@ -17,6 +17,7 @@ class QVariantAnimation;
 
 namespace lumi {
 
+class AppContext;
 class LoginPage;
 
 // The dark background of the onboarding and sign-in pages.
@@ -108,7 +109,8 @@ class FeaturesScreen : public OnboardingPage {
 class OnboardingScreen : public QWidget {
     Q_OBJECT
   public:
-    explicit OnboardingScreen(QWidget* parent = nullptr);
+    // The context must outlive the screen; its sign-in page is made with it.
+    explicit OnboardingScreen(AppContext& context, QWidget* parent = nullptr);
 
     int currentPage() const { return _currentPage; }
     PageView* pageView() const { return pageController_; }

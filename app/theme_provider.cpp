@@ -12,6 +12,8 @@
 #include <QStyle>
 #include <QWidget>
 
+#include <utility>
+
 #include "engine/binding.h"
 #include "engine/snack_bar.h"
 #include "icons.h"
@@ -22,6 +24,8 @@ namespace {
 
 const QColor kWhite(0xFF, 0xFF, 0xFF);
 const QColor kBlack(0, 0, 0);
+const QColor kDrawerAvatar = QColor::fromRgba(0xFF9E9E9E);
+const QColor kDanger = QColor::fromRgba(0xFFF44336);
 
 QColor argb(quint32 value) {
     return QColor::fromRgba(value);
@@ -50,6 +54,9 @@ ThemeData makeLight() {
     t.colorScheme = {argb(0xFF455A64), kWhite,          argb(0xFF607D8B), kWhite,
                      argb(0xFFD32F2F), kWhite,          kWhite,           argb(0xFF0A0A0A),
                      argb(0xFFE0E3E5), argb(0xFF0A0A0A)};
+    t.drawer = {argb(0x8A000000),          t.colorScheme.surface, t.appBar.background,
+                kWhite,                    kDrawerAvatar,         argb(0xFFDDDDDD),
+                t.colorScheme.onSurface,   argb(0xFFEEEEEE),      kDanger};
     return t;
 }
 
@@ -71,6 +78,9 @@ ThemeData makeDark() {
     t.dialog = {argb(0xFF232323), 12, style(kWhite, 21), style(kWhite, 16.5)};
     t.colorScheme = {argb(0xFF7A7A7A), kWhite, argb(0xFF666666), kWhite, argb(0xFFCF6679), kBlack,
                      argb(0xFF232323), kWhite, argb(0xFF252525), kWhite};
+    t.drawer = {argb(0x8A000000),        t.colorScheme.surface, t.appBar.background,
+                kWhite,                  kDrawerAvatar,         argb(0xFF3A3A3A),
+                t.colorScheme.onSurface, argb(0xFF333333),      kDanger};
     return t;
 }
 
@@ -263,6 +273,30 @@ QString styleSheetFor(const ThemeData& t) {
     // Dialogs opened over a themed screen (the engine layer's message dialogs name their labels
     // "dialogTitle" and "dialogText").
     rules << QStringLiteral("QDialog { background-color: %1; }").arg(css(t.dialog.background));
+    const ThemeData::Drawer& d = t.drawer;
+    rules << sel("QWidget", role::drawerScrim) +
+                 QStringLiteral(" { background-color: %1; }").arg(css(d.scrim));
+    rules << sel("QWidget", role::drawerPanel) +
+                 QStringLiteral(" { background-color: %1; }").arg(css(d.panel));
+    rules << sel("QWidget", role::drawerHeader) +
+                 QStringLiteral(" { background-color: %1; }").arg(css(d.header));
+    rules << sel("QLabel", role::drawerHeaderText) +
+                 QStringLiteral(" { color: %1; }").arg(css(d.headerText));
+    rules << sel("QLabel", role::drawerAvatar) +
+                 QStringLiteral(" { background-color: %1; color: %2; border-radius: 36px; }")
+                     .arg(css(d.avatar), css(d.headerText));
+    rules << sel("QFrame", role::divider) +
+                 QStringLiteral(" { background-color: %1; border: none; }").arg(css(d.divider));
+    for (const auto& [entryRole, colour] :
+         {std::pair(role::drawerEntry, d.entryText), std::pair(role::drawerEntryDanger, d.danger)}) {
+        rules << sel("QPushButton", entryRole) +
+                     QStringLiteral(
+                         " { text-align: left; padding: 12px 16px; border: none; color: %1; "
+                         "background: transparent; }")
+                         .arg(css(colour));
+        rules << sel("QPushButton", entryRole) +
+                     QStringLiteral(":hover { background-color: %1; }").arg(css(d.entryHover));
+    }
     rules << "QDialog QLabel#dialogTitle { " + fontCss(t.dialog.title) + " }";
     rules << "QDialog QLabel#dialogText { " + fontCss(t.dialog.content) + " }";
     rules << "QDialog QPushButton { background: transparent; border: none; padding: 8px 12px; " +
@@ -333,6 +367,48 @@ engine::SnackBar* showSnackBar(QWidget* context, const QString& message, int dur
     bar->setStyleSheet(QStringLiteral("background-color: %1; border-radius: 4px; %2")
                            .arg(css(t.snackBar.background), fontCss(t.snackBar.content)));
     return bar;
+}
+
+const OnboardingLook& onboardingLook() {
+    static const OnboardingLook look{
+        argb(0xFF1B2428), kWhite,           argb(0xC8FFFFFF), argb(0xFF64B5F6), kWhite,
+        argb(0xFF263238), argb(0xFFECEFF1), argb(0xFFCFD8DC), argb(0xDCFFFFFF), argb(0x1EFFFFFF),
+    };
+    return look;
+}
+
+void applyOnboardingLook(QWidget* page) {
+    const OnboardingLook& o = onboardingLook();
+    page->setAutoFillBackground(true);
+    QPalette palette = page->palette();
+    palette.setColor(QPalette::Window, o.background);
+    palette.setColor(QPalette::WindowText, o.text);
+    page->setPalette(palette);
+    QStringList rules;
+    rules << sel("QLabel", role::onboardingText) + QStringLiteral(" { color: %1; }").arg(css(o.text));
+    rules << sel("QLabel", role::onboardingSubtitle) +
+                 QStringLiteral(" { color: %1; }").arg(css(o.subtitle));
+    rules << sel("QPushButton", role::onboardingButton) +
+                 QStringLiteral(
+                     " { background-color: %1; color: %2; border: none; border-radius: 25px; "
+                     "padding: 0px 24px; }")
+                     .arg(css(o.buttonBackground), css(o.buttonText));
+    rules << sel("QPushButton", role::onboardingButton) +
+                 QStringLiteral(":hover { background-color: %1; }").arg(css(o.buttonHover));
+    rules << sel("QPushButton", role::onboardingButton) +
+                 QStringLiteral(":pressed { background-color: %1; }").arg(css(o.buttonPressed));
+    rules << sel("QPushButton", role::onboardingTextButton) +
+                 QStringLiteral(
+                     " { color: %1; background: transparent; border: none; padding: 8px 16px; }")
+                     .arg(css(o.textButton));
+    rules << sel("QPushButton", role::onboardingTextButton) +
+                 QStringLiteral(":hover { color: %1; text-decoration: underline; }")
+                     .arg(css(o.text));
+    rules << sel("QToolButton", role::onboardingArrow) +
+             " { background: transparent; border: none; padding: 10px; border-radius: 24px; }";
+    rules << sel("QToolButton", role::onboardingArrow) +
+                 QStringLiteral(":hover { background-color: %1; }").arg(css(o.arrowHover));
+    page->setStyleSheet(rules.join('\n'));
 }
 
 void applyThemeAnimated(QWidget* widget, const ThemeData& t) {

@@ -90,6 +90,20 @@ struct ThemeData {
         QColor background, onBackground;
     } colorScheme;
 
+    // The home drawer: the scrim over the screen, the panel, the account header with its
+    // avatar, the dividers and the entries (the account deletion in the danger colour).
+    struct Drawer {
+        QColor scrim;
+        QColor panel;
+        QColor header;
+        QColor headerText;
+        QColor avatar;
+        QColor divider;
+        QColor entryText;
+        QColor entryHover;
+        QColor danger;
+    } drawer;
+
     bool isRootTheme = false;  // the root's simple theme, not one of the two screen themes
 
     bool isDark() const { return brightness == Brightness::dark; }
@@ -121,6 +135,20 @@ inline constexpr const char* snackBar = "snackBar";
 inline constexpr const char* dialog = "dialog";
 inline constexpr const char* dialogTitle = "dialogTitle";
 inline constexpr const char* dialogContent = "dialogContent";
+inline constexpr const char* drawerScrim = "drawerScrim";
+inline constexpr const char* drawerPanel = "drawerPanel";
+inline constexpr const char* drawerHeader = "drawerHeader";
+inline constexpr const char* drawerHeaderText = "drawerHeaderText";
+inline constexpr const char* drawerAvatar = "drawerAvatar";
+inline constexpr const char* divider = "divider";
+inline constexpr const char* drawerEntry = "drawerEntry";
+inline constexpr const char* drawerEntryDanger = "drawerEntryDanger";
+// The onboarding and sign-in pages (always dark, whatever the theme).
+inline constexpr const char* onboardingText = "onboardingText";
+inline constexpr const char* onboardingSubtitle = "onboardingSubtitle";
+inline constexpr const char* onboardingButton = "onboardingButton";
+inline constexpr const char* onboardingTextButton = "onboardingTextButton";
+inline constexpr const char* onboardingArrow = "onboardingArrow";
 }  // namespace role
 
 // Sets the role property (and re-polishes, so a change after styling takes effect).
@@ -143,6 +171,23 @@ ThemeData themeOf(const QWidget* widget);
 // The engine's snack-bar over the window of context, in the theme of the screen context lies
 // in (the bar itself belongs to the window, which the screen's theme does not reach).
 engine::SnackBar* showSnackBar(QWidget* context, const QString& message, int durationMs = 4000);
+
+// The onboarding and sign-in pages' own look: dark background, white texts, and the style of
+// their roles. Set on the page itself, so it holds under any theme above it.
+struct OnboardingLook {
+    QColor background;
+    QColor text;
+    QColor subtitle;
+    QColor icon;  // the feature rows' icons
+    QColor buttonBackground;
+    QColor buttonText;
+    QColor buttonHover;
+    QColor buttonPressed;
+    QColor textButton;
+    QColor arrowHover;
+};
+const OnboardingLook& onboardingLook();
+void applyOnboardingLook(QWidget* page);
 
 // Like applyTheme, but the old look fades into the new one over 200 ms.
 void applyThemeAnimated(QWidget* widget, const ThemeData& theme);

@@ -9,7 +9,11 @@
 #include "build_settings.h"
 #include "engine/binding.h"
 #include "engine/channel_tasks.h"
-#include "home.h"
+#include "app_context.h"
+#include "detached.h"
+#include "home_links.h"
+#include "home_screen.h"
+#include "url_launcher.h"
 #include "net/content_request.h"
 #include "net/endpoints.h"
 #include "os/version_info.h"
@@ -149,10 +153,9 @@ QCoro::Task<> _initPushService(HomeScreen&) {
     co_await invokePush(requestPermission, std::move(permission));
 }
 
-void installUpdateCheck() {
-    HomeScreen::Hooks& hooks = HomeScreen::hooks();
-    hooks.checkForUpdates = [](HomeScreen& home) { return checkForUpdates(home); };
-    hooks.initPushService = [](HomeScreen& home) { return _initPushService(home); };
+void installUpdateCheck(ShellActions& shell) {
+    shell.checkForUpdates = [](HomeScreen& home) { return checkForUpdates(home); };
+    shell.initPushService = [](HomeScreen& home) { return _initPushService(home); };
 }
 
 }  // namespace lumi

@@ -32,7 +32,8 @@ ScreenDialog* showUpdateDialog(QWidget* screen, bool isDarkMode);
 // the first call where no such service answers (on the desktop: always).
 QCoro::Task<> _initPushService(HomeScreen& home);
 
-// Fills the home screen's hooks for the update check and the push set-up.
-void installUpdateCheck();
+struct ShellActions;
+// Puts the update check and the push set-up among the home screen's chores.
+void installUpdateCheck(ShellActions& shell);
 
 }  // namespace lumi

@@ -19,7 +19,10 @@
 #include <memory>
 
 #include "engine/navigator.h"
-#include "home.h"
+#include "app_context.h"
+#include "detached.h"
+#include "home_screen.h"
+#include "url_launcher.h"
 #include "howtouse.h"
 #include "settings_store.h"
 #include "theme_provider.h"
@@ -353,10 +356,9 @@ void WelcomeDialogManager::_navigateToHowToUsePage(QWidget* place) {
     }
 }
 
-void installHelpHooks() {
-    HomeScreen::Hooks& hooks = HomeScreen::hooks();
-    hooks.howToUseScreen = [] { return new HowToUsePage; };
-    hooks.showWelcomeIfNeeded = [](QWidget* above) {
+void installHelp(ShellActions& shell) {
+    shell.howToUseScreen = [] { return new HowToUsePage; };
+    shell.showWelcomeIfNeeded = [](QWidget* above) {
         return WelcomeDialogManager::showDialogIfNeeded(above);
     };
 }

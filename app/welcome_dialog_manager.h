@@ -71,6 +71,8 @@ class WelcomeDialogManager {
 };
 
 // Fills the home screen's hooks for the drawer's "How to Use" entry and the welcome sheet.
-void installHelpHooks();
+struct ShellActions;
+// Puts the feature guide in the home drawer and the welcome sheet among the home chores.
+void installHelp(ShellActions& shell);
 
 }  // namespace lumi

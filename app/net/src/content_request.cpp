@@ -8,6 +8,7 @@
 #include "build_settings.h"
 #include "http_exchange.h"
 #include "net/text_decoding.h"
+#include "os/transport_rule.h"
 
 namespace lumi::net {
 namespace {
@@ -24,10 +25,10 @@ Origin originOf(const QUrl& url) {
     return {scheme, url.host().toLower(), url.port(scheme == QLatin1String("https") ? 443 : 80)};
 }
 
-bool isHttp(const QUrl& url) {
-    const QString scheme = url.scheme().toLower();
-    return url.isValid() && !url.host().isEmpty() &&
-           (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+// The one transport rule, for the first address and every redirect.
+bool isAllowed(const QUrl& url) {
+    return url.isValid() &&
+           os::transportAllowed(url.scheme().toStdString(), url.host().toStdString());
 }
 
 QByteArray headerValue(AppHeader header) {
@@ -50,22 +51,16 @@ struct Exchange {
     QByteArray body;
 };
 
+using HeaderList = QList<QPair<QByteArray, QByteArray>>;
+
 // One request on a connection of its own, closed when the exchange is over, so no connection
 // is kept or shared.
-QCoro::Task<Exchange> exchangeOnce(QByteArray method, QUrl url, QByteArray body,
-                                   QByteArray appHeader, bool hasBody,
+QCoro::Task<Exchange> exchangeOnce(QByteArray method, QUrl url, HeaderList headers,
+                                   QByteArray body, bool hasBody, RequestLimits limits,
                                    std::optional<QDeadlineTimer> deadline) {
-    HttpExchange::HeaderList headers;
-    if (!appHeader.isEmpty()) {
-        headers.append(qMakePair(QByteArray("x-app-token"), appHeader));
-    }
-    if (hasBody) {
-        headers.append(
-            qMakePair(QByteArray("content-type"), QByteArray("application/json; charset=utf-8")));
-    }
-    const int inactivityMs = int(std::chrono::milliseconds(kInactivityLimit).count());
-    auto exchange =
-        std::make_unique<HttpExchange>(method, url, headers, body, hasBody, inactivityMs);
+    const int inactivityMs = int(limits.inactivity.count());
+    auto exchange = std::make_unique<HttpExchange>(method, url, headers, body, hasBody,
+                                                   inactivityMs, limits.maxBodyBytes);
 
     bool timedOut = false;
     QTimer limit;
@@ -93,7 +88,9 @@ QCoro::Task<Exchange> exchangeOnce(QByteArray method, QUrl url, QByteArray body,
                            QStringLiteral("no answer from %1 in time").arg(url.host()));
     }
     if (!result.complete) {
-        throw RequestError(RequestError::Kind::Network, result.error);
+        throw RequestError(result.tooLarge ? RequestError::Kind::TooLarge
+                                           : RequestError::Kind::Network,
+                           result.error);
     }
     Exchange out;
     out.status = result.response.status;
@@ -107,37 +104,52 @@ bool isRedirect(int status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-QCoro::Task<Reply> send(QByteArray method, QUrl url, QByteArray body, bool hasBody,
-                        AppHeader header, TimeLimit timeLimit) {
-    if (!isHttp(url)) {
+// Credentials go only to the origin they were meant for.
+bool isSensitive(const QByteArray& name) {
+    return name.compare("authorization", Qt::CaseInsensitive) == 0 ||
+           name.compare("x-app-token", Qt::CaseInsensitive) == 0;
+}
+
+QCoro::Task<Reply> sendChecked(Request request, RequestLimits limits) {
+    QUrl url = request.url;
+    if (!isAllowed(url)) {
         throw RequestError(RequestError::Kind::Address,
-                           QStringLiteral("not an http address: %1").arg(url.toString()));
+                           QStringLiteral("not an allowed address: %1")
+                               .arg(url.toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo)));
     }
     std::optional<QDeadlineTimer> deadline;
-    if (timeLimit) {
-        deadline = QDeadlineTimer(timeLimit->count());
+    if (limits.total) {
+        deadline = QDeadlineTimer(limits.total->count());
     }
     const Origin origin = originOf(url);
-    const QByteArray appHeader = headerValue(header);
+    QByteArray method = request.method;
+    bool hasBody = request.body.has_value();
+    QByteArray body = request.body.value_or(QByteArray());
+    HeaderList headers = request.headers;
 
     for (int redirects = 0;; ++redirects) {
-        // The application header goes only to the origin it was meant for.
+        HeaderList hopHeaders = headers;
+        if (!(originOf(url) == origin)) {
+            hopHeaders.removeIf([](const auto& header) { return isSensitive(header.first); });
+        }
         // Arguments are named values: GCC 12 mishandles temporaries inside a co_await
         // expression (it destroys them twice).
-        const QByteArray hopHeader = originOf(url) == origin ? appHeader : QByteArray();
-        auto pending = exchangeOnce(method, url, body, hopHeader, hasBody, deadline);
+        auto pending = exchangeOnce(method, url, hopHeaders, body, hasBody, limits, deadline);
         const Exchange exchange = co_await std::move(pending);
 
-        if (isRedirect(exchange.status) && !exchange.location.isEmpty()) {
+        if (limits.followRedirects && isRedirect(exchange.status) &&
+            !exchange.location.isEmpty()) {
             if (redirects == kMaxRedirects) {
                 throw RequestError(RequestError::Kind::TooManyRedirects,
                                    QStringLiteral("more than %1 redirects").arg(kMaxRedirects));
             }
             const QUrl next = url.resolved(QUrl::fromEncoded(exchange.location));
-            if (!isHttp(next) || (url.scheme().toLower() == QLatin1String("https") &&
-                                  next.scheme().toLower() != QLatin1String("https"))) {
-                throw RequestError(RequestError::Kind::Address,
-                                   QStringLiteral("refused redirect to %1").arg(next.toString()));
+            if (!isAllowed(next) || (url.scheme().toLower() == QLatin1String("https") &&
+                                     next.scheme().toLower() != QLatin1String("https"))) {
+                throw RequestError(
+                    RequestError::Kind::Address,
+                    QStringLiteral("refused redirect to %1")
+                        .arg(next.toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo)));
             }
             // As browsers do: 303 always, and 301/302 after a POST, continue as a GET.
             if (exchange.status == 303 ||
@@ -145,6 +157,9 @@ QCoro::Task<Reply> send(QByteArray method, QUrl url, QByteArray body, bool hasBo
                 method = "GET";
                 body.clear();
                 hasBody = false;
+                headers.removeIf([](const auto& header) {
+                    return header.first.compare("content-type", Qt::CaseInsensitive) == 0;
+                });
             }
             url = next;
             continue;
@@ -165,6 +180,27 @@ QCoro::Task<Reply> send(QByteArray method, QUrl url, QByteArray body, bool hasBo
         }
         co_return reply;
     }
+}
+
+// A content-server request: the application header where asked, a JSON body as UTF-8.
+QCoro::Task<Reply> contentRequest(QByteArray method, QUrl url, std::optional<QByteArray> body,
+                                  AppHeader header, TimeLimit timeLimit) {
+    Request request;
+    request.method = std::move(method);
+    request.url = std::move(url);
+    const QByteArray appHeader = headerValue(header);
+    if (!appHeader.isEmpty()) {
+        request.headers.append(qMakePair(QByteArray("x-app-token"), appHeader));
+    }
+    if (body) {
+        request.headers.append(
+            qMakePair(QByteArray("content-type"), QByteArray("application/json; charset=utf-8")));
+    }
+    request.body = std::move(body);
+    RequestLimits limits;
+    limits.total = timeLimit;
+    auto pending = sendChecked(std::move(request), limits);
+    co_return co_await std::move(pending);
 }
 
 }  // namespace
@@ -190,13 +226,20 @@ QUrl contentAddress(const QString& path, const QList<QueryValue>& query) {
 
 QCoro::Task<Reply> get(QUrl url, AppHeader header, TimeLimit timeLimit) {
     const QByteArray method = "GET";
-    auto pending = send(method, std::move(url), QByteArray(), false, header, timeLimit);
+    const std::optional<QByteArray> noBody;
+    auto pending = contentRequest(method, std::move(url), noBody, header, timeLimit);
     co_return co_await std::move(pending);
 }
 
 QCoro::Task<Reply> postJson(QUrl url, QByteArray jsonText, AppHeader header, TimeLimit timeLimit) {
     const QByteArray method = "POST";
-    auto pending = send(method, std::move(url), std::move(jsonText), true, header, timeLimit);
+    const std::optional<QByteArray> body = std::move(jsonText);
+    auto pending = contentRequest(method, std::move(url), body, header, timeLimit);
+    co_return co_await std::move(pending);
+}
+
+QCoro::Task<Reply> send(Request request, RequestLimits limits) {
+    auto pending = sendChecked(std::move(request), limits);
     co_return co_await std::move(pending);
 }
 

@@ -28,13 +28,13 @@ QByteArray hostHeader(const QUrl& url) {
 }  // namespace
 
 HttpExchange::HttpExchange(QByteArray method, QUrl url, HeaderList headers, QByteArray body,
-                           bool hasBody, int inactivityLimitMs)
+                           bool hasBody, int inactivityLimitMs, qint64 maxBodyBytes)
     : method_(std::move(method)),
       url_(std::move(url)),
       headers_(std::move(headers)),
       body_(std::move(body)),
       hasBody_(hasBody),
-      parser_(method_) {
+      parser_(method_, maxBodyBytes) {
     idle_.setSingleShot(true);
     idle_.setInterval(inactivityLimitMs);
     connect(&idle_, &QTimer::timeout, this, [this] {
@@ -138,6 +138,7 @@ void HttpExchange::settle(ResponseParser::State state) {
         result_.response = parser_.response();
         finish(true, {});
     } else if (state == ResponseParser::State::Failed) {
+        result_.tooLarge = parser_.tooLarge();
         finish(false, parser_.error());
     }
 }

@@ -27,13 +27,14 @@ class HttpExchange : public QObject {
     struct Result {
         bool complete = false;  // a whole response arrived
         QString error;          // why not, otherwise
+        bool tooLarge = false;  // the body passed the limit
         HttpResponse response;
     };
 
     // `headers` are sent as given, after "host", "user-agent" and "connection"; a body, when
-    // there is one, gets its "content-length".
+    // there is one, gets its "content-length". A response body over maxBodyBytes fails.
     HttpExchange(QByteArray method, QUrl url, HeaderList headers, QByteArray body, bool hasBody,
-                 int inactivityLimitMs);
+                 int inactivityLimitMs, qint64 maxBodyBytes);
     ~HttpExchange() override;
 
     void start();

@@ -31,6 +31,9 @@ ResponseParser::State ResponseParser::close() {
         return state_;
     }
     if (stage_ == Stage::UntilClose) {
+        if (!bodyFits(buffer_.size() - position_)) {
+            return state_;
+        }
         response_.body += buffer_.mid(position_);
         state_ = State::Complete;
     } else {
@@ -38,6 +41,15 @@ ResponseParser::State ResponseParser::close() {
                                    : QStringLiteral("connection closed before the whole body"));
     }
     return state_;
+}
+
+bool ResponseParser::bodyFits(qint64 n) {
+    if (n > maxBodyBytes_ - response_.body.size()) {
+        fail(QStringLiteral("response body larger than %1 bytes").arg(maxBodyBytes_));
+        tooLarge_ = true;
+        return false;
+    }
+    return true;
 }
 
 void ResponseParser::fail(const QString& reason) {
@@ -88,6 +100,9 @@ bool ResponseParser::parseHead() {
             fail(QStringLiteral("bad content length"));
             return false;
         }
+        if (!bodyFits(remaining_)) {
+            return false;
+        }
         stage_ = Stage::Body;
     } else {
         stage_ = Stage::UntilClose;
@@ -126,6 +141,9 @@ void ResponseParser::run() {
                 fail(QStringLiteral("bad chunk size"));
                 break;
             }
+            if (!bodyFits(remaining_)) {
+                break;
+            }
             position_ = end + 2;
             stage_ = remaining_ == 0 ? Stage::Trailers : Stage::ChunkData;
         } else if (stage_ == Stage::ChunkData) {
@@ -142,6 +160,9 @@ void ResponseParser::run() {
         } else if (stage_ == Stage::Trailers) {
             const qsizetype end = buffer_.indexOf("\r\n", position_);
             if (end < 0) {
+                if (available > kMaxHeadBytes) {
+                    fail(QStringLiteral("trailer too long"));
+                }
                 break;
             }
             const bool last = end == position_;
@@ -150,6 +171,9 @@ void ResponseParser::run() {
                 stage_ = Stage::Done;
             }
         } else if (stage_ == Stage::UntilClose) {
+            if (!bodyFits(available)) {
+                break;
+            }
             response_.body += buffer_.mid(position_);
             position_ = buffer_.size();
             break;

@@ -8,6 +8,8 @@
 #include <memory>
 #include <mutex>
 
+#include "os/transport_rule.h"
+
 namespace auth {
 namespace {
 
@@ -19,13 +21,18 @@ void ensureCurlInitialised() {
 struct Transfer {
     std::string body;
     bool gzipped = false;
+    size_t maxBody = kMaxAnswerBytes;
     const std::atomic<bool>* cancel = nullptr;
 };
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
-    t->body.append(data, size * count);
-    return size * count;
+    const size_t n = size * count;
+    if (n > t->maxBody - t->body.size()) {
+        return 0;  // too large: libcurl ends the transfer as a failure
+    }
+    t->body.append(data, n);
+    return n;
 }
 
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
@@ -55,7 +62,7 @@ struct SlistDeleter {
 
 }  // namespace
 
-bool gunzip(const std::string& compressed, std::string& out) {
+bool gunzip(const std::string& compressed, std::string& out, size_t maxOut) {
     z_stream zs{};
     // 32 + MAX_WBITS: accept gzip and zlib headers alike.
     if (inflateInit2(&zs, 32 + MAX_WBITS) != Z_OK)
@@ -71,7 +78,12 @@ bool gunzip(const std::string& compressed, std::string& out) {
         rc = inflate(&zs, Z_NO_FLUSH);
         if (rc != Z_OK && rc != Z_STREAM_END)
             break;
-        result.append(buffer, sizeof buffer - zs.avail_out);
+        const size_t produced = sizeof buffer - zs.avail_out;
+        if (produced > maxOut - result.size()) {
+            rc = Z_DATA_ERROR;  // larger than any answer it could be
+            break;
+        }
+        result.append(buffer, produced);
         if (rc == Z_OK && zs.avail_in == 0 && zs.avail_out != 0) {
             rc = Z_BUF_ERROR;  // input ended before the stream did
         }
@@ -85,16 +97,8 @@ bool gunzip(const std::string& compressed, std::string& out) {
 
 bool HttpRequest::allowedAddress(const std::string& url) {
     const QUrl u(QString::fromStdString(url), QUrl::StrictMode);
-    if (!u.isValid() || u.host().isEmpty())
-        return false;
-    const auto scheme = u.scheme().toLower();
-    if (scheme == QStringLiteral("https"))
-        return true;
-    if (scheme != QStringLiteral("http"))
-        return false;
-    const auto host = u.host().toLower();
-    return host == QStringLiteral("127.0.0.1") || host == QStringLiteral("::1") ||
-           host == QStringLiteral("localhost");
+    return u.isValid() &&
+           os::transportAllowed(u.scheme().toStdString(), u.host().toStdString());
 }
 
 HttpRequest::HttpRequest(std::string url, HttpLimits limits, const std::atomic<bool>* cancel)
@@ -112,6 +116,7 @@ HttpResponse HttpRequest::post(const std::string& contentType, const std::string
 
     Transfer transfer;
     transfer.cancel = cancel_;
+    transfer.maxBody = limits_.maxBodyBytes;
     std::unique_ptr<curl_slist, SlistDeleter> headers;
     auto add = [&headers](const std::string& h) {
         headers.reset(curl_slist_append(headers.release(), h.c_str()));
@@ -149,7 +154,7 @@ HttpResponse HttpRequest::post(const std::string& contentType, const std::string
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     if (transfer.gzipped) {
         std::string plain;
-        if (!gunzip(transfer.body, plain))
+        if (!gunzip(transfer.body, plain, limits_.maxBodyBytes))
             return response;  // a damaged answer is no answer
         transfer.body = std::move(plain);
     }

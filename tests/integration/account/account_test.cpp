@@ -17,6 +17,7 @@
 #include <QCoro/QCoroTask>
 
 #include "account_actions.h"
+#include "app_context.h"
 #include "auth/firebase_auth.h"
 #include "auth/firebase_plugins.h"
 #include "box_setup.h"
@@ -124,15 +125,21 @@ class AccountTest : public ::testing::Test {
         if (client_->currentUser()) {  // restored from an earlier test
             ASSERT_EQ(await(client_->signOut()), "");
         }
-        HomeScreen::hooks() = {};
         auth::FirebaseAuth* client = client_.get();
-        HomeScreen::hooks().currentUser = [client] { return client->currentUser(); };
+        context_ = std::make_unique<lumi::AppContext>();
+        context_->user.follow([client] { return client->currentUser(); },
+                              [client](std::function<void(std::optional<auth::User>)> onEvent) {
+                                  return client->authStateChanges(
+                                      [onEvent](const std::optional<auth::User>& user) {
+                                          onEvent(user);
+                                      });
+                              });
         lumi::accountAuth() = lumi::accountAuthFrom(*client_);
     }
 
     void TearDown() override {
         navigator_.reset();
-        HomeScreen::hooks() = {};
+        context_.reset();
         lumi::accountAuth() = {};
         client_.reset();
         messenger_.shutdown();
@@ -159,7 +166,8 @@ class AccountTest : public ::testing::Test {
     // A home screen in its window, as the root shows it; its chores are not hooked up here.
     HomeScreen* showHome(bool dark) {
         navigator_ = std::make_unique<engine::Navigator>();
-        auto* home = new HomeScreen(dark, Store::instance().box(lumi::kSettingsBoxName));
+        auto* home =
+            new HomeScreen(dark, Store::instance().box(lumi::kSettingsBoxName), *context_);
         navigator_->push(home);
         navigator_->resize(1000, 720);
         navigator_->show();
@@ -192,6 +200,7 @@ class AccountTest : public ::testing::Test {
     std::unique_ptr<engine::PluginRegistrar> authRegistrar_;
     std::unique_ptr<engine::PluginRegistrar> coreRegistrar_;
     std::unique_ptr<auth::FirebaseAuth> client_;
+    std::unique_ptr<lumi::AppContext> context_;
     std::unique_ptr<engine::Navigator> navigator_;
 };
 

@@ -20,6 +20,7 @@
 
 #include "auth/firebase_auth.h"
 #include "auth/firebase_plugins.h"
+#include "app_context.h"
 #include "auth_windows.h"
 #include "engine/navigator.h"
 #include "engine/plugin_registrar.h"
@@ -212,34 +213,39 @@ class SignInFlowTest : public screen_test::SettingsFixture {
         static const build_settings::Settings built = build_settings::current();
         build_settings::overrideForTesting(built);
         build_settings::overrideForTesting(server_.settings());
-        lumi::HomeScreen::hooks() = {};
-        lumi::LoginPage::hooks() = {};
-        lumi::installGoogleSignIn();
+        context_ = std::make_unique<lumi::AppContext>();
+        lumi::installGoogleSignIn(context_->shell);
 
         host_ = std::make_unique<Host>();
         firebase_ =
             std::make_unique<auth::FirebaseAuth>(&engine::Binding::ensureInitialized().messenger());
         bool ready = false;
-        trackVoid(firebase_->initializeApp(), &ready);
+        QString failure;
+        trackVoid(firebase_->initializeApp(), &ready, &failure);
         ASSERT_TRUE(waitUntil([&] { return ready; }, 10000));
+        ASSERT_EQ(failure, "");
         ASSERT_EQ(auth::FirebaseAuth::instance(), firebase_.get());
     }
 
     void TearDown() override {
-        lumi::LoginPage::hooks() = {};
+        context_.reset();
         browser_.reset();
         firebase_.reset();
         host_.reset();
     }
 
-    static void trackVoid(QCoro::Task<> task, bool* done) {
-        [](QCoro::Task<> t, bool* d) -> QCoro::Task<void> {
+    // Sets *done when the task ends, and *failure to its error when it failed.
+    static void trackVoid(QCoro::Task<> task, bool* done, QString* failure) {
+        [](QCoro::Task<> t, bool* d, QString* f) -> QCoro::Task<void> {
             try {
                 co_await std::move(t);
+            } catch (const std::exception& e) {
+                *f = QString::fromUtf8(e.what());
             } catch (...) {
+                *f = QStringLiteral("unknown error");
             }
             *d = true;
-        }(std::move(task), done);
+        }(std::move(task), done, failure);
     }
 
     bool control(const QByteArray& path, const QJsonObject& body) {
@@ -259,6 +265,7 @@ class SignInFlowTest : public screen_test::SettingsFixture {
     std::unique_ptr<Browser> browser_;
     std::unique_ptr<Host> host_;
     std::unique_ptr<auth::FirebaseAuth> firebase_;
+    std::unique_ptr<lumi::AppContext> context_;
 };
 
 TEST_F(SignInFlowTest, SignInFromThePageLeadsHomeAndSurvivesARestart) {
@@ -278,7 +285,7 @@ TEST_F(SignInFlowTest, SignInFromThePageLeadsHomeAndSurvivesARestart) {
         browser_->listenerVisits.clear();
 
         engine::Navigator navigator;
-        auto* login = new lumi::LoginPage(false);
+        auto* login = new lumi::LoginPage(false, *context_);
         navigator.push(login);
         navigator.show();
         QTest::mouseClick(login->googleButton(), Qt::LeftButton);
@@ -319,20 +326,26 @@ TEST_F(SignInFlowTest, SignInFromThePageLeadsHomeAndSurvivesARestart) {
             RestartedEngine restarted;
             auth::FirebaseAuth again(&restarted.messenger);
             bool ready = false;
-            trackVoid(again.initializeApp(), &ready);
+            QString failure;
+            trackVoid(again.initializeApp(), &ready, &failure);
             ASSERT_TRUE(waitUntil([&] { return ready; }, 10000));
+            ASSERT_EQ(failure, "");
             ASSERT_TRUE(again.currentUser());
             EXPECT_EQ(again.currentUser()->uid, user.uid);
             bool out = false;
-            trackVoid(again.signOut(), &out);
+            QString signOutFailure;
+            trackVoid(again.signOut(), &out, &signOutFailure);
             ASSERT_TRUE(waitUntil([&] { return out; }, 10000));
+            ASSERT_EQ(signOutFailure, "");
         }
         host_ = std::make_unique<Host>();
         firebase_ =
             std::make_unique<auth::FirebaseAuth>(&engine::Binding::ensureInitialized().messenger());
         bool ready = false;
-        trackVoid(firebase_->initializeApp(), &ready);
+        QString failure;
+        trackVoid(firebase_->initializeApp(), &ready, &failure);
         ASSERT_TRUE(waitUntil([&] { return ready; }, 10000));
+        ASSERT_EQ(failure, "");
     }
 }
 

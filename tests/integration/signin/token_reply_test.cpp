@@ -6,13 +6,14 @@
 #include <QUrlQuery>
 
 #include "auth_windows.h"
+#include "net/pkce.h"
 
 namespace {
 
 using lumi::AuthorizationException;
 using lumi::Credentials;
 using lumi::FormatException;
-using lumi::HttpResponse;
+using HttpResponse = lumi::net::Reply;
 
 enum class Outcome { Accepted, Authorization, Format };
 
@@ -26,7 +27,7 @@ struct Case {
 
 Outcome outcomeOf(const HttpResponse& response) {
     try {
-        lumi::credentialsFromTokenResponse(response, QDateTime::currentDateTimeUtc(), {});
+        lumi::net::credentialsFromTokenResponse(response, QDateTime::currentDateTimeUtc(), {});
         return Outcome::Accepted;
     } catch (const AuthorizationException&) {
         return Outcome::Authorization;
@@ -92,7 +93,7 @@ TEST(TokenReply, ReadsCredentialsWithTheirExpiry) {
     const HttpResponse full{200, "application/json",
                             R"({"access_token":"at","token_type":"Bearer","expires_in":3599,)"
                             R"("refresh_token":"rt","id_token":"it","scope":"email  profile"})"};
-    const Credentials c = lumi::credentialsFromTokenResponse(full, start, requested);
+    const Credentials c = lumi::net::credentialsFromTokenResponse(full, start, requested);
     EXPECT_EQ(c.accessToken, "at");
     EXPECT_EQ(c.idToken, "it");
     EXPECT_EQ(c.refreshToken, "rt");
@@ -103,7 +104,7 @@ TEST(TokenReply, ReadsCredentialsWithTheirExpiry) {
     // Nothing optional: no ID or refresh token, the requested scopes, no expiry.
     const HttpResponse bare{200, "application/json",
                             R"({"access_token":"at","token_type":"bearer"})"};
-    const Credentials b = lumi::credentialsFromTokenResponse(bare, start, requested);
+    const Credentials b = lumi::net::credentialsFromTokenResponse(bare, start, requested);
     EXPECT_EQ(b.idToken, std::nullopt);
     EXPECT_EQ(b.refreshToken, std::nullopt);
     EXPECT_EQ(b.scopes, requested);
@@ -115,7 +116,7 @@ TEST(TokenReply, AnErrorAnswerCarriesTheServersWords) {
         400, "application/json",
         R"({"error":"invalid_grant","error_description":"Bad code","error_uri":"https://x/e"})"};
     try {
-        lumi::credentialsFromTokenResponse(response, QDateTime::currentDateTimeUtc(), {});
+        lumi::net::credentialsFromTokenResponse(response, QDateTime::currentDateTimeUtc(), {});
         FAIL() << "accepted";
     } catch (const AuthorizationException& e) {
         EXPECT_EQ(e.error(), "invalid_grant");
@@ -130,7 +131,7 @@ TEST(Pkce, VerifierIsDrawnFromTheUnreservedCharacters) {
     QSet<QString> seen;
     QSet<QChar> used;
     for (int i = 0; i < 50; ++i) {
-        const QString verifier = lumi::makeCodeVerifier();
+        const QString verifier = lumi::net::makeCodeVerifier();
         ASSERT_EQ(verifier.size(), 128);
         for (QChar ch : verifier) {
             ASSERT_TRUE(unreserved.contains(ch));
@@ -145,12 +146,12 @@ TEST(Pkce, VerifierIsDrawnFromTheUnreservedCharacters) {
 
 TEST(Pkce, ChallengeIsTheUnpaddedBase64UrlOfTheDigest) {
     // The example of RFC 7636, appendix B.
-    EXPECT_EQ(lumi::codeChallenge("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk").toStdString(),
+    EXPECT_EQ(lumi::net::codeChallenge("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk").toStdString(),
               "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
 }
 
 TEST(Pkce, AuthorisationAddressKeepsTheEndpointsQueryAndEncodesValues) {
-    const QUrl address = lumi::authorizationAddress(QUrl("https://accounts.example/o/auth?hl=en"),
+    const QUrl address = lumi::net::authorizationAddress(QUrl("https://accounts.example/o/auth?hl=en"),
                                                     "id.apps", "http://localhost:5000", "challenge",
                                                     {"https://s/a", "https://s/b"}, "st");
     const QUrlQuery query(address);

@@ -12,6 +12,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include "app_context.h"
 #include "auth/firebase_auth.h"
 #include "auth/firebase_plugins.h"
 #include "engine/binding.h"
@@ -101,7 +102,9 @@ TEST_F(FirebaseStartUp, TheRootFollowsSignInAndTheStoreRecordsTheShortUserId) {
     lumi::store::Store store;
     const QString home =
         QString::fromStdString(lumi::store::applicationSupportDirectory().string());
-    const lumi::StartUpPlace place{store, lumi::SecureStorage::inApplicationSupport(), home};
+    lumi::AppContext context;
+    const lumi::StartUpPlace place{store, lumi::SecureStorage::inApplicationSupport(), home,
+                                   context};
     QString error;
     QCoro::Task<lumi::MyApp*> starting = lumi::startUp(place);
     std::optional<lumi::MyApp*> started = QCoro::waitFor(capture(std::move(starting), &error));

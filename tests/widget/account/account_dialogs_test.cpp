@@ -15,6 +15,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include "app_context.h"
 #include "account_actions.h"
 #include "build_settings.h"
 #include "engine/binding.h"
@@ -75,13 +76,13 @@ class AccountDialogsTest : public ::testing::Test {
     }
 
     void SetUp() override {
-        HomeScreen::hooks() = {};
+        context_ = std::make_unique<lumi::AppContext>();
         auto& messenger = engine::Binding::ensureInitialized().messenger();
         registrar_ = std::make_unique<engine::PluginRegistrar>(plugins::kUrlLauncherRegistrarKey,
                                                                &messenger, nullptr);
         plugins::registerUrlLauncherPlugin(registrar_.get());
         navigator_ = std::make_unique<engine::Navigator>();
-        home_ = new HomeScreen(false, *settings_);
+        home_ = new HomeScreen(false, *settings_, *context_);
         navigator_->push(home_);
         navigator_->resize(1000, 720);
         navigator_->show();
@@ -90,6 +91,7 @@ class AccountDialogsTest : public ::testing::Test {
 
     void TearDown() override {
         navigator_.reset();
+        context_.reset();
         registrar_.reset();
     }
 
@@ -109,6 +111,7 @@ class AccountDialogsTest : public ::testing::Test {
 
     static inline lumi::store::Box* settings_ = nullptr;
     std::unique_ptr<engine::PluginRegistrar> registrar_;
+    std::unique_ptr<lumi::AppContext> context_;
     std::unique_ptr<engine::Navigator> navigator_;
     HomeScreen* home_ = nullptr;
     OpenedUrls opened_;
@@ -183,7 +186,7 @@ TEST_F(AccountDialogsTest, DeleteDialogAsksBeforeDeleting) {
 }
 
 TEST_F(AccountDialogsTest, TheDrawerEntriesOpenTheirOperations) {
-    lumi::installAccountActions();
+    lumi::installAccountActions(context_->shell);
     home_->openDrawer();
     auto* entry = home_->drawer()->findChild<QPushButton*>("drawer:Delete Account");
     ASSERT_NE(entry, nullptr);

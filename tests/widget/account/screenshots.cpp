@@ -3,6 +3,7 @@
 //   QT_QPA_PLATFORM=offscreen <build>/tests/account_screenshots docs/screenshots
 #include <QApplication>
 
+#include "app_context.h"
 #include "account_actions.h"
 #include "engine/navigator.h"
 #include "home.h"
@@ -19,10 +20,11 @@ int main(int argc, char** argv) {
         return 2;
     }
     auto* box = &run.settings();
+    lumi::AppContext context;
     for (bool dark : {false, true}) {
         const QString look = dark ? "dark" : "light";
         engine::Navigator nav;
-        auto* h = new lumi::HomeScreen(dark, *box);
+        auto* h = new lumi::HomeScreen(dark, *box, context);
         nav.push(h);
         nav.resize(1280, 720);
         nav.show();

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 #include <QCoro/QCoroTask>
 
+#include "app_context.h"
 #include "engine/binding.h"
 #include "engine/navigator.h"
 #include "home.h"
@@ -110,14 +111,13 @@ class HelpTest : public ::testing::Test {
         lumi::store::Store::instance().setHome(home_.path().toStdString());
         settings_ = QCoro::waitFor(lumi::store::Store::instance().openBox(lumi::kSettingsBoxName));
         QCoro::waitFor(settings_->clear());
-        HomeScreen::hooks() = {};
-        HomeScreen::hooks().currentUser = [] { return std::optional<auth::User>(); };
+        context_ = std::make_unique<lumi::AppContext>();
     }
 
     void TearDown() override {
         navigator_.reset();
         spin(20);  // let deferred deletions run before the next case
-        HomeScreen::hooks() = {};
+        context_.reset();
     }
 
     void setDarkMode(std::optional<bool> dark) {
@@ -138,8 +138,8 @@ class HelpTest : public ::testing::Test {
     // A home screen with the help hooks installed, as the program starts it; overScreen puts
     // another screen below it, so that a back action would have something to pop.
     HomeScreen* showHome(bool overScreen = false) {
-        lumi::installHelpHooks();
-        auto* home = new HomeScreen(false, *settings_);
+        lumi::installHelp(context_->shell);
+        auto* home = new HomeScreen(false, *settings_, *context_);
         if (overScreen) {
             showNavigator(new QWidget);
             navigator_->push(home);
@@ -173,6 +173,7 @@ class HelpTest : public ::testing::Test {
 
     lumi::store::Box& settings() { return *settings_; }
 
+    std::unique_ptr<lumi::AppContext> context_;
     std::unique_ptr<engine::Navigator> navigator_;
 
   private:
@@ -475,10 +476,13 @@ TEST_F(HelpTest, HintStaysOverTheGuideOpenedWhileItShows) {
 TEST_F(HelpTest, NeitherATapOutsideNorEscapeClosesTheSheetOrReachesTheScreenBelow) {
     QStringList opened;
     HomeScreen* home = showHome(true);
-    HomeScreen::hooks().tileScreen = [&](const QString& title) -> QWidget* {
-        opened << title;
-        return new QWidget;
-    };
+    for (const lumi::HomeTile& tile : lumi::kHomeTiles) {
+        const QString title = QString::fromUtf8(tile.title);
+        context_->registry.addTile(title, [&opened, title]() -> QWidget* {
+            opened << title;
+            return new QWidget;
+        });
+    }
     WelcomeSheet* s = waitForSheet();
     ASSERT_NE(s, nullptr);
     // A tile lies under the barrier above the panel.

@@ -6,6 +6,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include "app_context.h"
 #include "engine/navigator.h"
 #include "home.h"
 #include "howtouse.h"
@@ -22,13 +23,14 @@ int main(int argc, char** argv) {
         return 2;
     }
     auto* box = &run.settings();
+    lumi::AppContext context;
     for (bool dark : {false, true}) {
         const QString suffix = dark ? "-dark.png" : "-light.png";
         QCoro::waitFor(box->clear());
         QCoro::waitFor(box->put(lumi::settings_key::isDarkMode, dark));
         {
             engine::Navigator nav;
-            nav.push(new lumi::HomeScreen(dark, *box));
+            nav.push(new lumi::HomeScreen(dark, *box, context));
             nav.push(new lumi::HowToUsePage);
             nav.resize(1280, 720);
             nav.show();
@@ -36,7 +38,7 @@ int main(int argc, char** argv) {
         }
         {
             engine::Navigator nav;
-            auto* h = new lumi::HomeScreen(dark, *box);
+            auto* h = new lumi::HomeScreen(dark, *box, context);
             nav.push(h);
             nav.resize(1280, 720);
             nav.show();

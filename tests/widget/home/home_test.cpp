@@ -13,10 +13,12 @@
 
 #include <algorithm>
 
+#include "app_context.h"
 #include "build_settings.h"
 #include "engine/navigator.h"
 #include "engine/plugin_registrar.h"
 #include "home.h"
+#include "home_drawer.h"
 #include "login_page.h"
 #include "screen_fixture.h"
 #include "settings_store.h"
@@ -63,22 +65,49 @@ class OpenedUrls : public QObject {
     void open(const QUrl& url) { urls << url; }
 };
 
+// The sign-in service as the signed-in user's owner follows it: a current user and a stream
+// that first delivers it and then every change.
+class FakeSignIn {
+  public:
+    void follow(lumi::SignedInUser& owner) {
+        owner.follow([this] { return current_; },
+                     [this](std::function<void(std::optional<auth::User>)> onEvent) {
+                         listener_ = std::move(onEvent);
+                         listener_(current_);
+                         return std::function<void()>([this] { listener_ = nullptr; });
+                     });
+    }
+    void setWithoutEvent(std::optional<auth::User> user) { current_ = std::move(user); }
+    void change(std::optional<auth::User> user) {
+        current_ = std::move(user);
+        if (listener_) {
+            listener_(current_);
+        }
+    }
+
+  private:
+    std::optional<auth::User> current_;
+    std::function<void(std::optional<auth::User>)> listener_;
+};
+
 class HomeTest : public screen_test::SettingsFixture {
   protected:
     void SetUp() override {
         SettingsFixture::SetUp();
-        HomeScreen::hooks() = {};
-        HomeScreen::hooks().currentUser = [this] { return signedIn_; };
+        context_ = std::make_unique<lumi::AppContext>();
+        signIn_.follow(context_->user);
     }
     void TearDown() override {
         navigator_.reset();
-        HomeScreen::hooks() = {};
+        context_.reset();
     }
+
+    void signIn(std::optional<auth::User> user) { signIn_.change(std::move(user)); }
 
     // A home screen in a window of the given width, as the root shows it.
     HomeScreen* showHome(bool dark, int width = 1000) {
         navigator_ = std::make_unique<engine::Navigator>();
-        auto* home = new HomeScreen(dark, settings());
+        auto* home = new HomeScreen(dark, settings(), *context_);
         navigator_->push(home);
         navigator_->resize(width, 720);
         navigator_->show();
@@ -86,7 +115,8 @@ class HomeTest : public screen_test::SettingsFixture {
         return home;
     }
 
-    std::optional<auth::User> signedIn_;
+    FakeSignIn signIn_;
+    std::unique_ptr<lumi::AppContext> context_;
     std::unique_ptr<engine::Navigator> navigator_;
 };
 
@@ -138,10 +168,10 @@ TEST_F(HomeTest, TilesReadInTheirOrderWithTheirIcons) {
 
 TEST_F(HomeTest, TileTapPushesItsScreenAndBackReturnsHome) {
     QStringList asked;
-    HomeScreen::hooks().tileScreen = [&](const QString& title) -> QWidget* {
-        asked << title;
-        return title == "Syllabus" ? new QLabel("syllabus screen") : nullptr;
-    };
+    context_->registry.addTile("Syllabus", [&]() -> QWidget* {
+        asked << "Syllabus";
+        return new QLabel("syllabus screen");
+    });
     HomeScreen* home = showHome(false);
     auto tap = [&](const QString& title) {
         auto* tile = home->findChild<lumi::Section*>("section:" + title);
@@ -157,7 +187,21 @@ TEST_F(HomeTest, TileTapPushesItsScreenAndBackReturnsHome) {
     EXPECT_EQ(qobject_cast<QLabel*>(navigator_->top())->text(), "syllabus screen");
     navigator_->back();
     EXPECT_EQ(navigator_->top(), home);
-    EXPECT_EQ(asked, QStringList({"Quotes", "Syllabus"}));
+    EXPECT_EQ(asked, QStringList({"Syllabus"}));
+}
+
+TEST_F(HomeTest, DashboardIconPushesTheRegisteredDashboard) {
+    HomeScreen* home = showHome(true);
+    auto* chart = home->findChild<QToolButton*>("dashboardAction");
+    QTest::mouseClick(chart, Qt::LeftButton);  // nothing registered yet: nothing happens
+    EXPECT_EQ(navigator_->depth(), 1);
+
+    context_->registry.setDashboard([] { return new QLabel("test history"); });
+    QTest::mouseClick(chart, Qt::LeftButton);
+    ASSERT_EQ(navigator_->depth(), 2);
+    EXPECT_EQ(qobject_cast<QLabel*>(navigator_->top())->text(), "test history");
+    navigator_->back();
+    EXPECT_EQ(navigator_->top(), home);
 }
 
 TEST_F(HomeTest, AppBarShowsSignInOnlyWhileNobodyIsSignedIn) {
@@ -170,7 +214,7 @@ TEST_F(HomeTest, AppBarShowsSignInOnlyWhileNobodyIsSignedIn) {
         {user("Asha", "asha@example.com"), {"dashboardAction", "themeAction"}},
     };
     for (const Case& c : cases) {
-        signedIn_ = c.user;
+        signIn(c.user);
         HomeScreen* home = showHome(true);
         QStringList visible;
         for (auto* button : home->findChildren<QToolButton*>()) {
@@ -268,10 +312,11 @@ TEST(DrawerHeaderTest, NameEmailAndLetterRules) {
     }
 }
 
+// The entries a user sees in the open drawer, top to bottom.
 QStringList entryTitles(QWidget* drawer) {
     QStringList titles;
     for (auto* button : drawer->findChildren<QPushButton*>()) {
-        if (button->objectName().startsWith("drawer:")) {
+        if (button->objectName().startsWith("drawer:") && button->isVisibleTo(drawer)) {
             titles << button->text();
         }
     }
@@ -292,36 +337,35 @@ TEST_F(HomeTest, DrawerSignedOutShowsGuestAndLogin) {
                            "Privacy Policy", "Get Android App", "Login", "Delete Account"}));
 }
 
-TEST_F(HomeTest, DrawerFollowsAuthEventsWhileOpen) {
-    // Outlives the test body: the drawer ends its subscription when the screen goes.
-    auto listener = std::make_shared<std::function<void(std::optional<auth::User>)>>();
-    auto& sendEvent = *listener;
-    int subscriptions = 0;
-    HomeScreen::hooks().subscribeAuthState = [listener, &subscriptions](auto onEvent) {
-        *listener = onEvent;
-        ++subscriptions;
-        return std::function<void()>([listener] { *listener = nullptr; });
-    };
+TEST_F(HomeTest, AppBarAndDrawerFollowEverySignInChange) {
     HomeScreen* home = showHome(true);
-    home->openDrawer();
-    ASSERT_TRUE(sendEvent);
-
-    sendEvent(user("Meera", "meera@example.com"));
     auto* drawer = home->drawer();
-    EXPECT_EQ(drawer->findChild<QLabel*>("drawerAccountName")->text(), "Meera");
+    auto* signInIcon = home->findChild<QToolButton*>("signInAction");
+    QLabel* avatar = drawer->findChild<QLabel*>("drawerAvatar");
+    const auto name = [&] { return drawer->findChild<QLabel*>("drawerAccountName")->text(); };
+    ASSERT_TRUE(signInIcon->isVisible());
+
+    // Signed in while the drawer is closed: the app bar and the drawer both follow.
+    signIn(user("Meera", "meera@example.com"));
+    EXPECT_FALSE(signInIcon->isVisible());
+    home->openDrawer();
+    EXPECT_EQ(name(), "Meera");
+    EXPECT_EQ(avatar->text(), "M");
     EXPECT_TRUE(entryTitles(drawer).contains("Logout"));
     EXPECT_FALSE(entryTitles(drawer).contains("Login"));
-    // The app bar follows the screen's user too.
-    EXPECT_FALSE(home->findChild<QToolButton*>("signInAction")->isVisible());
 
-    // An event without a user keeps the user the state holds.
-    sendEvent(std::nullopt);
-    EXPECT_EQ(drawer->findChild<QLabel*>("drawerAccountName")->text(), "Meera");
+    // The drawer updates the widgets it has; it does not build new ones.
+    const QList<QWidget*> before = drawer->findChildren<QWidget*>();
+    signIn(user("Ravi", "ravi@example.com"));
+    EXPECT_EQ(name(), "Ravi");
+    EXPECT_EQ(drawer->findChild<QLabel*>("drawerAvatar"), avatar);
+    EXPECT_EQ(drawer->findChildren<QWidget*>(), before);
 
-    home->closeDrawer();
-    EXPECT_FALSE(sendEvent);
-    home->openDrawer();
-    EXPECT_EQ(subscriptions, 2);
+    // Signed out while the drawer is open.
+    signIn(std::nullopt);
+    EXPECT_EQ(name(), "Guest User");
+    EXPECT_TRUE(entryTitles(drawer).contains("Login"));
+    EXPECT_TRUE(signInIcon->isVisible());
 }
 
 TEST_F(HomeTest, ChoresStartOnceInOrderAndWelcomeSheetAfter) {
@@ -332,8 +376,18 @@ TEST_F(HomeTest, ChoresStartOnceInOrderAndWelcomeSheetAfter) {
             co_return;
         };
     };
-    auto& h = HomeScreen::hooks();
-    h.performSync = chore("performSync");
+    signIn(user("Asha", "asha@example.com"));
+    QString syncedUid;
+    context_->registry.setAttemptSync([&]() -> QCoro::Task<void> {
+        started << "performSync";
+        co_return;
+    });
+    context_->registry.setSyllabusSync([&](QString uid) -> QCoro::Task<void> {
+        started << "triggerSilentSync";
+        syncedUid = uid;
+        co_return;
+    });
+    auto& h = context_->shell;
     h.updateUser = chore("updateUser");
     h.sendDataToServer = chore("sendDataToServer");
     h.initPushService = [&](HomeScreen&) -> QCoro::Task<void> {
@@ -341,7 +395,6 @@ TEST_F(HomeTest, ChoresStartOnceInOrderAndWelcomeSheetAfter) {
         throw std::runtime_error("no push service on this platform");
         co_return;
     };
-    h.triggerSilentSync = chore("triggerSilentSync");
     h.checkForUpdates = chore("checkForUpdates");
     QWidget* sheetAbove = nullptr;
     h.showWelcomeIfNeeded = [&](QWidget* above) -> QCoro::Task<void> {
@@ -357,28 +410,41 @@ TEST_F(HomeTest, ChoresStartOnceInOrderAndWelcomeSheetAfter) {
               QStringList({"performSync", "updateUser", "sendDataToServer", "initPushService",
                            "triggerSilentSync", "checkForUpdates", "welcome"}));
     EXPECT_EQ(sheetAbove, home);
+    EXPECT_EQ(syncedUid, "uid-0123456789");
     spin(400);
     EXPECT_EQ(started.size(), 7);
 }
 
+TEST_F(HomeTest, SignedOutHomeStartsNoSyllabusSync) {
+    bool synced = false;
+    context_->registry.setSyllabusSync([&](QString) -> QCoro::Task<void> {
+        synced = true;
+        co_return;
+    });
+    HomeScreen* home = showHome(false);
+    ASSERT_TRUE(waitUntil([&] { return home->isInitialized(); }));
+    spin(50);
+    EXPECT_FALSE(synced);
+}
+
 TEST_F(HomeTest, ScreenGoneEarlyStartsNoChoreAndNoSheet) {
     QStringList started;
-    auto& h = HomeScreen::hooks();
-    h.performSync = [&](HomeScreen&) -> QCoro::Task<void> {
+    auto& h = context_->shell;
+    context_->registry.setAttemptSync([&]() -> QCoro::Task<void> {
         started << "performSync";
         co_return;
-    };
+    });
     h.showWelcomeIfNeeded = [&](QWidget*) -> QCoro::Task<void> {
         started << "welcome";
         co_return;
     };
     // Gone within the first 100 ms: nothing starts.
-    delete new HomeScreen(false, settings());
+    delete new HomeScreen(false, settings(), *context_);
     spin(500);
     EXPECT_TRUE(started.isEmpty());
 
     // Gone after the chores but before the sheet: the chores ran, the sheet does not come.
-    auto* home = new HomeScreen(false, settings());
+    auto* home = new HomeScreen(false, settings(), *context_);
     ASSERT_TRUE(waitUntil([&] { return !started.isEmpty(); }));
     delete home;
     spin(500);

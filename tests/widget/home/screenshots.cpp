@@ -3,6 +3,7 @@
 //   QT_QPA_PLATFORM=offscreen <build>/tests/home_screenshots docs/screenshots
 #include <QApplication>
 #include <QToolButton>
+#include "app_context.h"
 #include "engine/navigator.h"
 #include "home.h"
 #include "login_page.h"
@@ -16,8 +17,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     auto* box = &run.settings();
+    lumi::AppContext context;
     {
-        lumi::OnboardingScreen s;
+        lumi::OnboardingScreen s(context);
         s.resize(1280, 720);
         s.show();
         run.save(&s, "onboarding-welcome.png");
@@ -28,7 +30,7 @@ int main(int argc, char** argv) {
     }
     for (bool dark : {false, true}) {
         engine::Navigator nav;
-        auto* h = new lumi::HomeScreen(dark, *box);
+        auto* h = new lumi::HomeScreen(dark, *box, context);
         nav.push(h);
         nav.resize(1280, 720);
         nav.show();
@@ -38,7 +40,7 @@ int main(int argc, char** argv) {
     }
     {
         engine::Navigator nav;
-        auto* h = new lumi::HomeScreen(false, *box);
+        auto* h = new lumi::HomeScreen(false, *box, context);
         nav.push(h);
         nav.resize(900, 720);
         nav.show();

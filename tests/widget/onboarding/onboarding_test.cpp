@@ -5,6 +5,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "app_context.h"
 #include "engine/navigator.h"
 #include "home.h"
 #include "login_page.h"
@@ -59,8 +60,6 @@ class OnboardingTest : public screen_test::SettingsFixture {
   protected:
     void SetUp() override {
         SettingsFixture::SetUp();
-        lumi::HomeScreen::hooks() = {};
-        lumi::LoginPage::hooks() = {};
         // Nobody is signed in: the stream's first event carries no user.
         lumi::rootAuth().currentUser = [] { return std::optional<auth::User>(); };
         lumi::rootAuth().authStateChanges = [](auto onEvent) {
@@ -68,14 +67,13 @@ class OnboardingTest : public screen_test::SettingsFixture {
             return std::function<void()>([] {});
         };
     }
-    void TearDown() override {
-        lumi::rootAuth() = {};
-        lumi::LoginPage::hooks() = {};
-    }
+    void TearDown() override { lumi::rootAuth() = {}; }
+
+    lumi::AppContext context_;
 };
 
 TEST_F(OnboardingTest, ArrowButtonsPageThroughAndShowOnlyTheUsefulArrows) {
-    OnboardingScreen screen;
+    OnboardingScreen screen(context_);
     screen.resize(1000, 700);
     screen.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&screen));
@@ -97,7 +95,7 @@ TEST_F(OnboardingTest, ArrowButtonsPageThroughAndShowOnlyTheUsefulArrows) {
 }
 
 TEST_F(OnboardingTest, SwipingUpdatesTheArrowsLikeTheArrowButtons) {
-    OnboardingScreen screen;
+    OnboardingScreen screen(context_);
     screen.resize(1000, 700);
     screen.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&screen));
@@ -118,7 +116,7 @@ TEST_F(OnboardingTest, SwipingUpdatesTheArrowsLikeTheArrowButtons) {
 }
 
 TEST_F(OnboardingTest, PagesCarryTheirTexts) {
-    OnboardingScreen screen;
+    OnboardingScreen screen(context_);
     auto texts = [&](int page) {
         QStringList out;
         for (auto* label : screen.pageView()->page(page)->findChildren<QLabel*>()) {
@@ -154,7 +152,7 @@ lumi::HomeScreen* homeOnTop(engine::Navigator* navigator) {
 }
 
 TEST_F(OnboardingTest, SkipOnTheOnboardingSignInPageCompletesOnboarding) {
-    lumi::MyApp app(settings(), /*isFirstLaunch=*/true);
+    lumi::MyApp app(settings(), /*isFirstLaunch=*/true, lumi::store::Store::instance(), context_);
     app.resize(1000, 700);
     app.show();
     ASSERT_TRUE(
@@ -191,7 +189,8 @@ TEST_F(OnboardingTest, SkipOnASignInPageOfItsOwnStoresNothing) {
         engine::Navigator* navigator = nullptr;
         lumi::LoginPage* login = nullptr;
         if (c.withRoot) {
-            auto app = std::make_unique<lumi::MyApp>(settings(), /*isFirstLaunch=*/false);
+            auto app = std::make_unique<lumi::MyApp>(settings(), /*isFirstLaunch=*/false,
+                                                     lumi::store::Store::instance(), context_);
             app->show();
             lumi::MyApp* root = app.get();
             ASSERT_TRUE(waitUntil(
@@ -201,7 +200,7 @@ TEST_F(OnboardingTest, SkipOnASignInPageOfItsOwnStoresNothing) {
             window = std::move(app);
         } else {
             auto bare = std::make_unique<engine::Navigator>();
-            login = new lumi::LoginPage(false);
+            login = new lumi::LoginPage(false, context_);
             bare->push(login);
             bare->show();
             navigator = bare.get();
@@ -218,12 +217,12 @@ TEST_F(OnboardingTest, SkipOnASignInPageOfItsOwnStoresNothing) {
 TEST_F(OnboardingTest, GoogleSignInLeadsHomeOnlyWithAUser) {
     std::optional<auth::User> answer;
     int calls = 0;
-    lumi::LoginPage::hooks().signInWithGoogle = [&]() -> QCoro::Task<std::optional<auth::User>> {
+    context_.shell.signInWithGoogle = [&](QObject*) -> QCoro::Task<std::optional<auth::User>> {
         ++calls;
         co_return answer;
     };
     engine::Navigator navigator;
-    auto* login = new lumi::LoginPage(false);
+    auto* login = new lumi::LoginPage(false, context_);
     navigator.push(login);
     navigator.show();
 
@@ -247,7 +246,7 @@ TEST_F(OnboardingTest, GoogleSignInLeadsHomeOnlyWithAUser) {
 // Under the real root, as the program shows it, the welcome page keeps its own dark background
 // behind its white texts.
 TEST_F(OnboardingTest, WelcomePageUnderTheRootShowsItsDarkBackground) {
-    lumi::MyApp app(settings(), /*isFirstLaunch=*/true);
+    lumi::MyApp app(settings(), /*isFirstLaunch=*/true, lumi::store::Store::instance(), context_);
     app.resize(1000, 700);
     app.show();
     ASSERT_TRUE(

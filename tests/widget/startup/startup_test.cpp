@@ -1,5 +1,6 @@
 // Starts the application the way the entry does, against a temporary data and config home, and
 // looks at what the store holds and what the root shows.
+#include "app_context.h"
 #include "my_app.h"
 
 #include <gtest/gtest.h>
@@ -149,8 +150,9 @@ class StartUp : public ::testing::Test {
     QString start() {
         stop();
         store_ = std::make_unique<Store>();
+        context_ = std::make_unique<lumi::AppContext>();
         const lumi::SecureStorage storage = keys();
-        const lumi::StartUpPlace place{*store_, storage, home_};
+        const lumi::StartUpPlace place{*store_, storage, home_, *context_};
         QCoro::Task<MyApp*> starting = lumi::startUp(place);
         Outcome<MyApp*> outcome = QCoro::waitFor(capture(std::move(starting)));
         if (!outcome.value) {
@@ -166,6 +168,7 @@ class StartUp : public ::testing::Test {
     void stop() {
         settle();
         app_.reset();
+        context_.reset();
         store_.reset();
     }
 
@@ -234,6 +237,7 @@ class StartUp : public ::testing::Test {
     QString home_;
     SignInState auth_;
     std::unique_ptr<Store> store_;
+    std::unique_ptr<lumi::AppContext> context_;
     std::unique_ptr<MyApp> app_;
 };
 
@@ -448,19 +452,17 @@ TEST_F(StartUp, CompletingTheOnboardingFollowsTheSignInState) {
 TEST_F(StartUp, SkippingOnTheLastOnboardingPageHandsTheRootsPlaceToTheHomeScreen) {
     ASSERT_EQ(start(), "");
     ASSERT_TRUE(rootShows(Showing::onboarding));
-    std::optional<bool> homeDark;
-    lumi::LoginPage::hooks().homeScreen = [&](bool isDarkMode) {
-        homeDark = isDarkMode;
-        return new lumi::HomeScreen(isDarkMode, settings());
-    };
     auto* page = root().shownScreen()->findChild<lumi::LoginPage*>();
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(page->isOnboarding());
     page->skipButton()->click();
 
     ASSERT_TRUE(rootShows(Showing::replaced));
-    EXPECT_EQ(homeDark, true);
-    EXPECT_NE(qobject_cast<lumi::HomeScreen*>(root().navigator()->top()), nullptr);
+    auto* shownHome = qobject_cast<lumi::HomeScreen*>(root().navigator()->top());
+    ASSERT_NE(shownHome, nullptr);
+    EXPECT_TRUE(shownHome->isDarkMode());
+    // On the settings box of this start, not on another store's.
+    EXPECT_EQ(&shownHome->settingsBox(), &settings());
     ASSERT_TRUE(spinUntil([&] { return prefs::hasCompletedOnboarding(settings()); }));
 
     // The root no longer has a screen of its own to switch: sign-in changes leave the home.
@@ -471,7 +473,6 @@ TEST_F(StartUp, SkippingOnTheLastOnboardingPageHandsTheRootsPlaceToTheHomeScreen
     settle();
     EXPECT_EQ(root().navigator()->top(), home);
     EXPECT_EQ(root().navigator()->depth(), 1);
-    lumi::LoginPage::hooks() = {};
 }
 
 TEST_F(StartUp, AStartThatCannotOpenItsStoreShowsWhyInAPlainWindow) {

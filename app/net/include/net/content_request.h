@@ -1,11 +1,14 @@
 // Requests to the content server: the address rule, the application header, one fresh client
-// per request, redirects followed by hand, no retries, only 200 a success.
+// per request, redirects followed by hand, no retries, only 200 a success. Every request of the
+// program goes through here: https, plain http only to the loopback, each bounded in time and
+// in size.
 #pragma once
 
 #include <qcoro/qcorotask.h>
 #include <QByteArray>
 #include <QJsonDocument>
 #include <QList>
+#include <QPair>
 #include <QString>
 #include <QUrl>
 #include <chrono>
@@ -38,9 +41,29 @@ QString encodeUriComponent(const QString& value);
 constexpr int kMaxRedirects = 5;
 // No request may hang a screen for ever: the connection and every silence on it are bounded.
 constexpr std::chrono::seconds kInactivityLimit{30};
+// The largest answer the content server gives is one subject's questions, a few megabytes.
+constexpr qint64 kMaxBodyBytes = 32 * 1024 * 1024;
 
 // A limit on the whole request, redirects included; its expiry is a failure. None by default.
 using TimeLimit = std::optional<std::chrono::milliseconds>;
+
+struct RequestLimits {
+    TimeLimit total;
+    std::chrono::milliseconds inactivity = kInactivityLimit;
+    qint64 maxBodyBytes = kMaxBodyBytes;
+    // When false, a redirect is the answer itself.
+    bool followRedirects = true;
+};
+
+// A request outside the content-server conventions (the sign-in's token exchange, the profile
+// photo). Headers are sent as given; "authorization" and "x-app-token" never cross to another
+// origin on a redirect.
+struct Request {
+    QByteArray method = "GET";
+    QUrl url;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    std::optional<QByteArray> body;
+};
 
 struct Reply {
     int status = 0;
@@ -56,11 +79,12 @@ struct Reply {
 class RequestError : public std::runtime_error {
   public:
     enum class Kind {
-        Address,    // not an http(s) address
+        Address,    // not https, or plain http to another machine
         Network,    // no connection, refused, cut, silent too long
         TimeLimit,  // the caller's limit ran out
         TooManyRedirects,
         Decoding,  // the body is not valid in its charset
+        TooLarge,  // the body is larger than the request allows
     };
 
     RequestError(Kind kind, const QString& message)
@@ -80,5 +104,8 @@ QCoro::Task<Reply> postJson(QUrl url, QByteArray jsonText, AppHeader header,
                             TimeLimit timeLimit = {});
 QCoro::Task<Reply> postJson(QUrl url, QJsonDocument document, AppHeader header,
                             TimeLimit timeLimit = {});
+
+// Any request under the same rules; throws RequestError.
+QCoro::Task<Reply> send(Request request, RequestLimits limits = {});
 
 }  // namespace lumi::net

@@ -1,6 +1,7 @@
 // Reads one HTTP/1.1 response from the bytes of a connection: the head, then a body delimited
 // by "Content-Length", by chunks or by the end of the connection. Interim (1xx) answers are
-// skipped. Every malformed input ends in Failed with a reason.
+// skipped. Every malformed input, and a body longer than the parser's limit, ends in Failed with a
+// reason.
 #pragma once
 
 #include <QByteArray>
@@ -22,8 +23,10 @@ class ResponseParser {
   public:
     enum class State { NeedMore, Complete, Failed };
 
-    // The method decides whether a body follows (none after HEAD).
-    explicit ResponseParser(QByteArray method) : method_(std::move(method)) {}
+    // The method decides whether a body follows (none after HEAD). A body of more than
+    // maxBodyBytes fails, however it is framed; a declared length over it fails at once.
+    explicit ResponseParser(QByteArray method, qint64 maxBodyBytes = kDefaultMaxBodyBytes)
+        : method_(std::move(method)), maxBodyBytes_(maxBodyBytes) {}
 
     State feed(const QByteArray& bytes);
     // The connection has ended: completes a body that runs to the end, fails anything unfinished.
@@ -32,8 +35,11 @@ class ResponseParser {
     State state() const { return state_; }
     const HttpResponse& response() const { return response_; }
     const QString& error() const { return error_; }
+    // Whether it failed because the body passed the limit.
+    bool tooLarge() const { return tooLarge_; }
 
     static constexpr qsizetype kMaxHeadBytes = 64 * 1024;
+    static constexpr qint64 kDefaultMaxBodyBytes = 32 * 1024 * 1024;
 
   private:
     enum class Stage { Head, Body, ChunkSize, ChunkData, Trailers, UntilClose, Done };
@@ -41,8 +47,11 @@ class ResponseParser {
     void run();
     bool parseHead();
     void fail(const QString& reason);
+    // False (and Failed) when n more body bytes would pass the limit.
+    bool bodyFits(qint64 n);
 
     QByteArray method_;
+    qint64 maxBodyBytes_;
     QByteArray buffer_;
     qsizetype position_ = 0;
     Stage stage_ = Stage::Head;
@@ -50,6 +59,7 @@ class ResponseParser {
     State state_ = State::NeedMore;
     HttpResponse response_;
     QString error_;
+    bool tooLarge_ = false;
 };
 
 }  // namespace lumi::net

@@ -2,13 +2,18 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <string>
 
 namespace auth {
 
+// The service's answers are small JSON objects; anything far larger is not one of them.
+inline constexpr size_t kMaxAnswerBytes = 1 << 20;
+
 struct HttpLimits {
     long connectTimeoutMs = 10000;
     long totalTimeoutMs = 30000;
+    size_t maxBodyBytes = kMaxAnswerBytes;  // as received and once inflated
 };
 
 struct HttpResponse {
@@ -26,7 +31,7 @@ class HttpRequest {
     // verifies the certificate and the host name. Redirects are not followed.
     HttpResponse post(const std::string& contentType, const std::string& body) const;
 
-    // Whether the address may be used at all (https, or http to 127.0.0.1 / ::1 / localhost).
+    // Whether the address may be used at all: the transport rule of os/transport_rule.h.
     static bool allowedAddress(const std::string& url);
 
   private:
@@ -35,7 +40,8 @@ class HttpRequest {
     const std::atomic<bool>* cancel_;
 };
 
-// Inflates a gzip (or zlib) stream; false when the data is not a complete valid stream.
-bool gunzip(const std::string& compressed, std::string& out);
+// Inflates a gzip (or zlib) stream; false when the data is not a complete valid stream or
+// inflates to more than maxOut bytes. `out` is left as it was on failure.
+bool gunzip(const std::string& compressed, std::string& out, size_t maxOut = kMaxAnswerBytes);
 
 }  // namespace auth
