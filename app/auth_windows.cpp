@@ -39,10 +39,17 @@ QString setting(const std::string& value) {
 
 // ---- HTTP clients
 
-QCoro::Task<net::Reply> StandardHttpClient::send(net::Request request) {
+net::RequestLimits StandardHttpClient::tokenLimits() {
     net::RequestLimits limits;
     limits.followRedirects = false;
     limits.maxBodyBytes = net::kMaxTokenAnswerBytes;
+    return limits;
+}
+
+StandardHttpClient::StandardHttpClient(net::RequestLimits limits) : limits_(limits) {}
+
+QCoro::Task<net::Reply> StandardHttpClient::send(net::Request request) {
+    const net::RequestLimits limits = limits_;
     auto pending = net::send(std::move(request), limits);
     co_return co_await std::move(pending);
 }
@@ -107,8 +114,8 @@ QCoro::Task<OAuthClient> AuthManager::_getOauthClient(QString redirectUri) {
     const QUrl authorizationEndpoint(setting(s.oauthAuthorizationEndpoint));
     const QUrl tokenEndpoint(setting(s.oauthTokenEndpoint));
 
-    auto httpClient =
-        std::make_shared<JsonAcceptingHttpClient>(std::make_unique<StandardHttpClient>());
+    auto httpClient = std::make_shared<JsonAcceptingHttpClient>(
+        std::make_unique<StandardHttpClient>(tokenLimits_));
 
     const QString verifier = net::makeCodeVerifier();
     state_ = net::makeState();

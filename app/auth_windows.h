@@ -45,7 +45,14 @@ class HttpClient {
 // with the content client's connection and silence limits. A redirect is an answer of its own.
 class StandardHttpClient : public HttpClient {
   public:
+    // No redirects, and an answer of at most a token answer's size.
+    static net::RequestLimits tokenLimits();
+
+    explicit StandardHttpClient(net::RequestLimits limits = tokenLimits());
     QCoro::Task<net::Reply> send(net::Request request) override;
+
+  private:
+    net::RequestLimits limits_;
 };
 
 // Adds "Accept: application/json" to every request and hands it to the wrapped client.
@@ -86,13 +93,15 @@ class AuthManager : public QObject {
 
     // The port of the listener while there is one, else 0.
     quint16 listeningPort() const;
-    // The listener's limits for the next login (tests shorten them).
+    // The listener's and the token request's limits for the next login (tests shorten them).
     void setListenerLimits(net::ListenerLimits limits) { listenerLimits_ = limits; }
+    void setTokenLimits(net::RequestLimits limits) { tokenLimits_ = limits; }
 
   private:
     // Shared with a listen() still waiting on it, which a close() must be able to end.
     std::shared_ptr<net::LoopbackListener> server_;
     net::ListenerLimits listenerLimits_;
+    net::RequestLimits tokenLimits_ = StandardHttpClient::tokenLimits();
     QString state_;
     bool closed_ = false;
 };

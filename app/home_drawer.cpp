@@ -69,6 +69,13 @@ QPixmap roundPhoto(const QImage& photo) {
 
 }  // namespace
 
+net::RequestLimits HomeDrawer::defaultPhotoLimits() {
+    net::RequestLimits limits;
+    limits.total = kPhotoTimeLimit;
+    limits.maxBodyBytes = kMaxPhotoBytes;
+    return limits;
+}
+
 QImage decodePhoto(const QByteArray& bytes) {
     QBuffer buffer;
     buffer.setData(bytes);
@@ -246,10 +253,9 @@ QCoro::Task<void> HomeDrawer::loadPhoto(QString address, quint64 generation) {
     QPointer<HomeDrawer> self(this);
     net::Request request;
     request.url = QUrl(address);
-    net::RequestLimits limits;
-    limits.total = kPhotoTimeLimit;
-    limits.maxBodyBytes = kMaxPhotoBytes;
-    const net::Reply reply = co_await net::send(request, limits);
+    const net::RequestLimits limits = photoLimits_;
+    auto fetching = net::send(request, limits);
+    const net::Reply reply = co_await std::move(fetching);
     if (!self || generation != self->photoGeneration_ || !reply.isSuccess()) {
         co_return;
     }

@@ -15,6 +15,7 @@
 #include <QCoro/QCoroTask>
 
 #include "auth/user.h"
+#include "net/content_request.h"
 
 class QLabel;
 class QPushButton;
@@ -93,6 +94,11 @@ class HomeDrawer : public QWidget {
     QWidget* panel() const { return panel_; }
     DrawerHeader header() const { return header_; }
 
+    // The limits of the photo's download: a few seconds and a couple of megabytes.
+    static net::RequestLimits defaultPhotoLimits();
+    // For the next photo fetched (tests shorten them).
+    void setPhotoLimits(const net::RequestLimits& limits) { photoLimits_ = limits; }
+
   signals:
     void entryTapped(DrawerAction action);
 
@@ -121,6 +127,7 @@ class HomeDrawer : public QWidget {
     DrawerHeader header_;
     QString shownPhotoUrl_;
     quint64 photoGeneration_ = 0;
+    net::RequestLimits photoLimits_ = defaultPhotoLimits();
 };
 
 }  // namespace lumi

@@ -245,4 +245,13 @@ TEST_F(IdentityClientTest, SlowOrCutAnswersAreNetworkFailures) {
     }
 }
 
+TEST_F(IdentityClientTest, AnAnswerFarLargerThanAnyOfTheServicesIsNoAnswer) {
+    // Valid JSON of 2 MiB: the client stops reading at its limit instead of growing into it.
+    const QByteArray huge = "{\"users\":[{\"localId\":\"" + QByteArray(2 << 20, 'a') + "\"}]}";
+    ASSERT_TRUE(server_.setFault("/identitytoolkit/v1/accounts:lookup",
+                                 {{"contentType", "application/json"},
+                                  {"bodyBase64", QString::fromLatin1(huge.toBase64())}}));
+    EXPECT_EQ(client().lookup("t").error().code, ErrorCode::NetworkRequestFailed);
+}
+
 }  // namespace

@@ -8,6 +8,10 @@
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -329,23 +333,89 @@ TEST_F(ContentRequestTest, HeaderIsNotForwardedToAnotherOrigin) {
 }
 
 TEST_F(ContentRequestTest, TimeLimitEndsASlowRequest) {
-    ASSERT_TRUE(server->setFault("/Winupdate.txt", {{"delayMs", 12000}}));
+    const lumi::net::TimeLimit limit = std::chrono::milliseconds(600);
+    ASSERT_TRUE(server->setFault("/Winupdate.txt", {{"delayMs", 3000}}));
     QElapsedTimer clock;
     clock.start();
-    const Outcome late = run(lumi::net::get(lumi::net::contentAddress("/Winupdate.txt"),
-                                            AppHeader::None, lumi::net::endpoints::kTestTimeLimit));
+    const Outcome late =
+        run(lumi::net::get(lumi::net::contentAddress("/Winupdate.txt"), AppHeader::None, limit));
     const qint64 elapsed = clock.elapsed();
     EXPECT_EQ(late.error, RequestError::Kind::TimeLimit);
     // Bounds only: the limit, not the server's delay, ended the request.
-    EXPECT_GE(elapsed, 9500);
-    EXPECT_LT(elapsed, 11900);
+    EXPECT_GE(elapsed, 550);
+    EXPECT_LT(elapsed, 2900);
 
-    ASSERT_TRUE(server->setFault("/Winupdate.txt", {{"delayMs", 300}}));
+    ASSERT_TRUE(server->setFault("/Winupdate.txt", {{"delayMs", 100}}));
     const Outcome inTime =
-        run(lumi::net::get(lumi::net::contentAddress("/Winupdate.txt"), AppHeader::None,
-                           lumi::net::endpoints::kTestTimeLimit));
+        run(lumi::net::get(lumi::net::contentAddress("/Winupdate.txt"), AppHeader::None, limit));
     ASSERT_TRUE(inTime.reply) << inTime.message.toStdString();
     EXPECT_EQ(inTime.reply->status, 200);
+}
+
+TEST_F(ContentRequestTest, AnswersAreBoundedInSizeAndInSilence) {
+    const QByteArray body(4096, 'x');
+    const QString body64 = QString::fromLatin1(body.toBase64());
+    struct Case {
+        const char* what;
+        QJsonObject fault;
+        qint64 maxBody;
+        std::optional<RequestError::Kind> error;
+    };
+    const Case cases[] = {
+        {"by length, too large", {{"bodyBase64", body64}}, 1024, RequestError::Kind::TooLarge},
+        {"in chunks, too large",
+         {{"bodyBase64", body64}, {"framing", "chunked"}},
+         1024,
+         RequestError::Kind::TooLarge},
+        {"to the close, too large",
+         {{"bodyBase64", body64}, {"framing", "close"}},
+         1024,
+         RequestError::Kind::TooLarge},
+        {"just fits", {{"bodyBase64", body64}, {"framing", "chunked"}}, 4096, std::nullopt},
+        {"silent too long", {{"delayMs", 3000}}, 4096, RequestError::Kind::Network},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(server->reset());
+        ASSERT_TRUE(server->setFault("/Winupdate.txt", c.fault));
+        lumi::net::Request request;
+        request.url = lumi::net::contentAddress("/Winupdate.txt");
+        lumi::net::RequestLimits limits;
+        limits.maxBodyBytes = c.maxBody;
+        limits.inactivity = std::chrono::milliseconds(500);
+        QElapsedTimer clock;
+        clock.start();
+        const Outcome outcome = run(lumi::net::send(request, limits));
+        EXPECT_EQ(outcome.error, c.error) << outcome.message.toStdString();
+        EXPECT_LT(clock.elapsed(), 2500);
+        if (!c.error) {
+            ASSERT_TRUE(outcome.reply);
+            EXPECT_EQ(outcome.reply->body, body);
+        }
+    }
+}
+
+TEST_F(ContentRequestTest, PlainHttpGoesOnlyToTheLoopback) {
+    // Refused before anything is sent: no name is looked up, no connection is made.
+    const Outcome away = run(lumi::net::get(QUrl("http://content.example/Winupdate.txt")));
+    EXPECT_EQ(away.error, RequestError::Kind::Address);
+    // Nor does a redirect lead there (the local server redirects only to the loopback, so a
+    // one-answer server stands in).
+    QTcpServer redirector;
+    ASSERT_TRUE(redirector.listen(QHostAddress::LocalHost, 0));
+    QObject::connect(&redirector, &QTcpServer::newConnection, [&redirector] {
+        QTcpSocket* socket = redirector.nextPendingConnection();
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+            socket->readAll();
+            socket->write(
+                "HTTP/1.1 302 Found\r\nLocation: http://10.255.255.1:9/x\r\n"
+                "Content-Length: 0\r\nConnection: close\r\n\r\n");
+            socket->disconnectFromHost();
+        });
+    });
+    const Outcome redirected = run(lumi::net::get(
+        QUrl(QStringLiteral("http://127.0.0.1:%1/Winupdate.txt").arg(redirector.serverPort()))));
+    EXPECT_EQ(redirected.error, RequestError::Kind::Address) << redirected.message.toStdString();
 }
 
 TEST_F(ContentRequestTest, FailuresAreNotRetried) {

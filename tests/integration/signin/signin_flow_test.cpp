@@ -3,6 +3,8 @@
 // URL launcher (it requests the authorisation address and follows its redirect to the
 // listener). Secret values are compared, never printed.
 #include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QToolButton>
 #include <QDesktopServices>
 #include <QHostAddress>
 #include <QJsonArray>
@@ -16,6 +18,8 @@
 #include <QTest>
 #include <QUrlQuery>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 
 #include "auth/firebase_auth.h"
@@ -520,6 +524,137 @@ TEST_F(SignInFlowTest, ANewPressClosesTheSignInStillWaiting) {
 
     // Nobody answers on the first sign-in's port any more.
     EXPECT_FALSE(reachable(QHostAddress::LocalHost, firstRedirect.port()));
+}
+
+// A login on its own manager, its outcome kept.
+struct Login {
+    std::optional<lumi::Credentials> credentials;
+    QString failure;
+    bool done = false;
+};
+
+QCoro::Task<void> runLogin(lumi::AuthManager& manager, Login* out) {
+    try {
+        lumi::Credentials c = co_await manager.login();
+        out->credentials = std::move(c);
+    } catch (const std::exception& e) {
+        out->failure = QString::fromUtf8(e.what());
+    }
+    out->done = true;
+}
+
+TEST_F(SignInFlowTest, TheTokenRequestIsSentOnceEvenWhenItsConnectionIsCut) {
+    ASSERT_TRUE(control("/__control/fault", {{"path", "/oauth/token"}, {"cut", true}}));
+    const auto ended = startSignIn();
+    ASSERT_TRUE(waitUntil([&] { return ended->done; }, 10000));
+    EXPECT_EQ(ended->failure, "other") << ended->message.toStdString();
+    EXPECT_FALSE(firebase_->currentUser());
+    spin(300);  // a re-sent request would arrive by now
+    EXPECT_EQ(server_.received("/oauth/token").size(), 1);
+}
+
+TEST_F(SignInFlowTest, TheTokenAnswerIsBoundedInTimeAndSize) {
+    struct Case {
+        const char* what;
+        QJsonObject fault;
+    };
+    // Valid token answers, but one comes after the silence limit and one is far too large.
+    const QByteArray huge = "{\"access_token\":\"" + QByteArray(100 * 1024, 'a') +
+                            "\",\"token_type\":\"bearer\",\"expires_in\":3599}";
+    const Case cases[] = {
+        {"silent for too long", {{"path", "/oauth/token"}, {"delayMs", 2500}}},
+        {"too large",
+         {{"path", "/oauth/token"},
+          {"contentType", "application/json"},
+          {"bodyBase64", QString::fromLatin1(huge.toBase64())}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(server_.reset());
+        QJsonObject fault = c.fault;
+        ASSERT_TRUE(control("/__control/fault", fault));
+        lumi::AuthManager manager;
+        lumi::net::RequestLimits limits = lumi::StandardHttpClient::tokenLimits();
+        limits.inactivity = std::chrono::milliseconds(500);
+        manager.setTokenLimits(limits);
+        Login login;
+        QElapsedTimer clock;
+        clock.start();
+        runLogin(manager, &login);
+        ASSERT_TRUE(waitUntil([&] { return login.done; }, 10000));
+        EXPECT_FALSE(login.credentials);
+        EXPECT_FALSE(login.failure.isEmpty());
+        EXPECT_LT(clock.elapsed(), 2400);
+        EXPECT_EQ(server_.received("/oauth/token").size(), 1);
+    }
+}
+
+TEST_F(SignInFlowTest, LeavingThePageEndsAPendingSignIn) {
+    // The token endpoint takes its time; meanwhile the candidate skips the sign-in.
+    ASSERT_TRUE(control("/__control/fault", {{"path", "/oauth/token"}, {"delayMs", 1500}}));
+    auth::FirebaseAuth* firebase = firebase_.get();
+    context_->user.follow([firebase] { return firebase->currentUser(); },
+                          [firebase](std::function<void(std::optional<auth::User>)> onEvent) {
+                              return firebase->authStateChanges(
+                                  [onEvent](const std::optional<auth::User>& u) { onEvent(u); });
+                          });
+    engine::Navigator navigator;
+    auto* login = new lumi::LoginPage(false, *context_);
+    navigator.push(login);
+    navigator.show();
+    QTest::mouseClick(login->googleButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !server_.received("/oauth/token").isEmpty(); }, 10000));
+    QTest::mouseClick(login->skipButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return qobject_cast<lumi::HomeScreen*>(navigator.top()); }));
+    auto* home = qobject_cast<lumi::HomeScreen*>(navigator.top());
+
+    spin(2500);  // the token answer has come and gone
+    EXPECT_FALSE(firebase_->currentUser());
+    EXPECT_FALSE(home->user());
+    EXPECT_TRUE(home->findChild<QToolButton*>("signInAction")->isVisible());
+}
+
+TEST_F(SignInFlowTest, TheListenerDropsIdleConnectionsAndHoldsOnlyAFew) {
+    browser_->mode = Browser::Mode::Stay;
+    lumi::AuthManager manager;
+    manager.setListenerLimits({std::chrono::milliseconds(400), 4});
+    Login login;
+    runLogin(manager, &login);
+    ASSERT_TRUE(waitUntil([&] { return browser_->redirectStatus == 302; }, 10000));
+    const int port = manager.listeningPort();
+    ASSERT_GT(port, 0);
+
+    std::vector<std::unique_ptr<QTcpSocket>> idle;
+    for (int i = 0; i < 20; ++i) {
+        auto socket = std::make_unique<QTcpSocket>();
+        socket->connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));
+        ASSERT_TRUE(socket->waitForConnected(1000));
+        idle.push_back(std::move(socket));
+    }
+    const auto stillOpen = [&] {
+        return std::count_if(idle.begin(), idle.end(), [](const auto& s) {
+            return s->state() == QAbstractSocket::ConnectedState;
+        });
+    };
+    // Held at most four at once; the rest are closed as they come.
+    EXPECT_TRUE(waitUntil([&] { return stillOpen() <= 4; }, 3000)) << stillOpen();
+    // And none is kept once it has said nothing for the request time.
+    EXPECT_TRUE(waitUntil([&] { return stillOpen() == 0; }, 3000)) << stillOpen();
+    EXPECT_FALSE(login.done);  // the sign-in itself still waits for its browser
+    manager.close();
+    ASSERT_TRUE(waitUntil([&] { return login.done; }));
+}
+
+TEST_F(SignInFlowTest, ABrowserThatCannotOpenIsReportedWithoutTheAddressQuery) {
+    build_settings::Settings s = build_settings::current();
+    s.oauthAuthorizationEndpoint = "ftp://127.0.0.1/o/oauth2/auth";  // no program opens it
+    build_settings::overrideForTesting(s);
+    lumi::AuthManager manager;
+    Login login;
+    runLogin(manager, &login);
+    ASSERT_TRUE(waitUntil([&] { return login.done; }));
+    EXPECT_EQ(login.failure, "Can not launch ftp://127.0.0.1/o/oauth2/auth");
+    EXPECT_TRUE(browser_->opened.isEmpty());
 }
 
 }  // namespace

@@ -59,4 +59,16 @@ TEST(HttpRequest, GunzipInflatesWholeStreamsOnly) {
     EXPECT_FALSE(auth::gunzip(damaged, untouched));
 }
 
+TEST(HttpRequest, GunzipStopsAtItsLimit) {
+    // 8 MiB of zeros pack into a few kilobytes; inflating them must not take 8 MiB.
+    const std::string bomb = gzipOf(std::string(8u << 20, '\0'));
+    ASSERT_LT(bomb.size(), 64u * 1024);
+    std::string out = "kept";
+    EXPECT_FALSE(auth::gunzip(bomb, out));
+    EXPECT_EQ(out, "kept");
+    EXPECT_FALSE(auth::gunzip(bomb, out, (8u << 20) - 1));
+    EXPECT_TRUE(auth::gunzip(bomb, out, 8u << 20));
+    EXPECT_EQ(out.size(), 8u << 20);
+}
+
 }  // namespace

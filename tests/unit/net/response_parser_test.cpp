@@ -116,4 +116,40 @@ TEST(ResponseParserTest, EndlessHeadFails) {
     EXPECT_EQ(state, State::Failed);
 }
 
+TEST(ResponseParserTest, BodyOverTheLimitFailsHoweverItIsFramed) {
+    struct LimitCase {
+        const char* name;
+        QByteArray input;
+        bool closeAfter;
+        State state;
+    };
+    // A limit of 8 bytes.
+    const LimitCase cases[] = {
+        // A declared length over the limit fails on the head alone: nothing is grown into.
+        {"declared length", "HTTP/1.1 200 OK\r\nContent-Length: 1000000000000\r\n\r\n", false,
+         State::Failed},
+        {"length at the limit", "HTTP/1.1 200 OK\r\nContent-Length: 8\r\n\r\n12345678", false,
+         State::Complete},
+        {"chunks adding up past it",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\n12345\r\n5\r\n", false,
+         State::Failed},
+        {"until close past it", "HTTP/1.1 200 OK\r\n\r\n123456789", false, State::Failed},
+        {"until close at it", "HTTP/1.1 200 OK\r\n\r\n12345678", true, State::Complete},
+        {"endless trailer",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0\r\nX: " +
+             QByteArray(70 * 1024, 'a'),
+         false, State::Failed},
+    };
+    for (const LimitCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResponseParser parser("GET", 8);
+        State state = parser.feed(c.input);
+        if (c.closeAfter) {
+            state = parser.close();
+        }
+        EXPECT_EQ(state, c.state) << parser.error().toStdString();
+        EXPECT_EQ(parser.tooLarge(), c.state == State::Failed && QByteArray(c.name) != "endless trailer");
+    }
+}
+
 }  // namespace

@@ -1,6 +1,9 @@
 // The home screen as a user sees it: the grid, the app bar, the drawer, the theme switch, the
 // start-up chores and the links it opens through the real plugins.
+#include <QBuffer>
 #include <QDesktopServices>
+#include <QImage>
+#include <QJsonObject>
 #include <QDialog>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -12,6 +15,7 @@
 #include <QUrlQuery>
 
 #include <algorithm>
+#include <chrono>
 
 #include "app_context.h"
 #include "build_settings.h"
@@ -23,6 +27,7 @@
 #include "screen_fixture.h"
 #include "settings_store.h"
 #include "share_plugin.h"
+#include "test_server.h"
 #include "url_launcher_plugin.h"
 
 namespace {
@@ -449,6 +454,72 @@ TEST_F(HomeTest, ScreenGoneEarlyStartsNoChoreAndNoSheet) {
     delete home;
     spin(500);
     EXPECT_EQ(started, QStringList({"performSync"}));
+}
+
+QByteArray pngOf(const QSize& size) {
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(QColor(0x2196F3));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+TEST(DrawerPhotoTest, OnlyPicturesOfAProfilePhotosSizeAreDecoded) {
+    EXPECT_TRUE(lumi::decodePhoto(pngOf({4097, 2})).isNull());
+    EXPECT_TRUE(lumi::decodePhoto("not a picture").isNull());
+    const QImage photo = lumi::decodePhoto(pngOf({600, 400}));
+    ASSERT_FALSE(photo.isNull());
+    EXPECT_LE(std::min(photo.width(), photo.height()), 144);  // decoded small, not at 600 x 400
+}
+
+// The drawer's photo from the local server: its address is the user's photo address.
+class DrawerPhotoFetchTest : public HomeTest {
+  protected:
+    void SetUp() override {
+        HomeTest::SetUp();
+        ASSERT_TRUE(server_.ok());
+    }
+
+    // Signs in a user whose photo lies at path with the given fault, opens the drawer, and
+    // gives whether the avatar shows a picture after waiting.
+    bool photoShown(const QJsonObject& fault, int waitMs, lumi::net::RequestLimits limits = {}) {
+        EXPECT_TRUE(server_.reset());
+        EXPECT_TRUE(server_.setFault("/Winupdate.txt", fault));
+        signIn(std::nullopt);
+        HomeScreen* home = showHome(false);
+        if (limits.total) {
+            home->drawer()->setPhotoLimits(limits);
+        }
+        auth::User u = user("Asha", "asha@example.com");
+        u.photoUrl = (server_.baseUrl() + "/Winupdate.txt").toStdString();
+        signIn(u);
+        home->openDrawer();
+        auto* avatar = home->drawer()->findChild<QLabel*>("drawerAvatar");
+        waitUntil([&] { return !avatar->pixmap().isNull(); }, waitMs);
+        return !avatar->pixmap().isNull();
+    }
+
+    lumi::test::TestServer server_;
+};
+
+TEST_F(DrawerPhotoFetchTest, APhotoIsShownOnlyWhenItArrivesInTimeAndInSize) {
+    const QString png = QString::fromLatin1(pngOf({96, 96}).toBase64());
+    EXPECT_TRUE(photoShown({{"contentType", "image/png"}, {"bodyBase64", png}}, 3000));
+
+    // Three megabytes: the download stops at its limit, and the letter stays.
+    QByteArray big = pngOf({96, 96});
+    big.append(QByteArray(3 << 20, 'x'));
+    EXPECT_FALSE(photoShown(
+        {{"contentType", "image/png"}, {"bodyBase64", QString::fromLatin1(big.toBase64())}},
+        1500));
+
+    // An answer that comes after the limit is not used when it does come.
+    lumi::net::RequestLimits quick = lumi::HomeDrawer::defaultPhotoLimits();
+    quick.total = std::chrono::milliseconds(300);
+    EXPECT_FALSE(photoShown(
+        {{"contentType", "image/png"}, {"bodyBase64", png}, {"delayMs", 800}}, 1500, quick));
 }
 
 // The real plugins, on the binding's own messenger, as the host registers them.
