@@ -21,7 +21,8 @@ class KeyStoreError : public std::runtime_error {
 };
 
 // The secure-storage file: a JSON object of entry names to texts, protected for the current
-// user. Every read parses the whole file anew; every write rewrites it whole.
+// user. Every read parses the whole file anew; every write rewrites it whole. Key requests of
+// all processes take turns on it through a lock file beside it (".lock").
 class SecureStorage {
   public:
     // The path is made absolute and normalised.
@@ -43,7 +44,8 @@ class SecureStorage {
 
   private:
     void writeAll(const QMap<QString, QString>& entries) const;
-    [[noreturn]] void deleteCorrupt(const QString& printed, const QString& failure) const;
+    [[noreturn]] void deleteCorrupt(const QString& printed, const QString& failure,
+                                    bool damagedKey = false) const;
 
     QString path_;
 };
@@ -52,7 +54,8 @@ class EncryptionManager {
   public:
     EncryptionManager() = delete;
 
-    // The 32-byte key kept under the entry name, created and stored on first use.
+    // The 32-byte key kept under the entry name, created and stored on first use. Another
+    // process's request on the same file is waited for, up to 10 s.
     static QCoro::Task<std::vector<std::uint8_t>> getEncryptionKey(QString name);
 
     // Same, on a given file (the one above uses the application-support directory).

@@ -27,9 +27,10 @@ constexpr const char* kKeyFileName = "data-protection.key";
 
 using Key = std::array<unsigned char, kKeySize>;
 
-ProtectResult failure(std::string message) {
+ProtectResult failure(std::string message, Failure why) {
     ProtectResult r;
     r.error = std::move(message);
+    r.failure = why;
     return r;
 }
 
@@ -54,9 +55,10 @@ std::string associatedData() {
     return aad;
 }
 
-bool readKey(const std::filesystem::path& path, Key& key, std::string& error) {
+bool readKey(const std::filesystem::path& path, Key& key, std::string& error, Failure& why) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
+        why = errno == ENOENT ? Failure::missingKey : Failure::unreadableKey;
         error = errno == ENOENT
                     ? "no data-protection key for this user"
                     : std::string("cannot read the data-protection key: ") + std::strerror(errno);
@@ -64,16 +66,27 @@ bool readKey(const std::filesystem::path& path, Key& key, std::string& error) {
     }
     std::array<unsigned char, kKeySize + 1> buffer{};
     ssize_t total = 0;
+    int readErrno = 0;
     while (total < static_cast<ssize_t>(buffer.size())) {
         ssize_t n = ::read(fd, buffer.data() + total, buffer.size() - total);
         if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0)
+            readErrno = errno;
         if (n <= 0)
             break;
         total += n;
     }
     ::close(fd);
+    if (readErrno != 0) {
+        OPENSSL_cleanse(buffer.data(), buffer.size());
+        why = Failure::unreadableKey;
+        error = std::string("cannot read the data-protection key: ") + std::strerror(readErrno);
+        return false;
+    }
     if (total != static_cast<ssize_t>(kKeySize)) {
+        OPENSSL_cleanse(buffer.data(), buffer.size());
+        why = Failure::damagedKey;
         error = "the data-protection key file is damaged";
         return false;
     }
@@ -97,12 +110,13 @@ bool writeAll(int fd, const unsigned char* data, size_t size) {
 
 // Creates the key on first use. The new key is written to a private temporary file and then
 // linked into place, which fails if another process got there first; its key wins and is read.
-bool loadOrCreateKey(Key& key, std::string& error) {
+bool loadOrCreateKey(Key& key, std::string& error, Failure& why) {
     const auto path = dataProtectionKeyPath();
-    if (readKey(path, key, error))
+    if (readKey(path, key, error, why))
         return true;
-    if (std::filesystem::exists(path))
+    if (why != Failure::missingKey)
         return false;
+    why = Failure::other;
 
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);
@@ -139,7 +153,7 @@ bool loadOrCreateKey(Key& key, std::string& error) {
         error = std::string("cannot store the data-protection key: ") + std::strerror(linkErrno);
         return false;
     }
-    return readKey(path, key, error);
+    return readKey(path, key, error, why);
 }
 
 struct CipherCtx {
@@ -159,16 +173,36 @@ std::filesystem::path dataProtectionKeyPath() {
     return configHome() / s.companyName / s.productName / kKeyFileName;
 }
 
+bool replaceDamagedKey(std::string* error) {
+    const auto path = dataProtectionKeyPath();
+    Key key{};
+    KeyGuard guard{key};
+    std::string reason;
+    Failure why = Failure::none;
+    if (readKey(path, key, reason, why) || why != Failure::damagedKey) {
+        return true;
+    }
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+        if (error != nullptr) {
+            *error = std::string("cannot remove the damaged data-protection key: ") +
+                     std::strerror(errno);
+        }
+        return false;
+    }
+    return true;
+}
+
 ProtectResult protect(std::string_view plain) {
     Key key{};
     KeyGuard guard{key};
     std::string error;
-    if (!loadOrCreateKey(key, error))
-        return failure(error);
+    Failure why = Failure::other;
+    if (!loadOrCreateKey(key, error, why))
+        return failure(error, why);
 
     std::array<unsigned char, kNonceSize> nonce{};
     if (RAND_bytes(nonce.data(), static_cast<int>(nonce.size())) != 1) {
-        return failure("no secure random source");
+        return failure("no secure random source", Failure::other);
     }
     const std::string aad = associatedData();
 
@@ -194,7 +228,7 @@ ProtectResult protect(std::string_view plain) {
         EVP_EncryptFinal_ex(c.ctx, body + len, &tail) == 1 &&
         EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_GET_TAG, kTagSize, body + plain.size()) == 1;
     if (!ok)
-        return failure("encryption failed");
+        return failure("encryption failed", Failure::other);
     ProtectResult r;
     r.ok = true;
     r.bytes = std::move(out);
@@ -204,13 +238,14 @@ ProtectResult protect(std::string_view plain) {
 ProtectResult unprotect(std::string_view data) {
     if (data.size() < kMagic.size() + kNonceSize + kTagSize ||
         data.substr(0, kMagic.size()) != kMagic) {
-        return failure("the data is not in the protected form");
+        return failure("the data is not in the protected form", Failure::damagedData);
     }
     Key key{};
     KeyGuard guard{key};
     std::string error;
-    if (!readKey(dataProtectionKeyPath(), key, error))
-        return failure(error);
+    Failure why = Failure::other;
+    if (!readKey(dataProtectionKeyPath(), key, error, why))
+        return failure(error, why);
 
     const auto* p = reinterpret_cast<const unsigned char*>(data.data());
     const unsigned char* nonce = p + kMagic.size();
@@ -237,7 +272,8 @@ ProtectResult unprotect(std::string_view data) {
         EVP_DecryptFinal_ex(c.ctx, o + len, &tail) == 1;
     if (!ok) {
         OPENSSL_cleanse(out.data(), out.size());
-        return failure("the data was changed or protected by another user or machine");
+        return failure("the data was changed or protected by another user or machine",
+                       Failure::damagedData);
     }
     ProtectResult r;
     r.ok = true;

@@ -34,6 +34,7 @@ ProtectResult run(std::string_view in, Call call) {
     ProtectResult r;
     if (!call(&input, &output)) {
         r.error = lastErrorText();
+        r.failure = Failure::damagedData;
         return r;
     }
     r.ok = true;
@@ -59,6 +60,10 @@ ProtectResult unprotect(std::string_view protectedBytes) {
 
 std::filesystem::path dataProtectionKeyPath() {
     return {};
+}
+
+bool replaceDamagedKey(std::string*) {
+    return true;  // the user's key belongs to the system
 }
 
 }  // namespace os

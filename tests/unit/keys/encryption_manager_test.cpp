@@ -7,13 +7,38 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <QCoro/QCoroTask>
 
 #include "os/data_protection.h"
 
 namespace {
+
+// Files of this process may not grow past `bytes` while it lives (writes beyond fail).
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+
+  private:
+    rlimit saved_{};
+    void (*previousHandler_)(int) = nullptr;
+};
 
 using lumi::EncryptionManager;
 using lumi::KeyStoreError;
@@ -246,16 +271,70 @@ TEST_F(KeyFile, AFileThatCannotBeReadFailsWithoutWritingNewKeys) {
 TEST_F(KeyFile, AWriteThatBreaksOffLeavesTheOldFileWhole) {
     const Key tests = key("tests_key");
     const QByteArray before = fileBytes();
-    QDir().mkpath(path_ + ".tmp");  // the new content has nowhere to go
-
-    EXPECT_NE(failure("ulx_yds78").find("Could not write the secure-storage file"),
-              std::string::npos);
+    {
+        // Files may not grow past a few bytes: the new content breaks off while being written.
+        FileSizeLimit limit(16);
+        EXPECT_NE(failure("ulx_yds78").find("Could not write the secure-storage file"),
+                  std::string::npos);
+    }
     EXPECT_EQ(fileBytes(), before);
     EXPECT_EQ(key("tests_key"), tests);
+    // Nothing is left behind beside the file.
+    EXPECT_EQ(QDir(QFileInfo(path_).absolutePath())
+                  .entryList(QDir::Files | QDir::Hidden)
+                  .filter(QRegularExpression("^secure\\.dat\\.(?!lock$)")),
+              QStringList());
 
-    QDir(path_ + ".tmp").removeRecursively();
     EXPECT_EQ(key("ulx_yds78").size(), 32u);
     EXPECT_EQ(key("tests_key"), tests);
+}
+
+// Only bytes that were read and found wrong count as corrupt: a protection key that cannot be
+// read fails the start and deletes nothing, so the keys are all there once it reads again.
+TEST_F(KeyFile, AnUnreadableProtectionKeyFailsAndDeletesNothing) {
+    const Key tests = key("tests_key");
+    const QByteArray before = fileBytes();
+    const QString protectionKey = QString::fromStdString(os::dataProtectionKeyPath().string());
+    QFile keyFile(protectionKey);
+    ASSERT_TRUE(keyFile.open(QIODevice::ReadOnly));
+    const QByteArray keyBytes = keyFile.readAll();
+    keyFile.close();
+    ASSERT_TRUE(QFile::remove(protectionKey));
+    ASSERT_TRUE(QDir().mkpath(protectionKey));  // there, but it does not read
+
+    const std::string message = failure("tests_key");
+    EXPECT_NE(message.find("Could not unprotect the secure-storage file"), std::string::npos)
+        << message;
+    EXPECT_EQ(fileBytes(), before);
+    EXPECT_EQ(failure("ulx_yds78"), message);  // and no new key is written meanwhile
+    EXPECT_EQ(fileBytes(), before);
+
+    ASSERT_TRUE(QDir(protectionKey).removeRecursively());
+    ASSERT_TRUE(keyFile.open(QIODevice::WriteOnly));
+    keyFile.write(keyBytes);
+    keyFile.close();
+    EXPECT_EQ(key("tests_key"), tests);
+}
+
+// A damaged protection key gives up the secure-storage file once, as a corrupt file, and is
+// replaced with it: the next start makes new keys instead of failing for ever.
+TEST_F(KeyFile, ADamagedProtectionKeyIsReplacedWithTheFileItCannotOpen) {
+    const Key tests = key("tests_key");
+    const QString protectionKey = QString::fromStdString(os::dataProtectionKeyPath().string());
+    {
+        QFile keyFile(protectionKey);
+        ASSERT_TRUE(keyFile.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        keyFile.write(QByteArray(100, '\x5a'));
+    }
+    const std::string message = failure("tests_key");
+    EXPECT_EQ(message.rfind("Failed to decrypt data: ", 0), 0u) << message;
+    EXPECT_FALSE(QFile::exists(path_));
+
+    const Key fresh = key("tests_key");
+    EXPECT_EQ(fresh.size(), 32u);
+    EXPECT_NE(fresh, tests);
+    EXPECT_EQ(QFileInfo(protectionKey).size(), 32);
+    EXPECT_EQ(key("tests_key"), fresh);
 }
 
 TEST_F(KeyFile, ThePathIsMadeAbsoluteAndNormalised) {

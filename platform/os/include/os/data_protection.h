@@ -11,10 +11,22 @@
 
 namespace os {
 
+// Why a call failed. Only `damagedData` and `damagedKey` say that something was read and found
+// wrong; the others say that it could not be read or made.
+enum class Failure {
+    none,
+    damagedData,  // not in the protected form, changed, or protected by another user or machine
+    missingKey,   // this user has no data-protection key (yet)
+    damagedKey,   // the key file was read and is not a key
+    unreadableKey,  // the key file is there but reading it failed
+    other,          // no random source, the key could not be stored, the cipher failed
+};
+
 struct ProtectResult {
     bool ok = false;
     std::string bytes;  // the output when ok
     std::string error;  // a short reason when not ok; never holds the input or the key
+    Failure failure = Failure::none;
     explicit operator bool() const { return ok; }
 };
 
@@ -27,5 +39,11 @@ ProtectResult unprotect(std::string_view protectedBytes);
 
 // Where the per-user key lives (not used on Windows).
 std::filesystem::path dataProtectionKeyPath();
+
+// Removes the user's key file when it was read and found damaged, so that the next protect()
+// makes a new key; whatever it protected can no longer be read anyway. A key that reads well,
+// or cannot be read at all, is left alone. False, with a reason, when it cannot be removed.
+// Nothing to do on Windows.
+bool replaceDamagedKey(std::string* error);
 
 }  // namespace os
