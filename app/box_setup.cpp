@@ -8,6 +8,7 @@
 #include "encryption_manager.h"
 #include "lumi/store/app_support_dir.h"
 #include "lumi/store/store.h"
+#include "syllabu/syllabus_progress_model.g.h"
 
 namespace lumi {
 namespace {
@@ -18,6 +19,9 @@ void registerRecordTypes(store::Store& store) {
     // The codecs of types 6, 5, 2, 23 and 11 are registered here as their modules land; a type
     // without a codec opens its box untyped.
     (void)store;
+    if (!store.isTaken(syllabus::SyllabusProgress::kTypeId)) {
+        store.registerAdapter(std::make_shared<syllabus::SyllabusProgressAdapter>());
+    }
 }
 
 store::OpenOptions typed(const store::Store& store, int typeId) {

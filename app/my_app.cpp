@@ -26,6 +26,7 @@
 #include "lumi/store/store.h"
 #include "onboarding_screen.h"
 #include "settings_store.h"
+#include "syllabu/box_manager.h"
 #include "theme_provider.h"
 
 namespace lumi {
@@ -153,6 +154,8 @@ QCoro::Task<MyApp*> startUp(StartUpPlace place) {
 
     // The syllabus store, the PDF catalogue and the processed results service are started
     // here, in that order, once their modules exist.
+    auto syllabusStore = syllabus::BoxManager::initBox(store);
+    co_await std::move(syllabusStore);
 
     store::Box& settings = store.box(kSettingsBoxName);
     const bool isFirstLaunch = co_await checkFirstLaunch(settings);

@@ -32,6 +32,7 @@
 #include "qt_test_app.h"
 #include "screen_dialog.h"
 #include "settings_store.h"
+#include "syllabu/syllabus_progress_model.h"
 #include "task_failure.h"
 #include "test_server.h"
 #include "update_check.h"
@@ -207,7 +208,14 @@ class AccountTest : public ::testing::Test {
 // Puts one entry into every box, the settings with the light theme among them.
 void fillStore() {
     for (const char* name : lumi::kUserSwitchWipeOrder) {
-        QCoro::waitFor(Store::instance().box(name).put("probe", 1));
+        lumi::store::Box& box = Store::instance().box(name);
+        // The typed syllabus box takes only syllabus marks.
+        const lumi::store::Value probe =
+            box.recordType() == lumi::syllabus::SyllabusProgress::kTypeId
+                ? lumi::store::Value(
+                      std::make_shared<lumi::syllabus::SyllabusProgress>("probe", true, 1, false))
+                : lumi::store::Value(1);
+        QCoro::waitFor(box.put("probe", probe));
     }
     auto& settings = Store::instance().box(lumi::kSettingsBoxName);
     QCoro::waitFor(settings.put(lumi::settings_key::isDarkMode, false));

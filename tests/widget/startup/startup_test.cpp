@@ -32,6 +32,7 @@
 #include "os/data_protection.h"
 #include "qt_test_app.h"
 #include "settings_store.h"
+#include "syllabu/syllabus_progress_model.h"
 
 namespace {
 
@@ -190,10 +191,12 @@ class StartUp : public ::testing::Test {
 
     // The boxes that take a plain marker value: all but the settings box and those already
     // typed by a record codec. The two encrypted ones are among them.
+    static constexpr int kSyllabusType = lumi::syllabus::SyllabusProgress::kTypeId;
     std::vector<const char*> markable() const {
         std::vector<const char*> names;
         for (const char* name : lumi::kUserSwitchWipeOrder) {
-            if (name != std::string(lumi::kSettingsBoxName) && !box(name).recordType()) {
+            if (name != std::string(lumi::kSettingsBoxName) &&
+                (!box(name).recordType() || box(name).recordType() == kSyllabusType)) {
                 names.push_back(name);
             }
         }
@@ -201,7 +204,13 @@ class StartUp : public ::testing::Test {
     }
     void markEveryBox() {
         for (const char* name : markable()) {
-            await(box(name).put("marker", "kept"));
+            // The typed syllabus box takes only syllabus marks.
+            const lumi::store::Value marker =
+                box(name).recordType() == kSyllabusType
+                    ? lumi::store::Value(std::make_shared<lumi::syllabus::SyllabusProgress>(
+                          "marker", true, 1, false))
+                    : lumi::store::Value("kept");
+            await(box(name).put("marker", marker));
         }
     }
     bool everyBoxMarked() const {

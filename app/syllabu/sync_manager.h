@@ -1,0 +1,68 @@
+// Two-way sync of the syllabus marks with the content server. One run uploads every unsynced
+// mark, downloads every mark changed on the server since the last download and applies the
+// newer ones, then compacts the syllabus boxes when that is due. It shows nothing: callers report
+// its result.
+//
+// Calls are debounced by one static 100 ms timer shared by every caller: of calls that follow
+// each other within 100 ms only the last one runs, and every call it replaced completes with that
+// run's result. The first call after the process starts or after resetSyncState() runs at once.
+// Runs are not serialised: one may start while an earlier one still waits for the server.
+#pragma once
+
+#include <QString>
+
+#include <QCoro/QCoroTask>
+
+#include "lumi/store/store.h"
+
+class QWidget;
+
+namespace lumi::syllabus {
+
+struct SyncResult {
+    SyncResult(bool success, int uploaded, int downloaded, bool hasChanges)
+        : success(success), uploaded(uploaded), downloaded(downloaded), hasChanges(hasChanges) {}
+    static SyncResult failed() { return {false, 0, 0, false}; }
+
+    bool success;    // the run finished without an error
+    int uploaded;    // items of the upload reply with "status" "updated" or "inserted"
+    int downloaded;  // items of the download reply, applied or not
+    bool hasChanges;
+
+    bool operator==(const SyncResult&) const = default;
+};
+
+class SyncManager {
+  public:
+    static constexpr int kDebounceMs = 100;
+
+    // A debounced run for the signed-in user's full uid. The context is the calling screen; the
+    // run does not keep it (a pending run outlives the screen that asked for it).
+    static QCoro::Task<SyncResult> syncProgress(QString userId, QWidget* context,
+                                                store::Store& store = store::Store::instance());
+    // The same for callers without a screen; shares the timer and the flag with syncProgress.
+    static QCoro::Task<SyncResult> syncProgressSilently(
+        QString userId, store::Store& store = store::Store::instance());
+
+    // Makes the next call run at once, and drops a pending run: the calls waiting for it
+    // complete with the failed result.
+    static void resetSyncState();
+
+    // One run each, identical in effect. Never throws: any error gives SyncResult::failed().
+    static QCoro::Task<SyncResult> _performSync(QString userId, QWidget* context,
+                                                store::Store& store = store::Store::instance());
+    static QCoro::Task<SyncResult> _performSyncSilently(
+        QString userId, store::Store& store = store::Store::instance());
+
+    // The two steps of a run; each throws on failure. Give the number of confirmed uploads and
+    // the number of downloaded items.
+    static QCoro::Task<int> _uploadProgress(QString userId,
+                                            store::Store& store = store::Store::instance());
+    static QCoro::Task<int> _downloadProgress(QString userId,
+                                              store::Store& store = store::Store::instance());
+
+  private:
+    static QCoro::Task<SyncResult> debounced(QString userId, store::Store& store);
+};
+
+}  // namespace lumi::syllabus
