@@ -1,10 +1,12 @@
 #include "app_registry.h"
+#include "syllabu/syllabus_module.h"
 
 namespace lumi {
 
 void installAppModules(AppRegistry& registry) {
     // One installer call per feature module as it lands; each adds its tiles, screens and chores.
     (void)registry;
+    installSyllabus(registry);
 }
 
 }  // namespace lumi
