@@ -8,11 +8,11 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "detached.h"
 #include "engine/navigator.h"
 #include "engine/screen_guard.h"
 #include "settings_store.h"
 #include "syllabu/circular_step_progress.h"
-#include "syllabu/detached.h"
 #include "syllabu/screen_parts.h"
 #include "syllabu/sections_bottom_sheet.h"
 #include "syllabu/subject_progress_calculator.h"
@@ -99,7 +99,7 @@ _ChaptersScreenState::_ChaptersScreenState(std::vector<Chapter> chapters,
         }
         emit syncStarted();
         // The result and any error are ignored; the run outlives the screen if it must.
-        runDetached(
+        startDetached(
             [](QString user) -> QCoro::Task<void> {
                 auto running = SyncManager::syncProgress(user, nullptr);
                 co_await std::move(running);
@@ -112,7 +112,7 @@ _ChaptersScreenState::_ChaptersScreenState(std::vector<Chapter> chapters,
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view_);
-    runDetached(_calculateAllChapterProgress(), "Counting the chapters");
+    startDetached(_calculateAllChapterProgress(), "Counting the chapters");
 }
 
 std::vector<QWidget*> _ChaptersScreenState::chapterCards() const {
@@ -210,7 +210,7 @@ void _ChaptersScreenState::_showSections(int index) {
         if (!self) {
             return;
         }
-        runDetached(self->recalculate(index), "Counting a chapter");
+        startDetached(self->recalculate(index), "Counting a chapter");
         if (self->reload_) {
             self->reload_();
         }

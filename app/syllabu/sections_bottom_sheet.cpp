@@ -13,9 +13,9 @@
 
 #include <algorithm>
 
+#include "detached.h"
 #include "engine/screen_guard.h"
 #include "syllabu/box_manager.h"
-#include "syllabu/detached.h"
 #include "syllabu/screen_parts.h"
 #include "syllabu/syllabus_texts.h"
 #include "theme_provider.h"
@@ -83,7 +83,7 @@ _SectionsBottomSheetState::_SectionsBottomSheetState(std::vector<Section> sectio
     stack->setCurrentWidget(spinner_);
     connect(this, &_SectionsBottomSheetState::selectionsLoaded, this,
             [stack, this] { stack->setCurrentWidget(content_); });
-    runDetached(_loadSelections(), "Loading the section marks");
+    startDetached(_loadSelections(), "Loading the section marks");
 }
 
 QWidget* _SectionsBottomSheetState::buildRows(const ThemeData& theme) {
@@ -93,7 +93,7 @@ QWidget* _SectionsBottomSheetState::buildRows(const ThemeData& theme) {
     column->setSpacing(0);
 
     header_ = new ClickableRow(
-        [this] { runDetached(_selectAllSections(!allSelected()), "Marking the sections"); });
+        [this] { startDetached(_selectAllSections(!allSelected()), "Marking the sections"); });
     header_->setObjectName(QStringLiteral("selectAllRow"));
     auto* headerLine = new QHBoxLayout(header_);
     headerLine->setContentsMargins(12, 10, 16, 10);
@@ -109,7 +109,7 @@ QWidget* _SectionsBottomSheetState::buildRows(const ThemeData& theme) {
     headerLine->addWidget(allTitle_, 1);
     headerLine->addWidget(allCount_);
     connect(allBox_, &QCheckBox::clicked, this, [this](bool checked) {
-        runDetached(_selectAllSections(checked), "Marking the sections");
+        startDetached(_selectAllSections(checked), "Marking the sections");
     });
     column->addWidget(header_);
 
@@ -118,7 +118,7 @@ QWidget* _SectionsBottomSheetState::buildRows(const ThemeData& theme) {
         box->setObjectName(QStringLiteral("sectionBox:%1").arg(i));
         auto* row = new ClickableRow([this, i, box] {
             box->setChecked(!box->isChecked());
-            runDetached(_toggleSelection(i, box->isChecked()), "Marking a section");
+            startDetached(_toggleSelection(i, box->isChecked()), "Marking a section");
         });
         row->setObjectName(QStringLiteral("sectionRow:%1").arg(i));
         auto* line = new QHBoxLayout(row);
@@ -128,7 +128,7 @@ QWidget* _SectionsBottomSheetState::buildRows(const ThemeData& theme) {
         line->addWidget(title, 1);
         line->addWidget(box);
         connect(box, &QCheckBox::clicked, this, [this, i](bool checked) {
-            runDetached(_toggleSelection(i, checked), "Marking a section");
+            startDetached(_toggleSelection(i, checked), "Marking a section");
         });
         rows_.push_back(row);
         boxes_.push_back(box);
@@ -212,7 +212,7 @@ QCoro::Task<void> _SectionsBottomSheetState::_selectAllSections(bool select) {
     if (!guard) {
         co_return;
     }
-    runDetached(_loadSelections(), "Loading the section marks");
+    startDetached(_loadSelections(), "Loading the section marks");
     onChanged_();
 }
 

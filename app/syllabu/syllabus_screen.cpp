@@ -9,6 +9,7 @@
 #include <exception>
 
 #include "build_settings.h"
+#include "detached.h"
 #include "engine/binding.h"
 #include "engine/dialogs.h"
 #include "engine/navigator.h"
@@ -18,7 +19,6 @@
 #include "syllabu/box_manager.h"
 #include "syllabu/chapters_screen.h"
 #include "syllabu/circular_step_progress.h"
-#include "syllabu/detached.h"
 #include "syllabu/screen_parts.h"
 #include "syllabu/subject_card.h"
 #include "syllabu/syllabus_dialogs.h"
@@ -46,7 +46,7 @@ _SyllabusScreenState::_SyllabusScreenState(QWidget* parent) : QWidget(parent) {
     layout->addWidget(view_);
 
     startLoad();
-    runDetached(_checkAndCompact(), "Syllabus compaction");
+    startDetached(_checkAndCompact(), "Syllabus compaction");
     // This screen's first sync runs at once.
     SyncManager::resetSyncState();
 }
@@ -68,7 +68,7 @@ void _SyllabusScreenState::showEvent(QShowEvent* event) {
     }
     firstFrameSeen_ = true;
     // Queued behind the paint of the first frame.
-    QTimer::singleShot(0, this, [this] { runDetached(_performInitialSync(), "Syllabus sync"); });
+    QTimer::singleShot(0, this, [this] { startDetached(_performInitialSync(), "Syllabus sync"); });
 }
 
 // ---- drawing
@@ -94,9 +94,9 @@ QWidget* _SyllabusScreenState::build(const ThemeData& theme) {
     bar->addAction(spinner_);
     connect(info_, &QToolButton::clicked, this, [this] { _showInfoDialog(); });
     connect(reset_, &QToolButton::clicked, this,
-            [this] { runDetached(_showResetDialog(), "Syllabus reset"); });
+            [this] { startDetached(_showResetDialog(), "Syllabus reset"); });
     connect(sync_, &QToolButton::clicked, this,
-            [this] { runDetached(_onSyncAction(), "Syllabus sync"); });
+            [this] { startDetached(_onSyncAction(), "Syllabus sync"); });
     layout->addWidget(bar);
     layout->addWidget(_buildSubjectList(theme), 1);
     refreshCards();
@@ -167,7 +167,7 @@ void _SyllabusScreenState::_showMessage(const QString& message) {
 // ---- loading
 
 void _SyllabusScreenState::startLoad() {
-    runDetached(_loadSyllabusData(), "Loading the syllabus");
+    startDetached(_loadSyllabusData(), "Loading the syllabus");
 }
 
 QCoro::Task<void> _SyllabusScreenState::_loadSyllabusData() {

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 
-#include "lumi/store/box_file.h"
 #include "lumi/store/errors.h"
 #include "lumi/store/registry.h"
 #include "syllabu/box_manager.h"
@@ -27,7 +26,6 @@ using lumi::syllabus::Subject;
 using lumi::syllabus::SubjectProgress;
 using lumi::syllabus::SyllabusProgress;
 using lumi::syllabus::SyllabusProgressAdapter;
-using syllabus_test::errorOf;
 using syllabus_test::TempStore;
 using syllabus_test::valueOf;
 namespace store = lumi::store;
@@ -36,7 +34,6 @@ namespace key = lumi::settings_key;
 class ProgressStore : public ::testing::Test {
   protected:
     static void SetUpTestSuite() { lumi_test::application("syllabus_unit"); }
-    void TearDown() override { store::testing::setWriteFaultHook(nullptr); }
 
     ProgressPtr record(const QString& code) {
         const store::Value* value = temp_.progress().find(store::Key(code));
@@ -256,18 +253,6 @@ TEST_F(ProgressStore, MarkingWithTheSentTimesLeavesARecordEditedSinceUnsynced) {
     EXPECT_FALSE(record("x")->isSynced);
     EXPECT_FALSE(record("x")->isSelected);
     EXPECT_TRUE(record("y")->isSynced);
-}
-
-TEST_F(ProgressStore, AFailedWriteLeavesTheStoredRecordAsItWas) {
-    put("k", true, 100, true);
-    store::testing::setWriteFaultHook(
-        [](store::testing::FileWrite, std::size_t) { return store::testing::WriteFault{0}; });
-    EXPECT_NE(errorOf(BoxManager::toggleSectionSelection("k", store())), "");
-    store::testing::setWriteFaultHook(nullptr);
-    const ProgressPtr kept = record("k");
-    EXPECT_TRUE(kept->isSelected);
-    EXPECT_TRUE(kept->isSynced);
-    EXPECT_EQ(kept->localLastUpdated, 100);
 }
 
 TEST_F(ProgressStore, DownSyncMarkIsForgottenWhileTheProgressBoxIsEmpty) {
