@@ -16,7 +16,11 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <ostream>
 #include <vector>
+
+// Readable failure messages for the texts compared below.
+void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 
@@ -61,6 +65,19 @@ const std::vector<ExpectedSubject> kSubjects = {
       "Anti Defection Law",
       "Citizen Charter",
       "Tribunals"}},
+    {"Economics",
+     {"Basics of Economy",
+      "Fiscal Policy",
+      "Banking Sector",
+      "Monetary Policy",
+      "Inflation",
+      "Economic Reforms",
+      "Agriculture",
+      "Service Sector",
+      "Financial Sector",
+      "External Sector",
+      "Developmental Economics",
+      "Five Year Plans"}},
 };
 
 constexpr int kMinTopicText = 1500;
