@@ -97,6 +97,21 @@ const std::vector<ExpectedSubject> kSubjects = {
       "Towards Freedom and Partition",
       "Constitutional development under British Rule",
       "Peasant and Tribal Movements Under British Rule"}},
+    {"Geography",
+     {"Universe",
+      "Rocks and Minerals",
+      "Concepts of Geomorphology",
+      "Landforms and its Evolution",
+      "Climatology",
+      "Atmospheric Circulation & Weather Systems",
+      "Oceanography",
+      "Physiography of India",
+      "Drainage System of India",
+      "Climate of India",
+      "Agriculture",
+      "Mineral Resources",
+      "Transport",
+      "Migration"}},
 };
 
 constexpr int kMinTopicText = 1500;
