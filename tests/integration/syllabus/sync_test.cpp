@@ -54,10 +54,10 @@ TEST_F(SyllabusSync, FirstCallRunsAtOnceAndOfCloseCallsOnlyTheLastRuns) {
     auto early = std::make_shared<syllabus_test::Outcome<SyncResult>>();
     auto late = std::make_shared<syllabus_test::Outcome<SyncResult>>();
     syllabus_test::capture(SyncManager::syncProgressSilently("u-early", client_.store()), early);
-    lumi_test::spinFor(50);
+    syllabus_test::waitFor(50);
     EXPECT_FALSE(early->done);
     syllabus_test::capture(SyncManager::syncProgress("u-late", nullptr, client_.store()), late);
-    ASSERT_TRUE(lumi_test::spinUntil([&] { return early->done && late->done; }));
+    ASSERT_TRUE(syllabus_test::waitUntil([&] { return early->done && late->done; }));
     ASSERT_TRUE(early->value && late->value);
     EXPECT_TRUE(late->value->success);
     EXPECT_EQ(*early->value, *late->value);
@@ -72,10 +72,10 @@ TEST_F(SyllabusSync, ResetMakesTheNextCallRunAtOnceAndDropsThePendingOne) {
     SyncManager::resetSyncState();
     const SyncResult now = valueOf(SyncManager::syncProgressSilently("u-now", client_.store()));
     EXPECT_TRUE(now.success);
-    ASSERT_TRUE(lumi_test::spinUntil([&] { return dropped->done; }));
+    ASSERT_TRUE(syllabus_test::waitUntil([&] { return dropped->done; }));
     ASSERT_TRUE(dropped->value);
     EXPECT_EQ(*dropped->value, SyncResult::failed());  // completed, never hung
-    lumi_test::spinFor(250);                           // past the dropped call's timer
+    syllabus_test::waitFor(250);                       // past the dropped call's timer
     EXPECT_EQ(downloadUsers(), (QStringList{"u-0", "u-now"}));
 }
 

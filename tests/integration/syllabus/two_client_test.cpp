@@ -88,10 +88,10 @@ TEST_F(TwoClients, AnEditMadeWhileTheUploadIsInFlightReachesTheServer) {
     auto running = std::make_shared<syllabus_test::Outcome<SyncResult>>();
     syllabus_test::capture(SyncManager::syncProgressSilently("uid-alice", laptop_.store()),
                            running);
-    ASSERT_TRUE(lumi_test::spinUntil([&] { return requests(kUp) == 1; }));
+    ASSERT_TRUE(syllabus_test::waitUntil([&] { return requests(kUp) == 1; }));
     ASSERT_FALSE(running->done);
     tick(laptop_, "MH6.7");  // untick while the request runs
-    ASSERT_TRUE(lumi_test::spinUntil([&] { return running->done; }));
+    ASSERT_TRUE(syllabus_test::waitUntil([&] { return running->done; }));
     ASSERT_TRUE(running->value);
     EXPECT_EQ(running->value->uploaded, 1);
 

@@ -4,8 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QString>
 #include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <functional>
 
 #include <exception>
 #include <memory>
@@ -22,6 +28,33 @@
 #include "syllabu/box_manager.h"
 
 namespace syllabus_test {
+
+// Runs the event loop for ms milliseconds, sleeping while nothing happens (a busy loop would
+// starve the tests that run beside these).
+inline void idle(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+inline void waitFor(int ms) {
+    QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired()) {
+        idle(static_cast<int>(std::clamp<qint64>(deadline.remainingTime(), 1, 5)));
+    }
+}
+
+// Runs the event loop until done() holds, at most limitMs; false when the time ran out.
+inline bool waitUntil(const std::function<bool()>& done, int limitMs = 10000) {
+    QDeadlineTimer deadline(limitMs);
+    while (!done()) {
+        if (deadline.hasExpired()) {
+            return false;
+        }
+        idle(5);
+    }
+    return true;
+}
 
 template <typename T>
 using Stored = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
@@ -56,7 +89,7 @@ template <typename T>
 Outcome<T> finish(QCoro::Task<T> task, int limitMs = 15000) {
     auto out = std::make_shared<Outcome<T>>();
     capture(std::move(task), out);
-    if (!lumi_test::spinUntil([&] { return out->done; }, limitMs)) {
+    if (!waitUntil([&] { return out->done; }, limitMs)) {
         ADD_FAILURE() << "the task did not finish in time";
     }
     return *out;

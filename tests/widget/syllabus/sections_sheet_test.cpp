@@ -29,7 +29,8 @@ class SectionsSheet : public syllabus_widget::ScreenTest {
     ChaptersScreen* openChapters(std::vector<Chapter> chapters) {
         auto* screen = new ChaptersScreen(std::move(chapters), [this] { ++reloads_; });
         navigator_->push(screen);
-        EXPECT_TRUE(lumi_test::spinUntil([&] { return !screen->state()->chapterCards().empty(); }));
+        EXPECT_TRUE(
+            syllabus_test::waitUntil([&] { return !screen->state()->chapterCards().empty(); }));
         return screen;
     }
     _SectionsBottomSheetState* openSheet(ChaptersScreen* screen, int chapter) {
@@ -39,7 +40,7 @@ class SectionsSheet : public syllabus_widget::ScreenTest {
         if (!sheet) {
             return nullptr;
         }
-        EXPECT_TRUE(lumi_test::spinUntil([&] { return !sheet->state()->isLoading(); }));
+        EXPECT_TRUE(syllabus_test::waitUntil([&] { return !sheet->state()->isLoading(); }));
         return sheet->state();
     }
     bool stored(const QString& code) {
@@ -65,7 +66,8 @@ TEST_F(SectionsSheet, EachChaptersRingFollowsItsMarks) {
     mark("m1");
     mark("m2");
     ChaptersScreen* screen = openChapters(chapters_);
-    ASSERT_TRUE(lumi_test::spinUntil([&] { return screen->state()->chapterProgress()[0] == 1.0; }));
+    ASSERT_TRUE(
+        syllabus_test::waitUntil([&] { return screen->state()->chapterProgress()[0] == 1.0; }));
     EXPECT_EQ(screen->state()->ring(0)->color().rgba(), ring::kGreen);
     EXPECT_TRUE(screen->state()->ring(0)->showsCheck());
     EXPECT_EQ(screen->state()->ring(0)->size(), QSize(50, 50));
@@ -96,15 +98,18 @@ TEST_F(SectionsSheet, RowsAreNumberedAndSelectAllMarksAndUnmarksTheChapter) {
     EXPECT_EQ(sheet->allCount()->text(), "0/2");
 
     click(sheet->headerRow());
-    ASSERT_TRUE(lumi_test::spinUntil([&] { return sheet->allTitle()->text() == "Unselect All"; }));
+    ASSERT_TRUE(
+        syllabus_test::waitUntil([&] { return sheet->allTitle()->text() == "Unselect All"; }));
     EXPECT_EQ(sheet->allCount()->text(), "2/2");
     EXPECT_TRUE(sheet->sectionCheckBox(0)->isChecked());
     EXPECT_TRUE(stored("m1") && stored("m2"));
-    ASSERT_TRUE(lumi_test::spinUntil([&] { return screen->state()->chapterProgress()[0] == 1.0; }));
+    ASSERT_TRUE(
+        syllabus_test::waitUntil([&] { return screen->state()->chapterProgress()[0] == 1.0; }));
     EXPECT_GE(reloads_, 1);
 
     click(sheet->allCheckBox());  // the ticked checkbox itself unticks them all
-    ASSERT_TRUE(lumi_test::spinUntil([&] { return sheet->allTitle()->text() == "Select All"; }));
+    ASSERT_TRUE(
+        syllabus_test::waitUntil([&] { return sheet->allTitle()->text() == "Select All"; }));
     EXPECT_EQ(sheet->allCount()->text(), "0/2");
     EXPECT_FALSE(stored("m1") || stored("m2"));
     EXPECT_TRUE(record("m1") && !record("m1")->isSynced);
@@ -117,12 +122,12 @@ TEST_F(SectionsSheet, ATickStoresWhatTheCheckboxShows) {
     _SectionsBottomSheetState* sheet = openSheet(screen, 0);
     ASSERT_TRUE(sheet);
     click(sheet->sectionRow(0));
-    ASSERT_TRUE(lumi_test::spinUntil([&] { return stored("x"); }));
-    ASSERT_TRUE(lumi_test::spinUntil([&] { return sheet->selections()[2]; }));
+    ASSERT_TRUE(syllabus_test::waitUntil([&] { return stored("x"); }));
+    ASSERT_TRUE(syllabus_test::waitUntil([&] { return sheet->selections()[2]; }));
     EXPECT_TRUE(sheet->sectionCheckBox(2)->isChecked());
     // The second row shows the mark ticked: unticking it unmarks, not flips twice.
     click(sheet->sectionCheckBox(2));
-    ASSERT_TRUE(lumi_test::spinUntil([&] { return !sheet->selections()[0]; }));
+    ASSERT_TRUE(syllabus_test::waitUntil([&] { return !sheet->selections()[0]; }));
     EXPECT_FALSE(stored("x"));
     EXPECT_FALSE(sheet->sectionCheckBox(0)->isChecked());
 
@@ -131,7 +136,7 @@ TEST_F(SectionsSheet, ATickStoresWhatTheCheckboxShows) {
     mark("y");
     EXPECT_FALSE(sheet->sectionCheckBox(1)->isChecked());
     click(sheet->sectionCheckBox(1));
-    ASSERT_TRUE(lumi_test::spinUntil([&] { return sheet->selections()[1]; }));
+    ASSERT_TRUE(syllabus_test::waitUntil([&] { return sheet->selections()[1]; }));
     EXPECT_TRUE(stored("y"));
     EXPECT_FALSE(record("y")->isSynced);
 }
@@ -144,7 +149,7 @@ TEST_F(SectionsSheet, TickingTheLastSectionCompletesTheChapterAndRaisesTheSubjec
     auto* tracker = new lumi::syllabus::SyllabusScreen;
     navigator_->push(tracker);
     lumi::syllabus::SubjectCard* medieval = nullptr;
-    ASSERT_TRUE(lumi_test::spinUntil([&] {
+    ASSERT_TRUE(syllabus_test::waitUntil([&] {
         for (auto* card : tracker->state()->cards()) {
             if (QLatin1String(card->tile().code) == QLatin1String("MI")) {
                 medieval = card;
@@ -157,18 +162,19 @@ TEST_F(SectionsSheet, TickingTheLastSectionCompletesTheChapterAndRaisesTheSubjec
     click(medieval);
     auto* screen = qobject_cast<ChaptersScreen*>(navigator_->top());
     ASSERT_TRUE(screen);
-    ASSERT_TRUE(lumi_test::spinUntil([&] { return !screen->state()->chapterCards().empty(); }));
-    ASSERT_TRUE(lumi_test::spinUntil([&] { return screen->state()->chapterProgress()[0] == 0.5; }));
+    ASSERT_TRUE(syllabus_test::waitUntil([&] { return !screen->state()->chapterCards().empty(); }));
+    ASSERT_TRUE(
+        syllabus_test::waitUntil([&] { return screen->state()->chapterProgress()[0] == 0.5; }));
     EXPECT_EQ(screen->state()->ring(0)->color().rgba(), ring::kBlue);
     _SectionsBottomSheetState* sheet = openSheet(screen, 0);
     ASSERT_TRUE(sheet);
     EXPECT_TRUE(sheet->sectionCheckBox(0)->isChecked());
     click(sheet->sectionRow(1));
 
-    ASSERT_TRUE(lumi_test::spinUntil([&] { return screen->state()->ring(0)->showsCheck(); }));
+    ASSERT_TRUE(syllabus_test::waitUntil([&] { return screen->state()->ring(0)->showsCheck(); }));
     EXPECT_EQ(screen->state()->ring(0)->color().rgba(), ring::kGreen);
     // The syllabus screen below has counted again.
-    ASSERT_TRUE(lumi_test::spinUntil([&] { return medieval->topicsText() == "01 / 01"; }));
+    ASSERT_TRUE(syllabus_test::waitUntil([&] { return medieval->topicsText() == "01 / 01"; }));
     EXPECT_EQ(medieval->subTopicsText(), "02 / 02");
 }
 
@@ -186,25 +192,25 @@ TEST_F(SectionsSheet, ThreeTicksWithinTwoSecondsSyncOnceTwoSecondsAfterTheLast) 
     ASSERT_TRUE(sheet);
     for (int i = 0; i < 3; ++i) {
         click(sheet->sectionRow(i));
-        lumi_test::spinFor(i < 2 ? 600 : 0);
+        syllabus_test::waitFor(i < 2 ? 600 : 0);
     }
-    ASSERT_TRUE(lumi_test::spinUntil([&] { return stored("t3"); }));
+    ASSERT_TRUE(syllabus_test::waitUntil([&] { return stored("t3"); }));
     EXPECT_TRUE(screen->state()->isSyncPending());
     // Each tick restarted the wait, so a second after the last one nothing has gone yet.
-    lumi_test::spinFor(1000);
+    syllabus_test::waitFor(1000);
     EXPECT_EQ(started, 0);
     EXPECT_EQ(server.received("/SyllabusUP.php").size(), 0);
 
-    ASSERT_TRUE(
-        lumi_test::spinUntil([&] { return server.received("/SyllabusUP.php").size() == 1; }, 6000));
-    lumi_test::spinFor(2500);
+    ASSERT_TRUE(syllabus_test::waitUntil(
+        [&] { return server.received("/SyllabusUP.php").size() == 1; }, 6000));
+    syllabus_test::waitFor(2500);
     EXPECT_EQ(started, 1);
     const QJsonArray uploads = server.received("/SyllabusUP.php");
     ASSERT_EQ(uploads.size(), 1);
     EXPECT_EQ(
         QJsonDocument::fromJson(uploads[0].toObject()["body"].toString().toUtf8()).array().size(),
         3);
-    ASSERT_TRUE(lumi_test::spinUntil([&] { return record("t3")->isSynced; }));
+    ASSERT_TRUE(syllabus_test::waitUntil([&] { return record("t3")->isSynced; }));
 }
 
 TEST_F(SectionsSheet, ClosingTheChaptersScreenCancelsThePendingSync) {
@@ -217,14 +223,14 @@ TEST_F(SectionsSheet, ClosingTheChaptersScreenCancelsThePendingSync) {
     _SectionsBottomSheetState* sheet = openSheet(screen, 0);
     ASSERT_TRUE(sheet);
     click(sheet->sectionRow(0));
-    ASSERT_TRUE(lumi_test::spinUntil([&] { return stored("m1"); }));
+    ASSERT_TRUE(syllabus_test::waitUntil([&] { return stored("m1"); }));
     ASSERT_TRUE(screen->state()->isSyncPending());
     QPointer<ChaptersScreen> closed(screen);
     navigator_->back();  // the sheet's barrier is part of the screen, which goes with it
     // The program's event loop deletes a popped screen at once; outside it, do it by hand.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ASSERT_TRUE(closed.isNull());
-    lumi_test::spinFor(2600);
+    syllabus_test::waitFor(2600);
     EXPECT_EQ(server.received("/SyllabusUP.php").size(), 0);
     EXPECT_FALSE(record("m1")->isSynced);  // the next sync sends it
 }

@@ -53,7 +53,7 @@ class SyllabusTracker : public syllabus_widget::ScreenTest {
     SyllabusScreen* openLoaded() {
         SyllabusScreen* screen = open();
         EXPECT_TRUE(
-            lumi_test::spinUntil([&] { return !screen->state()->subjectCounts().empty(); }));
+            syllabus_test::waitUntil([&] { return !screen->state()->subjectCounts().empty(); }));
         return screen;
     }
     static SubjectCard* card(SyllabusScreen* screen, const char* code) {
@@ -65,7 +65,7 @@ class SyllabusTracker : public syllabus_widget::ScreenTest {
         return nullptr;
     }
     static bool countedUp(SyllabusScreen* screen) {
-        return lumi_test::spinUntil(
+        return syllabus_test::waitUntil(
             [&] { return screen->state()->animatedCodes().size() == kSubjectTiles.size(); });
     }
     void mark(const QString& code, bool selected = true, bool synced = true) {
@@ -190,7 +190,7 @@ TEST_F(SyllabusTracker, RingsShowEachSubjectsShareOfMarkedSections) {
 TEST_F(SyllabusTracker, WithoutItsTreeTheScreenShowsZerosAndSaysItIsStillLoading) {
     useAsset("{\"subjects\": [{\"subject\": 1}]}");
     SyllabusScreen* screen = open();
-    lumi_test::spinFor(1200);
+    syllabus_test::waitFor(1200);
     EXPECT_FALSE(screen->state()->collection().has_value());
     EXPECT_EQ(card(screen, "AH")->topicsText(), "00 / 00");
     EXPECT_EQ(card(screen, "AH")->ring()->progress(), 0.0);
@@ -205,7 +205,8 @@ TEST_F(SyllabusTracker, ATileWhoseSubjectIsNotInTheTreeOpensAnEmptyChapterList) 
     click(card(screen, "EI"));
     auto* chapters = qobject_cast<lumi::syllabus::ChaptersScreen*>(navigator_->top());
     ASSERT_TRUE(chapters);
-    ASSERT_TRUE(lumi_test::spinUntil([&] { return chapters->state()->settingsView()->content(); }));
+    ASSERT_TRUE(
+        syllabus_test::waitUntil([&] { return chapters->state()->settingsView()->content(); }));
     EXPECT_TRUE(chapters->state()->chapterCards().empty());
     EXPECT_TRUE(chapters->findChild<engine::AppBar*>()->title() == text::kChaptersTitle);
 }
@@ -217,15 +218,16 @@ TEST_F(SyllabusTracker, OnlineAndSignedInItSyncsQuietlyAndTheSyncActionReportsTh
     signIn();
     SyllabusScreen* screen = openLoaded();
     ASSERT_TRUE(
-        lumi_test::spinUntil([&] { return server.received("/SyllabusDOWN.php").size() == 1; }));
-    ASSERT_TRUE(lumi_test::spinUntil([&] { return !screen->state()->isSyncing(); }));
-    lumi_test::spinFor(200);
+        syllabus_test::waitUntil([&] { return server.received("/SyllabusDOWN.php").size() == 1; }));
+    ASSERT_TRUE(syllabus_test::waitUntil([&] { return !screen->state()->isSyncing(); }));
+    syllabus_test::waitFor(200);
     EXPECT_EQ(message(), "");  // nothing changed, nothing said
 
     ASSERT_TRUE(server.setFault("/SyllabusDOWN.php", {{"delayMs", 700}}));
     click(screen->state()->syncAction());
     // While it runs, a spinner stands in for the action.
-    ASSERT_TRUE(lumi_test::spinUntil([&] { return screen->state()->syncSpinner()->isVisible(); }));
+    ASSERT_TRUE(
+        syllabus_test::waitUntil([&] { return screen->state()->syncSpinner()->isVisible(); }));
     EXPECT_FALSE(screen->state()->syncAction()->isVisible());
     EXPECT_TRUE(waitForMessage("Sync successful. 0 items uploaded, 0 items downloaded."));
     EXPECT_TRUE(screen->state()->syncAction()->isVisible());
@@ -244,7 +246,7 @@ TEST_F(SyllabusTracker, OnlineButSignedOutItAsksToLogIn) {
 TEST_F(SyllabusTracker, OfflineTheSyncActionSaysSoAndNothingIsSent) {
     signIn();
     SyllabusScreen* screen = openLoaded();
-    lumi_test::spinFor(200);
+    syllabus_test::waitFor(200);
     EXPECT_EQ(message(), "");  // no connection on opening: no sync and no message
     click(screen->state()->syncAction());
     EXPECT_TRUE(waitForMessage(QString::fromUtf8(text::kNoInternet)));
@@ -277,7 +279,7 @@ TEST_F(SyllabusTracker, ResetAsksTwiceAndItsConfirmationCountsDownFromSeven) {
     EXPECT_EQ(first->findChild<QLabel*>("dialogText")->text(), text::kResetText);
     tapBeside(first);  // this one can be dismissed
     ASSERT_TRUE(
-        lumi_test::spinUntil([&] { return !findVisible<lumi::ScreenDialog>("resetDialog"); }));
+        syllabus_test::waitUntil([&] { return !findVisible<lumi::ScreenDialog>("resetDialog"); }));
     EXPECT_FALSE(findVisible<lumi::syllabus::ConfirmResetDialog>("confirmResetDialog"));
 
     click(screen->state()->resetAction());
@@ -285,7 +287,7 @@ TEST_F(SyllabusTracker, ResetAsksTwiceAndItsConfirmationCountsDownFromSeven) {
     ASSERT_TRUE(first);
     click(dialogButton(first, "Reset"));
     lumi::syllabus::ConfirmResetDialog* confirm = nullptr;
-    ASSERT_TRUE(lumi_test::spinUntil([&] {
+    ASSERT_TRUE(syllabus_test::waitUntil([&] {
         confirm = findVisible<lumi::syllabus::ConfirmResetDialog>("confirmResetDialog");
         return confirm != nullptr;
     }));
@@ -296,11 +298,11 @@ TEST_F(SyllabusTracker, ResetAsksTwiceAndItsConfirmationCountsDownFromSeven) {
     tapBeside(confirm);  // this one cannot
     QTest::keyClick(confirm, Qt::Key_Escape);
     EXPECT_TRUE(confirm->isVisible());
-    ASSERT_TRUE(lumi_test::spinUntil(
+    ASSERT_TRUE(syllabus_test::waitUntil(
         [&] { return confirm->confirmButton()->text() == "Reset (6)"; }, 3000));
     EXPECT_FALSE(confirm->confirmButton()->isEnabled());
-    ASSERT_TRUE(
-        lumi_test::spinUntil([&] { return confirm->confirmButton()->text() == "Reset "; }, 10000));
+    ASSERT_TRUE(syllabus_test::waitUntil(
+        [&] { return confirm->confirmButton()->text() == "Reset "; }, 10000));
     EXPECT_TRUE(confirm->confirmButton()->isEnabled());
     click(confirm->confirmButton());
 
@@ -320,7 +322,7 @@ TEST_F(SyllabusTracker, ResetSignedInPushesTheUnmarkedSectionsToTheServer) {
     signIn();
     mark("a1");
     SyllabusScreen* screen = openLoaded();
-    ASSERT_TRUE(lumi_test::spinUntil([&] { return !screen->state()->isSyncing(); }));
+    ASSERT_TRUE(syllabus_test::waitUntil([&] { return !screen->state()->isSyncing(); }));
     syllabus_test::finish(screen->state()->_performReset());
     EXPECT_TRUE(waitForMessage(QString::fromUtf8(text::kResetDone)));
     const auto body = QJsonDocument::fromJson(
@@ -342,7 +344,7 @@ TEST_F(SyllabusTracker, InformationDialogListsTheFeatures) {
         "• Visual progress indicators\n\nKeep track of your study progress and stay organized!");
     click(dialogButton(info, "Close"));
     ASSERT_TRUE(
-        lumi_test::spinUntil([&] { return !findVisible<lumi::ScreenDialog>("infoDialog"); }));
+        syllabus_test::waitUntil([&] { return !findVisible<lumi::ScreenDialog>("infoDialog"); }));
 }
 
 TEST_F(SyllabusTracker, DrawsInTheThemeTheSettingsChoose) {

@@ -69,7 +69,7 @@ class ScreenTest : public ::testing::Test {
     void TearDown() override {
         window_.reset();
         lumi::rootAuth().currentUser = nullptr;
-        lumi_test::spinFor(20);
+        syllabus_test::waitFor(20);
     }
 
     static store::Box& progress() {
@@ -100,7 +100,7 @@ class ScreenTest : public ::testing::Test {
         return bar && bar->isVisible() ? bar->text() : QString();
     }
     bool waitForMessage(const QString& text, int limitMs = 10000) {
-        return lumi_test::spinUntil([&] { return message() == text; }, limitMs);
+        return syllabus_test::waitUntil([&] { return message() == text; }, limitMs);
     }
 
     // A syllabus asset of the test's own, in a folder the engine then reads its assets from.
