@@ -18,6 +18,17 @@ function(lumi_add_all_subdirs)
     endforeach()
 endfunction()
 
+# Stops the configure when a target that the current folder's tests need is missing, so a
+# suite cannot disappear while the run stays green: lumi_require_targets(lumi_app ...)
+function(lumi_require_targets)
+    foreach(target IN LISTS ARGN)
+        if(NOT TARGET ${target})
+            file(RELATIVE_PATH here ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+            message(FATAL_ERROR "${here} needs the target ${target}, which this build does not have")
+        endif()
+    endforeach()
+endfunction()
+
 # A GoogleTest executable registered with CTest: lumi_gtest(name SOURCES ... LIBS ...)
 function(lumi_gtest name)
     cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
@@ -25,12 +36,14 @@ function(lumi_gtest name)
     if(LUMI_SANITIZE)
         target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/lsan_suppressions.cpp)
     endif()
-    target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+    target_link_libraries(${name} PRIVATE ${T_LIBS} lumi::test_wait GTest::gtest GTest::gtest_main
+                                          GTest::gmock)
     target_compile_definitions(${name} PRIVATE LUMI_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures"
                                                LUMI_BUILD_DIR="${CMAKE_BINARY_DIR}")
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    # Every test has a time limit of its own, whichever way ctest is run.
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-                         PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+                         PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 120)
 endfunction()
 
 # A libFuzzer target run by CTest for a bounded time: lumi_fuzzer(name SOURCES ... LIBS ... [SECONDS n])

@@ -36,6 +36,7 @@
 #include "task_failure.h"
 #include "test_server.h"
 #include "update_check.h"
+#include "test_wait.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ using lumi_test::spinFor;
 using lumi_test::failureOf;
 
 std::string await(QCoro::Task<> task) {
-    return QCoro::waitFor(failureOf(std::move(task))).toStdString();
+    return lumi_test::waitFor(failureOf(std::move(task))).toStdString();
 }
 
 // A Google ID token in JWT form, as the local identity service reads it.
@@ -148,7 +149,7 @@ class AccountTest : public ::testing::Test {
         coreRegistrar_.reset();
     }
 
-    bool signIn() { return QCoro::waitFor(signInTask(client_.get())); }
+    bool signIn() { return lumi_test::waitFor(signInTask(client_.get())); }
 
     bool control(const QByteArray& path, const QJsonObject& body) {
         return server_
@@ -215,12 +216,12 @@ void fillStore() {
                 ? lumi::store::Value(
                       std::make_shared<lumi::syllabus::SyllabusProgress>("probe", true, 1, false))
                 : lumi::store::Value(1);
-        QCoro::waitFor(box.put("probe", probe));
+        lumi_test::waitFor(box.put("probe", probe));
     }
     auto& settings = Store::instance().box(lumi::kSettingsBoxName);
-    QCoro::waitFor(settings.put(lumi::settings_key::isDarkMode, false));
-    QCoro::waitFor(settings.put(lumi::settings_key::userId, "4567890"));
-    QCoro::waitFor(settings.put(lumi::settings_key::hasCompletedOnboarding, true));
+    lumi_test::waitFor(settings.put(lumi::settings_key::isDarkMode, false));
+    lumi_test::waitFor(settings.put(lumi::settings_key::userId, "4567890"));
+    lumi_test::waitFor(settings.put(lumi::settings_key::hasCompletedOnboarding, true));
 }
 
 TEST_F(AccountTest, SignOutEmptiesTheStoreAndTurnsTheScreenDark) {
@@ -245,6 +246,26 @@ TEST_F(AccountTest, SignOutEmptiesTheStoreAndTurnsTheScreenDark) {
     EXPECT_TRUE(home->findChild<QWidget*>("signInAction")->isVisible());
 }
 
+TEST_F(AccountTest, TheDrawersLogoutEntrySignsOut) {
+    lumi::installAccountActions(context_->shell);
+    ASSERT_TRUE(signIn());
+    fillStore();
+    HomeScreen* home = showHome(false);
+    home->openDrawer();
+    auto* logout = home->drawer()->findChild<QPushButton*>("drawer:Logout");
+    ASSERT_NE(logout, nullptr);
+    ASSERT_TRUE(logout->isVisible());
+    QTest::mouseClick(logout, Qt::LeftButton);
+
+    ASSERT_TRUE(waitUntil([&] { return !client_->currentUser() && !home->user(); }));
+    ASSERT_TRUE(waitUntil([&] { return storeKeys()["testResults"].isEmpty(); }));
+    EXPECT_TRUE(home->isDarkMode());
+    // The drawer, still open, shows the signed-out entries.
+    EXPECT_TRUE(home->drawer()->isOpen());
+    EXPECT_FALSE(logout->isVisible());
+    EXPECT_TRUE(home->drawer()->findChild<QPushButton*>("drawer:Login")->isVisible());
+}
+
 TEST_F(AccountTest, SignOutFinishesTheWipeWhenTheScreenGoesMeanwhile) {
     ASSERT_TRUE(signIn());
     fillStore();
@@ -252,7 +273,7 @@ TEST_F(AccountTest, SignOutFinishesTheWipeWhenTheScreenGoesMeanwhile) {
     auto signingOut = failureOf(lumi::signOut(*home));
     // As the root does when it sees the sign-out: the home screen gives way at once.
     navigator_.reset();
-    EXPECT_EQ(QCoro::waitFor(std::move(signingOut)).toStdString(), "");
+    EXPECT_EQ(lumi_test::waitFor(std::move(signingOut)).toStdString(), "");
     spinFor(50);
     auto keys = storeKeys();
     EXPECT_EQ(keys[lumi::kSettingsBoxName], QStringList{"isDarkMode"});
@@ -445,9 +466,9 @@ TEST_F(AccountTest, UpdateDialogTakesTheStoredTheme) {
     HomeScreen* home = showHome(true);
     for (const Case c : {Case{std::nullopt, false}, Case{false, false}, Case{true, true}}) {
         SCOPED_TRACE(c.stored ? (*c.stored ? "true" : "false") : "absent");
-        QCoro::waitFor(settings.clear());
+        lumi_test::waitFor(settings.clear());
         if (c.stored) {
-            QCoro::waitFor(settings.put(lumi::settings_key::isDarkMode, *c.stored));
+            lumi_test::waitFor(settings.put(lumi::settings_key::isDarkMode, *c.stored));
         }
         EXPECT_EQ(await(lumi::checkForUpdates(*home)), "");
         QPointer<ScreenDialog> dialog = openDialog(home);
@@ -464,7 +485,7 @@ TEST_F(AccountTest, NoDialogOnceTheScreenIsGone) {
     HomeScreen* home = showHome(false);
     auto check = failureOf(lumi::checkForUpdates(*home));
     navigator_.reset();  // the screen goes while the reply is on its way
-    EXPECT_EQ(QCoro::waitFor(std::move(check)).toStdString(), "");
+    EXPECT_EQ(lumi_test::waitFor(std::move(check)).toStdString(), "");
     for (QWidget* w : QApplication::allWidgets()) {
         EXPECT_EQ(qobject_cast<ScreenDialog*>(w), nullptr);
     }

@@ -3,11 +3,13 @@
 #include <QFile>
 #include <condition_variable>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <thread>
 
 #include "auth/user_store.h"
 #include "auth_test_support.h"
+#include "test_wait.h"
 
 namespace {
 
@@ -17,9 +19,14 @@ using auth::ErrorCode;
 // Waits for a completion that arrives on the service's worker.
 template <typename T>
 T await(std::function<void(std::function<void(T)>)> start) {
-    std::promise<T> promise;
-    auto future = promise.get_future();
-    start([&promise](T r) { promise.set_value(std::move(r)); });
+    // Shared with the completion, which may still come after a wait that timed out.
+    auto promise = std::make_shared<std::promise<T>>();
+    auto future = promise->get_future();
+    start([promise](T r) { promise->set_value(std::move(r)); });
+    if (future.wait_for(lumi_test::kWaitLimit) != std::future_status::ready) {
+        ADD_FAILURE() << "the service did not answer in time";
+        throw lumi_test::WaitTimedOut();
+    }
     return future.get();
 }
 

@@ -10,6 +10,7 @@
 #include "auth/user_store.h"
 #include "auth_test_support.h"
 #include "engine/plugin_registrar.h"
+#include "test_wait.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -100,13 +101,13 @@ class FirebasePluginsTest : public authtest::ServerTest {
   protected:
     std::unique_ptr<FirebaseAuth> initialised(Engine& engine) {
         auto client = std::make_unique<FirebaseAuth>(&engine.messenger);
-        EXPECT_EQ(QCoro::waitFor(capture(client->initializeApp())), QString());
+        EXPECT_EQ(lumi_test::waitFor(capture(client->initializeApp())), QString());
         return client;
     }
 
     Outcome<std::optional<User>> signIn(FirebaseAuth& client,
                                         const std::string& idToken = authtest::googleIdToken()) {
-        return QCoro::waitFor(capture(client.signInWithGoogleCredential(
+        return lumi_test::waitFor(capture(client.signInWithGoogleCredential(
             QStringLiteral("ya29.unused"), QString::fromStdString(idToken))));
     }
 };
@@ -133,7 +134,7 @@ TEST_F(FirebasePluginsTest, StreamsFollowListenSignInAndSignOut) {
     EXPECT_EQ(auth::firstProviderEmail(user), "asha.rao@example.com");
     EXPECT_EQ(client->currentUser(), user);
 
-    EXPECT_EQ(QCoro::waitFor(capture(client->signOut())), QString());
+    EXPECT_EQ(lumi_test::waitFor(capture(client->signOut())), QString());
     EXPECT_EQ(client->currentUser(), std::nullopt);
     ASSERT_TRUE(
         waitUntil([&] { return authState.users.size() == 3 && idToken.users.size() == 3; }));
@@ -166,7 +167,7 @@ TEST_F(FirebasePluginsTest, AFreshEngineKnowsTheRestoredUserAtOnce) {
         ASSERT_TRUE(client->currentUser());
         EXPECT_EQ(QString::fromStdString(client->currentUser()->uid), uid);
         EXPECT_EQ(client->currentUser()->displayName, "Asha Rao");
-        EXPECT_EQ(QCoro::waitFor(capture(client->signOut())), QString());
+        EXPECT_EQ(lumi_test::waitFor(capture(client->signOut())), QString());
     }
     Engine engine;
     EXPECT_EQ(initialised(engine)->currentUser(), std::nullopt);
@@ -184,14 +185,14 @@ TEST_F(FirebasePluginsTest, ReloadRefreshAndDeletion) {
     const QString uid = QString::fromStdString((*result.value)->uid);
     ASSERT_TRUE(control("user", {{"localId", uid}, {"displayName", "Asha R."}}));
 
-    EXPECT_EQ(QCoro::waitFor(capture(client->reload())), QString());
+    EXPECT_EQ(lumi_test::waitFor(capture(client->reload())), QString());
     EXPECT_EQ(client->currentUser()->displayName, "Asha R.");
     // The short-lived token was refreshed first: one more ID-token event, no auth-state one.
     ASSERT_TRUE(waitUntil([&] { return idToken.users.size() == 3; }));
     EXPECT_EQ(idToken.users, (QStringList{"-", uid, uid}));
     EXPECT_EQ(authState.users, (QStringList{"-", uid}));
 
-    EXPECT_EQ(QCoro::waitFor(capture(client->deleteUser())), QString());
+    EXPECT_EQ(lumi_test::waitFor(capture(client->deleteUser())), QString());
     EXPECT_EQ(client->currentUser(), std::nullopt);
     EXPECT_TRUE(users().isEmpty());
     ASSERT_TRUE(waitUntil([&] { return authState.users.size() == 3; }));
@@ -202,13 +203,13 @@ TEST_F(FirebasePluginsTest, FailuresCarryThePluginsCodes) {
     Engine engine;
     auto client = initialised(engine);
     EXPECT_EQ(signIn(*client, "not-a-token").code, QStringLiteral("invalid-credential"));
-    EXPECT_EQ(QCoro::waitFor(capture(client->reload())), QStringLiteral("no-current-user"));
-    EXPECT_EQ(QCoro::waitFor(capture(client->deleteUser())), QStringLiteral("no-current-user"));
+    EXPECT_EQ(lumi_test::waitFor(capture(client->reload())), QStringLiteral("no-current-user"));
+    EXPECT_EQ(lumi_test::waitFor(capture(client->deleteUser())), QStringLiteral("no-current-user"));
     server_.stop();
     EXPECT_EQ(signIn(*client).code, QStringLiteral("network-request-failed"));
 
     FirebaseAuth other(&engine.messenger, QStringLiteral("other"));
-    EXPECT_EQ(QCoro::waitFor(capture(other.signOut())), QStringLiteral("no-app"));
+    EXPECT_EQ(lumi_test::waitFor(capture(other.signOut())), QStringLiteral("no-app"));
 }
 
 TEST_F(FirebasePluginsTest, CallsAfterShutdownAreDropped) {
@@ -245,11 +246,11 @@ TEST_F(FirebasePluginsTest, NothingPrintedCarriesATokenOrTheKey) {
         Engine engine;
         auto client = initialised(engine);
         signIn(*client, idToken);
-        QCoro::waitFor(capture(client->reload()));
+        lumi_test::waitFor(capture(client->reload()));
         signIn(*client, "bad.token.value");
         server_.setFault("/identitytoolkit/v1/accounts:lookup", {{"cut", true}});
-        QCoro::waitFor(capture(client->reload()));
-        QCoro::waitFor(capture(client->signOut()));
+        lumi_test::waitFor(capture(client->reload()));
+        lumi_test::waitFor(capture(client->signOut()));
     }
     const std::string printed =
         testing::internal::GetCapturedStderr() + testing::internal::GetCapturedStdout();

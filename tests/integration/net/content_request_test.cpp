@@ -20,6 +20,7 @@
 #include "net/content_request.h"
 #include "net/endpoints.h"
 #include "test_server.h"
+#include "test_wait.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ QCoro::Task<Outcome> capture(QCoro::Task<Reply> task) {
 }
 
 Outcome run(QCoro::Task<Reply> task) {
-    return QCoro::waitFor(capture(std::move(task)));
+    return lumi_test::waitFor(capture(std::move(task)));
 }
 
 QByteArray headerOf(const QJsonObject& received, const QByteArray& name, int* count = nullptr) {
@@ -467,10 +468,10 @@ TEST_F(ContentRequestTest, NoServerIsANetworkError) {
 }
 
 TEST_F(ContentRequestTest, ConnectivityCheckByDnsLookup) {
-    EXPECT_TRUE(QCoro::waitFor(lumi::net::isInternetConnected(QStringLiteral("localhost"))));
+    EXPECT_TRUE(lumi_test::waitFor(lumi::net::isInternetConnected(QStringLiteral("localhost"))));
     // Names that no resolver can answer; the lookup fails without reaching any network.
     for (const QString& host : {QString(), QStringLiteral("a..b"), QStringLiteral("bad host")}) {
-        EXPECT_FALSE(QCoro::waitFor(lumi::net::isInternetConnected(host))) << host.toStdString();
+        EXPECT_FALSE(lumi_test::waitFor(lumi::net::isInternetConnected(host))) << host.toStdString();
     }
 }
 

@@ -23,6 +23,7 @@
 #include "my_app.h"
 #include "settings_store.h"
 #include "test_server.h"
+#include "test_wait.h"
 
 namespace {
 
@@ -107,7 +108,7 @@ TEST_F(FirebaseStartUp, TheRootFollowsSignInAndTheStoreRecordsTheShortUserId) {
                                    context};
     QString error;
     QCoro::Task<lumi::MyApp*> starting = lumi::startUp(place);
-    std::optional<lumi::MyApp*> started = QCoro::waitFor(capture(std::move(starting), &error));
+    std::optional<lumi::MyApp*> started = lumi_test::waitFor(capture(std::move(starting), &error));
     ASSERT_TRUE(started) << error.toStdString();
     std::unique_ptr<lumi::MyApp> app(*started);
     _MyAppState& root = *app->state();
@@ -120,7 +121,7 @@ TEST_F(FirebaseStartUp, TheRootFollowsSignInAndTheStoreRecordsTheShortUserId) {
     QCoro::Task<std::optional<auth::User>> signingIn =
         auth::FirebaseAuth::instance()->signInWithGoogleCredential(std::nullopt, googleIdToken());
     std::optional<std::optional<auth::User>> signedIn =
-        QCoro::waitFor(capture(std::move(signingIn), &error));
+        lumi_test::waitFor(capture(std::move(signingIn), &error));
     ASSERT_TRUE(signedIn && *signedIn) << error.toStdString();
     const QString uid = QString::fromStdString((*signedIn)->uid);
     ASSERT_GE(uid.size(), 7);
@@ -131,7 +132,7 @@ TEST_F(FirebaseStartUp, TheRootFollowsSignInAndTheStoreRecordsTheShortUserId) {
     ASSERT_TRUE(waitUntil([&] { return root.showing() == Showing::home; }));
 
     QCoro::Task<> signingOut = auth::FirebaseAuth::instance()->signOut();
-    QCoro::waitFor(capture(
+    lumi_test::waitFor(capture(
         [](QCoro::Task<> t) -> QCoro::Task<bool> {
             co_await std::move(t);
             co_return true;

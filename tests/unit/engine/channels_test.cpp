@@ -6,6 +6,7 @@
 #include "engine/channel_tasks.h"
 #include "engine/channels.h"
 #include "qt_fixture.h"
+#include "test_wait.h"
 
 namespace engine {
 namespace {
@@ -31,15 +32,15 @@ TEST_F(ChannelsTest, ArgumentListCallsAreAnsweredInBothReplyForms) {
         reply.success(*args[0].asString() == "https://lumiprep.example");
     });
 
-    CallResult yes = QCoro::waitFor(callAsync(channel, {"https://lumiprep.example"}));
+    CallResult yes = lumi_test::waitFor(callAsync(channel, {"https://lumiprep.example"}));
     ASSERT_TRUE(yes.ok());
     EXPECT_EQ(yes.value, EncodableValue(true));
 
-    CallResult no = QCoro::waitFor(callAsync(channel, {"ftp://x"}));
+    CallResult no = lumi_test::waitFor(callAsync(channel, {"ftp://x"}));
     ASSERT_TRUE(no.ok());
     EXPECT_EQ(no.value, EncodableValue(false));
 
-    CallResult bad = QCoro::waitFor(callAsync(channel, {}));
+    CallResult bad = lumi_test::waitFor(callAsync(channel, {}));
     ASSERT_FALSE(bad.ok());
     EXPECT_EQ(bad.error->code, "argument-error");
     EXPECT_EQ(bad.error->message, "Expected one address");
@@ -53,7 +54,7 @@ TEST_F(ChannelsTest, RecordTypesOfTheChannelTravelInsideItsReplies) {
         reply.success(EncodableRecord{130, {"uid-1234567", "a@b.c"}});
     });
     CallResult result =
-        QCoro::waitFor(callAsync(ArgumentListChannel(&messenger, "auth.currentUser", codec), {}));
+        lumi_test::waitFor(callAsync(ArgumentListChannel(&messenger, "auth.currentUser", codec), {}));
     ASSERT_TRUE(result.ok());
     const auto* record = result.value.getIf<EncodableRecord>();
     ASSERT_NE(record, nullptr);
@@ -61,7 +62,7 @@ TEST_F(ChannelsTest, RecordTypesOfTheChannelTravelInsideItsReplies) {
 
     // A caller whose codec does not know the record cannot read the reply.
     CallResult unreadable =
-        QCoro::waitFor(callAsync(ArgumentListChannel(&messenger, "auth.currentUser"), {}));
+        lumi_test::waitFor(callAsync(ArgumentListChannel(&messenger, "auth.currentUser"), {}));
     ASSERT_FALSE(unreadable.ok());
     EXPECT_EQ(unreadable.error->code, kMalformedReplyError);
 }
@@ -79,12 +80,12 @@ TEST_F(ChannelsTest, MethodCallsGetSuccessOrErrorEnvelopes) {
         }
     });
 
-    CallResult opened = QCoro::waitFor(
+    CallResult opened = lumi_test::waitFor(
         invokeMethodAsync(channel, "open", EncodableMap{{"data", std::vector<uint8_t>{1}}}));
     ASSERT_TRUE(opened.ok());
     EXPECT_EQ(opened.value.find("id")->asInteger(), 1);
 
-    CallResult other = QCoro::waitFor(invokeMethodAsync(channel, "rotate"));
+    CallResult other = lumi_test::waitFor(invokeMethodAsync(channel, "rotate"));
     ASSERT_FALSE(other.ok());
     EXPECT_EQ(other.error->code, "not-implemented");
     EXPECT_EQ(methods, (std::vector<std::string>{"open", "rotate"}));
@@ -94,8 +95,8 @@ TEST_F(ChannelsTest, UndecodableRequestsAndRepliesBecomeErrors) {
     // A raw handler that answers bytes no codec can read.
     messenger.setMessageHandler("raw",
                                 [](const ByteBuffer&, BinaryResponderPtr r) { r->reply({0xEE}); });
-    CallResult list = QCoro::waitFor(callAsync(ArgumentListChannel(&messenger, "raw"), {}));
-    CallResult method = QCoro::waitFor(invokeMethodAsync(MethodChannel(&messenger, "raw"), "m"));
+    CallResult list = lumi_test::waitFor(callAsync(ArgumentListChannel(&messenger, "raw"), {}));
+    CallResult method = lumi_test::waitFor(invokeMethodAsync(MethodChannel(&messenger, "raw"), "m"));
     for (const auto& r : {list, method}) {
         ASSERT_FALSE(r.ok());
         EXPECT_EQ(r.error->code, kMalformedReplyError);

@@ -2,6 +2,7 @@
 
 #include <QThread>
 #include <atomic>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -102,17 +103,21 @@ TEST_F(MessengerTest, NothingIsDeliveredAfterShutdown) {
 
 TEST_F(MessengerTest, ResponderOutlivingTheMessengerIsHarmless) {
     BinaryResponderPtr held;
+    // Outlives the messenger, so a reply delivered after it went would be seen here.
+    auto replied = std::make_shared<int>(0);
     {
         BinaryMessenger shortLived;
         shortLived.setMessageHandler(
             "c", [&](const ByteBuffer&, BinaryResponderPtr r) { held = std::move(r); });
-        bool replied = false;
-        shortLived.send("c", {}, [&](std::optional<ByteBuffer>) { replied = true; });
+        shortLived.send("c", {}, [replied](std::optional<ByteBuffer>) { ++*replied; });
         ASSERT_TRUE(spinUntil([&] { return held != nullptr; }));
-        EXPECT_FALSE(replied);
+        EXPECT_EQ(*replied, 0);
     }
     held->reply({1});
+    std::thread fromAnotherThread([held] { held->reply({2}); });
+    fromAnotherThread.join();
     drainEvents();
+    EXPECT_EQ(*replied, 0);
 }
 
 TEST_F(MessengerTest, ASecondReplyIsIgnoredWithALineOnStderr) {

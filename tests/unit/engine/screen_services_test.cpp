@@ -17,6 +17,7 @@
 #include "engine/screen_timers.h"
 #include "engine/snack_bar.h"
 #include "qt_fixture.h"
+#include "test_wait.h"
 
 namespace engine {
 namespace {
@@ -119,12 +120,12 @@ TEST_F(ScreenServicesTest, PushForResultCompletesWithThePoppedValue) {
     auto popped = navigator.pushForResult(screen("picker"));
     EXPECT_FALSE(popped.isReady());
     navigator.pop(QVariant(QStringLiteral("Polity")));
-    EXPECT_EQ(QCoro::waitFor(popped), QVariant(QStringLiteral("Polity")));
+    EXPECT_EQ(lumi_test::waitFor(popped), QVariant(QStringLiteral("Polity")));
 
     // Removed by a replace: completes with nothing.
     auto replaced = navigator.pushForResult(screen("picker"));
     navigator.replace(screen("other"));
-    EXPECT_FALSE(QCoro::waitFor(replaced).isValid());
+    EXPECT_FALSE(lumi_test::waitFor(replaced).isValid());
 }
 
 QDialog* openDialog(QWidget* parent) {
@@ -171,7 +172,7 @@ TEST_F(ScreenServicesTest, ConfirmationsAnswerYesOrNoAndDismissedCountsAsNo) {
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(dialog->findChild<QLabel*>("dialogText")->text(), "Are you sure?");
         c.answer(dialog);
-        EXPECT_EQ(QCoro::waitFor(answer), c.expected);
+        EXPECT_EQ(lumi_test::waitFor(answer), c.expected);
         drainEvents();
         EXPECT_TRUE(parent.findChildren<QDialog*>().isEmpty()) << "the dialog is released";
     }
@@ -204,7 +205,7 @@ TEST_F(ScreenServicesTest, AlertsCompleteWhenAcknowledged) {
     ASSERT_NE(dialog, nullptr);
     EXPECT_FALSE(done.isReady());
     buttonWithText(dialog, "OK")->click();
-    QCoro::waitFor(done);
+    lumi_test::waitFor(done);
 }
 
 QCoro::Task<QString> later(QObject* context, QString value, bool fail) {
@@ -316,7 +317,7 @@ TEST_F(ScreenServicesTest, AssetsResolveInsideTheAssetDirectoryOnly) {
         EXPECT_FALSE(binding.assetPath(outside).has_value());
     }
     EXPECT_EQ(binding.readAsset("assets/test.json"), QByteArray("{\"subjects\":[]}"));
-    EXPECT_EQ(QCoro::waitFor(binding.loadAssetString("assets/test.json")), "{\"subjects\":[]}");
+    EXPECT_EQ(lumi_test::waitFor(binding.loadAssetString("assets/test.json")), "{\"subjects\":[]}");
     // Awaited from a coroutine, as the application does.
     std::string failure;
     auto load = [&]() -> QCoro::Task<void> {
@@ -326,7 +327,7 @@ TEST_F(ScreenServicesTest, AssetsResolveInsideTheAssetDirectoryOnly) {
             failure = e.what();
         }
     };
-    QCoro::waitFor(load());
+    lumi_test::waitFor(load());
     EXPECT_EQ(failure, "Unable to load asset: assets/missing.json");
     binding.setAssetDirectory(previous);
 }

@@ -91,6 +91,13 @@ TEST_F(EngineWindowTest, ClosingReleasesTheEngineAndEndsTheLoopWithZero) {
     ASSERT_TRUE(spinUntil([&] { return top->isVisible(); }));
 
     QTimer::singleShot(0, top, [top] { top->close(); });
+    QTimer guard;  // a window that does not close must not hang the run
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] {
+        ADD_FAILURE() << "the event loop did not end when the window closed";
+        QApplication::exit(1);
+    });
+    guard.start(10000);
     EXPECT_EQ(QApplication::exec(), 0);
     EXPECT_EQ(window.controller(), nullptr);
     EXPECT_TRUE(view.isNull()) << "the view goes with the engine";

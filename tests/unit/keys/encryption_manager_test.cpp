@@ -17,6 +17,7 @@
 #include <QCoro/QCoroTask>
 
 #include "os/data_protection.h"
+#include "test_wait.h"
 
 namespace {
 
@@ -98,7 +99,7 @@ class KeyFile : public ::testing::Test {
         const SecureStorage file = storage();
         const QString entry = QString::fromLatin1(name);
         QCoro::Task<Key> requesting = EncryptionManager::getEncryptionKey(file, entry);
-        return QCoro::waitFor(capture(std::move(requesting)));
+        return lumi_test::waitFor(capture(std::move(requesting)));
     }
 
     Key key(const char* name) {

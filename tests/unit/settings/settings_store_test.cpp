@@ -17,6 +17,7 @@
 #include "lumi/store/store.h"
 #include "qt_test_app.h"
 #include "theme_provider.h"
+#include "test_wait.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ namespace settings = lumi::settings;
 
 template <typename T>
 T await(QCoro::Task<T> task) {
-    return QCoro::waitFor(std::move(task));
+    return lumi_test::waitFor(std::move(task));
 }
 
 class SettingsStore : public ::testing::Test {

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "test_wait.h"
+
 namespace store_test {
 
 using namespace lumi::store;
@@ -32,50 +34,17 @@ inline void ensureApp() {
     }
 }
 
-// Runs a store task to its end on this thread and hands back its result or its exception.
+// Runs a store task to its end on this thread and hands back its result or its exception;
+// the test fails when it has not ended by the wait limit.
 template <typename T>
 T run(QCoro::Task<T> task) {
     ensureApp();
-    std::exception_ptr error;
-    std::optional<T> result;
-    bool done = false;
-    auto wrapper = [&]() -> QCoro::Task<void> {
-        try {
-            result.emplace(co_await task);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        done = true;
-    };
-    auto w = wrapper();
-    while (!done) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    }
-    if (error) {
-        std::rethrow_exception(error);
-    }
-    return std::move(*result);
+    return lumi_test::waitFor(std::move(task));
 }
 
 inline void run(QCoro::Task<void> task) {
     ensureApp();
-    std::exception_ptr error;
-    bool done = false;
-    auto wrapper = [&]() -> QCoro::Task<void> {
-        try {
-            co_await task;
-        } catch (...) {
-            error = std::current_exception();
-        }
-        done = true;
-    };
-    auto w = wrapper();
-    while (!done) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    }
-    if (error) {
-        std::rethrow_exception(error);
-    }
+    lumi_test::waitFor(std::move(task));
 }
 
 using ByteVec = std::vector<std::uint8_t>;

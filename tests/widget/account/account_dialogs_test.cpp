@@ -30,6 +30,7 @@
 #include "task_failure.h"
 #include "update_check.h"
 #include "url_launcher_plugin.h"
+#include "test_wait.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ class AccountDialogsTest : public ::testing::Test {
             QStringLiteral(LUMI_FIXTURES_DIR "/../../assets"));
         static QTemporaryDir home;
         lumi::store::Store::instance().setHome(home.path().toStdString());
-        settings_ = QCoro::waitFor(lumi::store::Store::instance().openBox(lumi::kSettingsBoxName));
+        settings_ = lumi_test::waitFor(lumi::store::Store::instance().openBox(lumi::kSettingsBoxName));
     }
 
     void SetUp() override {
@@ -205,9 +206,9 @@ using lumi_test::failureOf;
 TEST_F(AccountDialogsTest, PushAndStoreUpdateServicesAreAbsentOnTheDesktop) {
     // Nothing answers either channel: the push set-up fails at its first call, the store's
     // update check ends quietly.
-    const QString push = QCoro::waitFor(failureOf(lumi::_initPushService(*home_)));
+    const QString push = lumi_test::waitFor(failureOf(lumi::_initPushService(*home_)));
     EXPECT_TRUE(push.contains("lumiprep.push_notifications")) << push.toStdString();
-    EXPECT_EQ(QCoro::waitFor(failureOf(lumi::InAppUpdateManager::checkForUpdate())), "");
+    EXPECT_EQ(lumi_test::waitFor(failureOf(lumi::InAppUpdateManager::checkForUpdate())), "");
 }
 
 }  // namespace

@@ -30,6 +30,7 @@
 #include "settings_store.h"
 #include "theme_provider.h"
 #include "welcome_dialog_manager.h"
+#include "test_wait.h"
 
 namespace {
 
@@ -109,8 +110,8 @@ class HelpTest : public ::testing::Test {
     void SetUp() override {
         ASSERT_TRUE(home_.isValid());
         lumi::store::Store::instance().setHome(home_.path().toStdString());
-        settings_ = QCoro::waitFor(lumi::store::Store::instance().openBox(lumi::kSettingsBoxName));
-        QCoro::waitFor(settings_->clear());
+        settings_ = lumi_test::waitFor(lumi::store::Store::instance().openBox(lumi::kSettingsBoxName));
+        lumi_test::waitFor(settings_->clear());
         context_ = std::make_unique<lumi::AppContext>();
     }
 
@@ -122,7 +123,7 @@ class HelpTest : public ::testing::Test {
 
     void setDarkMode(std::optional<bool> dark) {
         if (dark) {
-            QCoro::waitFor(settings_->put("isDarkMode", *dark));
+            lumi_test::waitFor(settings_->put("isDarkMode", *dark));
         }
     }
 
@@ -325,7 +326,7 @@ TEST_F(HelpTest, GuideDrawsInTheThemeTheSettingsChoose) {
     for (const Case c : {Case{std::nullopt, 0xFF455A64, 0xFFD7D9DB},
                          Case{false, 0xFF455A64, 0xFFD7D9DB}, Case{true, 0xFF252525, 0xFF181818}}) {
         SCOPED_TRACE(c.dark ? (*c.dark ? "dark" : "light") : "absent");
-        QCoro::waitFor(settings().clear());
+        lumi_test::waitFor(settings().clear());
         setDarkMode(c.dark);
         HowToUsePage* page = showGuide();
         spin(50);
@@ -356,7 +357,7 @@ TEST_F(HelpTest, BackArrowClosesTheGuide) {
 
 TEST_F(HelpTest, DrawerEntryOpensTheGuide) {
     HomeScreen* home = showHome();
-    QCoro::waitFor(settings().put(kRecordKey, "2024-01-01T00:00:00.000"));  // no sheet in the way
+    lumi_test::waitFor(settings().put(kRecordKey, "2024-01-01T00:00:00.000"));  // no sheet in the way
     home->openDrawer();
     QPushButton* entry = nullptr;
     for (auto* button : home->drawer()->findChildren<QPushButton*>()) {
@@ -508,7 +509,7 @@ TEST_F(HelpTest, SheetDrawsInTheThemeTheSettingsChoose) {
     for (const Case c :
          {Case{std::nullopt, 0xFFFFFFFF}, Case{false, 0xFFFFFFFF}, Case{true, 0xFF232323}}) {
         SCOPED_TRACE(c.dark ? (*c.dark ? "dark" : "light") : "absent");
-        QCoro::waitFor(settings().clear());
+        lumi_test::waitFor(settings().clear());
         setDarkMode(c.dark);
         showNavigator(new QWidget);
         auto run = std::make_shared<SheetRun>();
@@ -531,14 +532,14 @@ TEST_F(HelpTest, NoSheetWhenRecordedOrWhenTheHomeScreenIsGone) {
     };
     for (const Case c : {Case{"recorded", true, false}, Case{"home gone", false, true}}) {
         SCOPED_TRACE(c.name);
-        QCoro::waitFor(settings().clear());
+        lumi_test::waitFor(settings().clear());
         if (c.recorded) {
-            QCoro::waitFor(settings().put(kRecordKey, "2024-01-01T09:30:00.000"));
+            lumi_test::waitFor(settings().put(kRecordKey, "2024-01-01T09:30:00.000"));
         }
         HomeScreen* home = showHome();
         if (c.homeGone) {
-            // Still shown, but gone before the start-up delay ends.
-            spin(150);
+            // Gone once its chores have started, before the sheet's delay ends.
+            ASSERT_TRUE(waitUntil([&] { return home->isInitialized(); }));
             navigator_->replace(new QWidget);
             delete home;
         }

@@ -29,6 +29,7 @@
 #include "share_plugin.h"
 #include "test_server.h"
 #include "url_launcher_plugin.h"
+#include "test_wait.h"
 
 namespace {
 
@@ -612,10 +613,10 @@ QCoro::Task<QString> failureOf(QCoro::Task<void> task) {
 }
 
 TEST_F(HomeLinksTest, LaunchFailsWhenTheSystemRefusesTheAddress) {
-    EXPECT_EQ(QCoro::waitFor(failureOf(lumi::_launchURL("ftp://files.example/x"))),
+    EXPECT_EQ(lumi_test::waitFor(failureOf(lumi::_launchURL("ftp://files.example/x"))),
               "Could not launch ftp://files.example/x");
     EXPECT_TRUE(opened_.urls.isEmpty());
-    EXPECT_EQ(QCoro::waitFor(failureOf(lumi::_launchURL("https://lumiprep.example/a"))), "");
+    EXPECT_EQ(lumi_test::waitFor(failureOf(lumi::_launchURL("https://lumiprep.example/a"))), "");
     EXPECT_EQ(opened_.urls, QList<QUrl>({QUrl("https://lumiprep.example/a")}));
 }
 

@@ -16,6 +16,7 @@
 #include "engine/binding.h"
 #include "lumi/store/store.h"
 #include "settings_store.h"
+#include "test_wait.h"
 
 namespace screen_test {
 
@@ -56,8 +57,8 @@ class SettingsFixture : public ::testing::Test {
         ensureApplication();
         ASSERT_TRUE(home_.isValid());
         lumi::store::Store::instance().setHome(home_.path().toStdString());
-        settings_ = QCoro::waitFor(lumi::store::Store::instance().openBox(lumi::kSettingsBoxName));
-        QCoro::waitFor(settings_->clear());
+        settings_ = lumi_test::waitFor(lumi::store::Store::instance().openBox(lumi::kSettingsBoxName));
+        lumi_test::waitFor(settings_->clear());
     }
 
     lumi::store::Box& settings() { return *settings_; }

@@ -12,6 +12,7 @@
 #include "my_app.h"
 #include "onboarding_screen.h"
 #include "screen_fixture.h"
+#include "test_wait.h"
 
 namespace {
 
@@ -181,9 +182,9 @@ TEST_F(OnboardingTest, SkipOnASignInPageOfItsOwnStoresNothing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        QCoro::waitFor(settings().clear());
+        lumi_test::waitFor(settings().clear());
         if (c.storedDarkMode) {
-            QCoro::waitFor(settings().put(lumi::settings_key::isDarkMode, *c.storedDarkMode));
+            lumi_test::waitFor(settings().put(lumi::settings_key::isDarkMode, *c.storedDarkMode));
         }
         std::unique_ptr<QWidget> window;
         engine::Navigator* navigator = nullptr;

@@ -33,6 +33,7 @@
 #include "qt_test_app.h"
 #include "settings_store.h"
 #include "syllabu/syllabus_progress_model.h"
+#include "test_wait.h"
 
 namespace {
 
@@ -77,7 +78,7 @@ QCoro::Task<bool> done(QCoro::Task<> task) {
 
 template <typename T>
 T await(QCoro::Task<T> task) {
-    Outcome<T> outcome = QCoro::waitFor(capture(std::move(task)));
+    Outcome<T> outcome = lumi_test::waitFor(capture(std::move(task)));
     EXPECT_TRUE(outcome.value) << outcome.error.toStdString();
     return outcome.value.value_or(T{});
 }
@@ -155,7 +156,7 @@ class StartUp : public ::testing::Test {
         const lumi::SecureStorage storage = keys();
         const lumi::StartUpPlace place{*store_, storage, home_, *context_};
         QCoro::Task<MyApp*> starting = lumi::startUp(place);
-        Outcome<MyApp*> outcome = QCoro::waitFor(capture(std::move(starting)));
+        Outcome<MyApp*> outcome = lumi_test::waitFor(capture(std::move(starting)));
         if (!outcome.value) {
             return outcome.error;
         }

@@ -18,6 +18,7 @@
 #include "engine/snack_bar.h"
 #include "icons.h"
 #include "theme_provider.h"
+#include "test_wait.h"
 
 namespace {
 
@@ -128,7 +129,7 @@ TEST_F(ThemeTest, ConfirmationDialogOverAScreenTakesTheDialogLook) {
         EXPECT_NEAR(pixelSize(title->font()), 21.0, 0.01);
         EXPECT_EQ(QFontInfo(text->font()).family(), "DM Sans");
         dialog->reject();
-        EXPECT_FALSE(QCoro::waitFor(std::move(answer)));
+        EXPECT_FALSE(lumi_test::waitFor(std::move(answer)));
     }
 }
 
