@@ -1,6 +1,5 @@
-// The home screen's operations on the candidate's account: sign-out with the wipe of the local
-// store, account deletion behind its confirmation, the registration of the signed-in user with
-// the content server, and taking the current user into the screen.
+// What the home screen does with the account: signing out (and emptying every box), deleting it
+// after a confirmation, telling the content server who signed in, and refreshing the user.
 #pragma once
 
 #include <QByteArray>

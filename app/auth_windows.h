@@ -29,7 +29,7 @@ using net::AuthorizationException;
 using net::Credentials;
 using net::FormatException;
 
-// Google's two user-info scopes: the basic profile, then the e-mail address.
+// Profile first, then e-mail: the scopes the sign-in asks Google for.
 inline const QStringList kGoogleScopes{
     QStringLiteral("https://www.googleapis.com/auth/userinfo.profile"),
     QStringLiteral("https://www.googleapis.com/auth/userinfo.email")};

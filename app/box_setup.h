@@ -33,9 +33,8 @@ inline constexpr std::array<const char*, 7> kUserSwitchWipeOrder = {
     box_name::syllabusProgress,
 };
 
-// Registers the record types that are still free, obtains the two box keys one after the other,
-// points the store at the application-support directory and opens all seven boxes at once.
-// Fails when a key cannot be had or any box does not open.
+// Everything the store needs before a screen can use it: record types, the two keys, the home
+// folder, and every box open. Fails on the first key or box that cannot be had.
 QCoro::Task<> openAllBoxes();
 // Same, on a given store, key file and home (tests; start-up uses the one above).
 QCoro::Task<> openAllBoxes(store::Store& store, SecureStorage keys, QString home);

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QPainter>
 #include <QScreen>
+#include <QSet>
 
 #include "theme_provider.h"
 
@@ -103,6 +104,13 @@ QPixmap pixmap(QStringView name, const QColor& color, int size) {
     image.fill(Qt::transparent);
     const QString text = glyph(name);
     if (text.isEmpty() || !isLoaded()) {
+        // The table holds only the icons the app draws: a new one needs its line there.
+        static QSet<QString> reported;
+        if (isLoaded() && !reported.contains(name.toString())) {
+            reported.insert(name.toString());
+            qWarning("No icon \"%s\" in MaterialIcons-Regular.codepoints; see assets/fonts/README.md",
+                     qPrintable(name.toString()));
+        }
         return image;
     }
     QPainter painter(&image);

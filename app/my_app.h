@@ -1,6 +1,6 @@
-// The root of the user interface: the signed-in user as the rest of the program sees it, the
-// short user id in the settings store, the first-launch record, and the root screen that
-// chooses between the onboarding pages, the sign-in page and the home screen.
+// The start of the program and its root: the start-up sequence, the stored short id that ties
+// the local store to one account, the first-launch mark, and the root screen that picks
+// onboarding, sign-in or home.
 #pragma once
 
 #include <QDateTime>

@@ -87,7 +87,7 @@ class OnboardingPage : public QWidget {
                    std::optional<QColor> background, QWidget* parent = nullptr);
 };
 
-// One row of the features page: an icon and a text that wraps beside it.
+// A features-page row: icon on the left, wrapping text beside it.
 class FeatureItem : public QWidget {
     Q_OBJECT
   public:

@@ -1,5 +1,5 @@
-// The check for a newer version of the program among the home screen's start-up chores, and
-// the push-notification set-up, which has no desktop service behind it.
+// Two home start-up chores: is a newer version out (and the dialog offering it), and the push
+// set-up, which nothing answers on the desktop.
 #pragma once
 
 #include <QString>
@@ -21,8 +21,8 @@ QString installerAddress();
 // std::invalid_argument when a part that is compared is not a decimal integer.
 bool isVersionGreaterThan(const QString& remote, const QString& local);
 
-// Asks the content server for the newest version and, when it is higher than the running one,
-// offers the update above the home screen. Never fails; every problem means no dialog.
+// Compares the server's version file with this program's version and shows the dialog over home
+// when the server's is newer. Never fails: any trouble simply means no dialog.
 QCoro::Task<> checkForUpdates(HomeScreen& home);
 
 // The "Update Available" dialog over screen, in the dark or light theme.

@@ -1,5 +1,5 @@
-// The first-run welcome sheet: shown once per settings store, a moment after the first home screen
-// appears, urging a look at the feature guide.
+// The welcome sheet of a first run: it rises once per settings store, shortly after home first
+// shows, and points the candidate at the feature guide.
 #pragma once
 
 #include <QPointer>

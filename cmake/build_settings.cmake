@@ -1,6 +1,15 @@
 # Every setting of the build is a cache variable, compiled into build_settings.h.
 # The defaults point at the bundled local content server so a fresh checkout runs end to end;
-# a release build sets the real values with -D.
+# a release build sets the real values with -D, and fails at configure while any development
+# default is left (cmake/release_check.cmake).
+include(${CMAKE_CURRENT_LIST_DIR}/dev_settings.cmake)
+
+if(CMAKE_BUILD_TYPE MATCHES "^(Release|MinSizeRel)$")
+    set(_release_default ON)
+else()
+    set(_release_default OFF)
+endif()
+set(LUMI_RELEASE ${_release_default} CACHE BOOL "A build for users: the development defaults are refused")
 
 set(LUMI_LOCAL_SERVER_PORT 8765 CACHE STRING "Port of the bundled local content server")
 set(_local "http://127.0.0.1:${LUMI_LOCAL_SERVER_PORT}")
@@ -14,16 +23,16 @@ set(LUMI_PRODUCT_VERSION "1.0.4+1" CACHE STRING "Product version text of the ver
 # Content and document servers
 set(LUMI_CONTENT_SERVER_BASE "${_local}" CACHE STRING "Base address of the content server")
 set(LUMI_DOCUMENT_SERVER_BASE "${_local}" CACHE STRING "Base address of the document server")
-set(LUMI_APP_TOKEN "LumiDevToken0123456789abc" CACHE STRING "25-character application token (question downloads)")
-set(LUMI_APP_KEY "lumi-dev-key_0123456789abcdef!#@" CACHE STRING "32-character key (attempts, sync, registration)")
+set(LUMI_APP_TOKEN "${LUMI_DEV_LUMI_APP_TOKEN}" CACHE STRING "25-character application token (question downloads)")
+set(LUMI_APP_KEY "${LUMI_DEV_LUMI_APP_KEY}" CACHE STRING "32-character key (attempts, sync, registration)")
 set(LUMI_PROBE_HOST_PRIMARY "localhost" CACHE STRING "First host name of the connectivity check")
 set(LUMI_PROBE_HOST_SECONDARY "localhost" CACHE STRING "Second host name of the connectivity check")
 
 # Firebase project options and the auth service endpoints
-set(LUMI_FIREBASE_API_KEY "dev-api-key" CACHE STRING "Firebase API key")
-set(LUMI_FIREBASE_APP_ID "1:000000000000:web:0000000000000000" CACHE STRING "Firebase app id")
+set(LUMI_FIREBASE_API_KEY "${LUMI_DEV_LUMI_FIREBASE_API_KEY}" CACHE STRING "Firebase API key")
+set(LUMI_FIREBASE_APP_ID "${LUMI_DEV_LUMI_FIREBASE_APP_ID}" CACHE STRING "Firebase app id")
 set(LUMI_FIREBASE_MESSAGING_SENDER_ID "000000000000" CACHE STRING "Firebase messaging sender id")
-set(LUMI_FIREBASE_PROJECT_ID "lumiprep-dev" CACHE STRING "Firebase project id")
+set(LUMI_FIREBASE_PROJECT_ID "${LUMI_DEV_LUMI_FIREBASE_PROJECT_ID}" CACHE STRING "Firebase project id")
 set(LUMI_FIREBASE_AUTH_DOMAIN "lumiprep-dev.firebaseapp.com" CACHE STRING "Firebase auth domain")
 set(LUMI_FIREBASE_STORAGE_BUCKET "lumiprep-dev.appspot.com" CACHE STRING "Firebase storage bucket")
 set(LUMI_IDENTITY_BASE "${_local}/identitytoolkit" CACHE STRING "Base address of the identity REST service")
@@ -33,8 +42,8 @@ set(LUMI_SECURE_TOKEN_BASE "${_local}/securetoken" CACHE STRING "Base address of
 # sets the client of a Google desktop app and Google's published endpoints:
 #   -DLUMI_OAUTH_AUTHORIZATION_ENDPOINT=https://accounts.google.com/o/oauth2/v2/auth
 #   -DLUMI_OAUTH_TOKEN_ENDPOINT=https://oauth2.googleapis.com/token
-set(LUMI_OAUTH_CLIENT_ID "dev-client-id.apps.googleusercontent.com" CACHE STRING "OAuth client id")
-set(LUMI_OAUTH_CLIENT_SECRET "dev-client-secret" CACHE STRING "OAuth client secret")
+set(LUMI_OAUTH_CLIENT_ID "${LUMI_DEV_LUMI_OAUTH_CLIENT_ID}" CACHE STRING "OAuth client id")
+set(LUMI_OAUTH_CLIENT_SECRET "${LUMI_DEV_LUMI_OAUTH_CLIENT_SECRET}" CACHE STRING "OAuth client secret")
 set(LUMI_OAUTH_AUTHORIZATION_ENDPOINT "${_local}/oauth/authorize" CACHE STRING "OAuth authorisation endpoint")
 set(LUMI_OAUTH_TOKEN_ENDPOINT "${_local}/oauth/token" CACHE STRING "OAuth token endpoint")
 
@@ -47,6 +56,11 @@ set(LUMI_POLICY_LINK "https://lumiprep.example/privacy" CACHE STRING "Policy pag
 set(LUMI_SHARE_DOWNLOAD_LINK "https://lumiprep.example/download" CACHE STRING "Download link of the share text")
 set(LUMI_PUSH_APP_ID "00000000-0000-0000-0000-000000000000" CACHE STRING "Push-notification service app id")
 set(LUMI_PLACEHOLDER_EMAIL "guest@lumiprep.example" CACHE STRING "Placeholder e-mail of the drawer header")
+
+if(LUMI_RELEASE)
+    include(${CMAKE_CURRENT_LIST_DIR}/release_check.cmake)
+    lumi_check_release_settings()
+endif()
 
 set(LUMI_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/build_settings.h.in ${LUMI_GENERATED_DIR}/build_settings.h @ONLY)

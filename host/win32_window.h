@@ -70,7 +70,7 @@ class Win32Window {
     NativeWindow childContent_ = nullptr;
 };
 
-// Applies the system's light or dark setting to the window's title bar.
+// Gives the title bar the system's current light or dark look.
 void UpdateTitleBarTheme(NativeWindow window);
 
 }  // namespace host

@@ -2,6 +2,9 @@
 // start-up chores and the links it opens through the real plugins.
 #include <QBuffer>
 #include <QDesktopServices>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QImage>
 #include <QJsonObject>
 #include <QDialog>
@@ -23,6 +26,7 @@
 #include "engine/plugin_registrar.h"
 #include "home.h"
 #include "home_drawer.h"
+#include "icons.h"
 #include "login_page.h"
 #include "screen_fixture.h"
 #include "settings_store.h"
@@ -170,6 +174,45 @@ TEST_F(HomeTest, TilesReadInTheirOrderWithTheirIcons) {
                                   "Topper Notes/emoji_events",
                                   "Topper Blogs/rss_feed"};
     EXPECT_EQ(seen, expected);
+}
+
+TEST_F(HomeTest, EveryIconTheHomeDrawsIsInTheIconTable) {
+    showHome(false);  // loads the fonts
+    QStringList names = {"menu", "login", "bar_chart", "dark_mode", "light_mode"};
+    for (const lumi::HomeTile& tile : lumi::kHomeTiles) {
+        names << tile.icon;
+    }
+    for (const lumi::DrawerEntry& entry : lumi::kDrawerEntries) {
+        names << entry.icon;
+    }
+    for (const QString& name : names) {
+        EXPECT_TRUE(lumi::icons::codePoint(name)) << name.toStdString();
+    }
+}
+
+// The font's table keeps only icons the program draws, so it holds no name that no source under
+// app/ quotes (scripts/icon-table writes it).
+TEST(IconTableTest, HoldsOnlyNamesTheAppQuotes) {
+    const QDir root(QStringLiteral(LUMI_FIXTURES_DIR "/../.."));
+    QString sources;
+    QDirIterator it(root.filePath("app"), {"*.cpp", "*.h"}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile file(it.next());
+        if (file.open(QIODevice::ReadOnly)) {
+            sources += QString::fromUtf8(file.readAll());
+        }
+    }
+    QFile table(root.filePath("assets/fonts/MaterialIcons-Regular.codepoints"));
+    ASSERT_TRUE(table.open(QIODevice::ReadOnly | QIODevice::Text));
+    QStringList unused;
+    while (!table.atEnd()) {
+        const QString name = QString::fromLatin1(table.readLine()).section(' ', 0, 0).trimmed();
+        if (!name.isEmpty() && !sources.contains('"' + name + '"')) {
+            unused << name;
+        }
+    }
+    EXPECT_TRUE(unused.isEmpty()) << unused.join(", ").toStdString();
 }
 
 TEST_F(HomeTest, TileTapPushesItsScreenAndBackReturnsHome) {

@@ -31,7 +31,7 @@ struct User {
     bool operator==(const User&) const = default;
 };
 
-// The e-mail of the user's first linked provider record, when there is one and it has one.
+// The first provider's e-mail, if the user has a provider and it has an e-mail.
 inline std::optional<std::string> firstProviderEmail(const User& user) {
     if (user.providers.empty())
         return std::nullopt;

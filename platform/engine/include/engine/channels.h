@@ -34,8 +34,8 @@ class ENGINE_EXPORT ReplySink {
     Encoder encoder_;
 };
 
-// The list-of-arguments form: the request is the list of arguments, the reply is [result] or
-// [code, message, details]. One channel per operation.
+// A channel that carries one operation: it sends an argument list and gets back either
+// [result] or [code, message, details].
 class ENGINE_EXPORT ArgumentListChannel {
   public:
     using Handler = std::function<void(const EncodableList& arguments, ReplySink reply)>;
