@@ -9,19 +9,24 @@
 #include "lumi/store/app_support_dir.h"
 #include "lumi/store/store.h"
 #include "syllabu/syllabus_progress_model.g.h"
+#include "tests_repository.h"
 
 namespace lumi {
 namespace {
 
 // Record codecs by type id, in the order they are registered when still free. The processed
 // results codec (23) is registered earlier, at start-up, and so is skipped here.
+void registerIfFree(store::Store& store, std::shared_ptr<const store::RecordAdapter> adapter) {
+    if (!store.isTaken(adapter->typeId())) {
+        store.registerAdapter(std::move(adapter));
+    }
+}
+
 void registerRecordTypes(store::Store& store) {
     // The codecs of types 6, 5, 2, 23 and 11 are registered here as their modules land; a type
     // without a codec opens its box untyped.
-    (void)store;
-    if (!store.isTaken(syllabus::SyllabusProgress::kTypeId)) {
-        store.registerAdapter(std::make_shared<syllabus::SyllabusProgressAdapter>());
-    }
+    registerIfFree(store, std::make_shared<TestAdapter>());
+    registerIfFree(store, std::make_shared<syllabus::SyllabusProgressAdapter>());
 }
 
 store::OpenOptions typed(const store::Store& store, int typeId) {

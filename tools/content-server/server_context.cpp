@@ -242,7 +242,7 @@ void ServerContext::serve(QTcpSocket* socket, const Request& request, int redire
     }
 
     Reply reply = route.handler(request);
-    int delayMs = 0;
+    int delayMs = reply.delayMs;
     if (fault != nullptr) {
         if (fault->cut) {
             log(QStringLiteral("%1 %2 -> cut")
@@ -267,7 +267,9 @@ void ServerContext::serve(QTcpSocket* socket, const Request& request, int redire
         if (fault->body) {
             reply.body = *fault->body;
         }
-        delayMs = fault->delayMs;
+        if (fault->delayMs != 0) {
+            delayMs = fault->delayMs;
+        }
     }
     send(socket, request, std::move(reply), delayMs,
          fault != nullptr ? fault->framing : Fault::Framing::Length);

@@ -43,6 +43,8 @@ class ServerContext {
         // An empty content type sends no "Content-Type" header at all.
         QByteArray contentType = "application/json; charset=utf-8";
         HeaderList headers;
+        // Sent this late (a route's own slowness); a fault's delay for the path wins.
+        int delayMs = 0;
 
         static Reply json(const QJsonDocument& document, int status = 200);
         static Reply text(const QByteArray& body, int status = 200);  // text/plain; charset=utf-8

@@ -35,6 +35,7 @@
 #include "syllabu/syllabus_progress_model.h"
 #include "task_failure.h"
 #include "test_server.h"
+#include "tests_repository.h"
 #include "update_check.h"
 #include "test_wait.h"
 
@@ -206,17 +207,23 @@ class AccountTest : public ::testing::Test {
     std::unique_ptr<engine::Navigator> navigator_;
 };
 
+// A value each box takes: a record of its type in a typed box, else a number.
+lumi::store::Value probeFor(const lumi::store::Box& box) {
+    if (box.recordType() == lumi::kTestTypeId) {
+        return lumi::store::Value(std::make_shared<lumi::Test>());
+    }
+    if (box.recordType() == lumi::syllabus::SyllabusProgress::kTypeId) {
+        return lumi::store::Value(
+            std::make_shared<lumi::syllabus::SyllabusProgress>("probe", true, 1, false));
+    }
+    return lumi::store::Value(1);
+}
+
 // Puts one entry into every box, the settings with the light theme among them.
 void fillStore() {
     for (const char* name : lumi::kUserSwitchWipeOrder) {
         lumi::store::Box& box = Store::instance().box(name);
-        // The typed syllabus box takes only syllabus marks.
-        const lumi::store::Value probe =
-            box.recordType() == lumi::syllabus::SyllabusProgress::kTypeId
-                ? lumi::store::Value(
-                      std::make_shared<lumi::syllabus::SyllabusProgress>("probe", true, 1, false))
-                : lumi::store::Value(1);
-        lumi_test::waitFor(box.put("probe", probe));
+        lumi_test::waitFor(box.put("probe", probeFor(box)));
     }
     auto& settings = Store::instance().box(lumi::kSettingsBoxName);
     lumi_test::waitFor(settings.put(lumi::settings_key::isDarkMode, false));

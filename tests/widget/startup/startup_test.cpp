@@ -34,6 +34,7 @@
 #include "settings_store.h"
 #include "syllabu/syllabus_progress_model.h"
 #include "test_wait.h"
+#include "tests_repository.h"
 
 namespace {
 
@@ -338,6 +339,8 @@ TEST_F(StartUp, ADifferentUserWipesEveryBoxThenRecordsTheNewIdAndStartsAFreshFir
 TEST_F(StartUp, TheWipeClearsTheBoxesOneAfterAnotherInItsOrder) {
     ASSERT_EQ(start(), "");
     markEveryBox();
+    // The questions box is typed: it takes a question.
+    await(box(lumi::box_name::tests).put(0, std::make_shared<lumi::Test>()));
     await(settings().put(key::userId, "abc1234"));
     std::vector<std::string> cleared;
     for (const char* name : lumi::kUserSwitchWipeOrder) {

@@ -1,0 +1,412 @@
+#include "tests_repository.h"
+
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonValue>
+
+#include <cmath>
+#include <typeinfo>
+#include <utility>
+
+#include "box_setup.h"
+#include "lumi/store/box.h"
+#include "lumi/store/errors.h"
+#include "lumi/store/store.h"
+#include "tests_repository_state.h"
+
+namespace lumi {
+
+// --- the record
+
+Test::Test(QString type, QString subject, QString topic, QString testName, QString question,
+           QString questionNumber, QString option1, QString option2, QString option3,
+           QString option4, QString answer, QString explanation, QString year)
+    : type(std::move(type)),
+      subject(std::move(subject)),
+      topic(std::move(topic)),
+      testName(std::move(testName)),
+      question(std::move(question)),
+      questionNumber(std::move(questionNumber)),
+      option1(std::move(option1)),
+      option2(std::move(option2)),
+      option3(std::move(option3)),
+      option4(std::move(option4)),
+      answer(std::move(answer)),
+      explanation(std::move(explanation)),
+      year(std::move(year)) {}
+
+// The base is made fresh on purpose: a copy must not claim the original's place in its box.
+Test::Test(const Test& other)
+    : store::BoxedRecord(),
+      type(other.type),
+      subject(other.subject),
+      topic(other.topic),
+      testName(other.testName),
+      question(other.question),
+      questionNumber(other.questionNumber),
+      option1(other.option1),
+      option2(other.option2),
+      option3(other.option3),
+      option4(other.option4),
+      answer(other.answer),
+      explanation(other.explanation),
+      year(other.year) {}
+
+Test::Test(Test&& other) noexcept
+    : store::BoxedRecord(),
+      type(std::move(other.type)),
+      subject(std::move(other.subject)),
+      topic(std::move(other.topic)),
+      testName(std::move(other.testName)),
+      question(std::move(other.question)),
+      questionNumber(std::move(other.questionNumber)),
+      option1(std::move(other.option1)),
+      option2(std::move(other.option2)),
+      option3(std::move(other.option3)),
+      option4(std::move(other.option4)),
+      answer(std::move(other.answer)),
+      explanation(std::move(other.explanation)),
+      year(std::move(other.year)) {}
+
+Test& Test::operator=(const Test& other) {
+    Test copy(other);
+    return *this = std::move(copy);
+}
+
+Test& Test::operator=(Test&& other) noexcept {
+    type = std::move(other.type);
+    subject = std::move(other.subject);
+    topic = std::move(other.topic);
+    testName = std::move(other.testName);
+    question = std::move(other.question);
+    questionNumber = std::move(other.questionNumber);
+    option1 = std::move(other.option1);
+    option2 = std::move(other.option2);
+    option3 = std::move(other.option3);
+    option4 = std::move(other.option4);
+    answer = std::move(other.answer);
+    explanation = std::move(other.explanation);
+    year = std::move(other.year);
+    return *this;
+}
+
+std::array<const QString*, 13> Test::fields() const {
+    return {&type,           &subject,     &topic,   &testName, &question,
+            &questionNumber, &option1,     &option2, &option3,  &option4,
+            &answer,         &explanation, &year};
+}
+
+bool Test::sameFields(const Test& other) const {
+    const auto mine = fields();
+    const auto theirs = other.fields();
+    for (std::size_t i = 0; i < mine.size(); ++i) {
+        if (*mine[i] != *theirs[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+namespace {
+
+// JSON keys in store field order, "Year" last.
+constexpr std::array<const char*, 13> kJsonKeys = {
+    "Type", "Sub", "Topic", "Test", "Q", "Qno", "O1", "O2", "O3", "O4", "CO", "Exp", "Year"};
+constexpr std::size_t kYearField = 12;
+
+QString kindName(const QJsonValue& value) {
+    switch (value.type()) {
+        case QJsonValue::Bool:
+            return QStringLiteral("a boolean");
+        case QJsonValue::Double:
+            return QStringLiteral("a number");
+        case QJsonValue::Array:
+            return QStringLiteral("an array");
+        case QJsonValue::Object:
+            return QStringLiteral("an object");
+        default:
+            return QStringLiteral("not a text");
+    }
+}
+
+// The text form of a JSON number: whole numbers without a fraction ("2019", not "2019.0").
+QString numberText(double value) {
+    if (std::isfinite(value) && value == std::trunc(value)) {
+        if (std::fabs(value) < 9.0e15) {
+            return QString::number(static_cast<qint64>(value));
+        }
+        return QString::number(value, 'f', 0);
+    }
+    return QString::number(value, 'g', QLocale::FloatingPointShortest);
+}
+
+QString anyText(const QJsonValue& value) {
+    switch (value.type()) {
+        case QJsonValue::String:
+            return value.toString();
+        case QJsonValue::Double:
+            return numberText(value.toDouble());
+        case QJsonValue::Bool:
+            return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+        case QJsonValue::Array:
+            return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
+        case QJsonValue::Object:
+            return QString::fromUtf8(
+                QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
+        default:
+            return QString();
+    }
+}
+
+}  // namespace
+
+Test Test::fromJson(const QJsonObject& json) {
+    std::array<QString, 13> values;
+    for (std::size_t i = 0; i < kJsonKeys.size(); ++i) {
+        const QJsonValue value = json.value(QLatin1String(kJsonKeys[i]));
+        if (value.isUndefined() || value.isNull()) {
+            continue;
+        }
+        if (i == kYearField) {
+            values[i] = anyText(value);
+        } else if (value.isString()) {
+            values[i] = value.toString();
+        } else {
+            throw TestFormatError(QStringLiteral("\"%1\" is %2")
+                                      .arg(QLatin1String(kJsonKeys[i]), kindName(value))
+                                      .toStdString());
+        }
+    }
+    return Test(std::move(values[0]), std::move(values[1]), std::move(values[2]),
+                std::move(values[3]), std::move(values[4]), std::move(values[5]),
+                std::move(values[6]), std::move(values[7]), std::move(values[8]),
+                std::move(values[9]), std::move(values[10]), std::move(values[11]),
+                std::move(values[12]));
+}
+
+// --- the codecs
+
+namespace {
+
+void writeTest(const store::RecordObject& record, store::FieldWriter& out) {
+    const auto* test = dynamic_cast<const Test*>(&record);
+    if (test == nullptr) {
+        throw store::BoxError("Record of type 5 is not a question.");
+    }
+    const auto fields = test->fields();
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const QByteArray utf8 = fields[i]->toUtf8();
+        out.writeText(static_cast<std::uint8_t>(i),
+                      std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+    }
+}
+
+enum class Reading { Strict, Lenient };
+
+store::RecordPtr readTest(store::RecordFields& fields, Reading reading) {
+    std::array<QString, 13> values;
+    for (std::uint8_t i = 0; i < values.size(); ++i) {
+        store::Value value = fields.take(i);
+        if (value.kind() == store::Value::Kind::Text) {
+            const std::string text = std::move(value).takeText();
+            values[i] = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+        } else if (reading == Reading::Strict || !value.isNone()) {
+            throw store::BoxError("Question field " + std::to_string(i) +
+                                  (value.isNone() ? " is missing." : " is not a text."));
+        }
+    }
+    return std::make_shared<Test>(std::move(values[0]), std::move(values[1]), std::move(values[2]),
+                                  std::move(values[3]), std::move(values[4]), std::move(values[5]),
+                                  std::move(values[6]), std::move(values[7]), std::move(values[8]),
+                                  std::move(values[9]), std::move(values[10]),
+                                  std::move(values[11]), std::move(values[12]));
+}
+
+}  // namespace
+
+void TestAdapter::write(const store::RecordObject& record, store::FieldWriter& out) const {
+    writeTest(record, out);
+}
+
+store::RecordPtr TestAdapter::read(store::RecordFields& fields) const {
+    return readTest(fields, Reading::Strict);
+}
+
+void TestSeriesAdapter::write(const store::RecordObject& record, store::FieldWriter& out) const {
+    writeTest(record, out);
+}
+
+store::RecordPtr TestSeriesAdapter::read(store::RecordFields& fields) const {
+    return readTest(fields, Reading::Lenient);
+}
+
+bool sameCodec(const store::RecordAdapter& a, const store::RecordAdapter& b) {
+    return typeid(a) == typeid(b);
+}
+
+std::size_t codecHash(const store::RecordAdapter& adapter) {
+    return std::hash<int>{}(adapter.typeId());
+}
+
+// --- the index
+
+QString tests_index::testKey(const Test& test) {
+    return test.testName + QLatin1Char('_') + test.type;
+}
+
+store::Value buildTestsIndex(const std::vector<Test>& tests,
+                             const std::vector<std::uint32_t>& keys) {
+    // Each test's entries, in the order its first question was saved.
+    struct Entry {
+        store::IntList storeKeys;
+        store::ValueMap byQno;
+        QHash<QString, qsizetype> qnoAt;
+    };
+    std::vector<Entry> entries;
+    std::vector<std::string> names;
+    QHash<QString, std::size_t> entryOf;
+    for (std::size_t i = 0; i < tests.size() && i < keys.size(); ++i) {
+        const QString testKey = tests_index::testKey(tests[i]);
+        auto found = entryOf.constFind(testKey);
+        if (found == entryOf.constEnd()) {
+            found = entryOf.insert(testKey, entries.size());
+            entries.emplace_back();
+            names.push_back(testKey.toStdString());
+        }
+        Entry& entry = entries[*found];
+        const std::int64_t key = keys[i];
+        entry.storeKeys.push_back(key);
+        // A question number met twice in one test keeps the later question's key.
+        const QString& qno = tests[i].questionNumber;
+        if (auto at = entry.qnoAt.constFind(qno); at != entry.qnoAt.constEnd()) {
+            entry.byQno[static_cast<std::size_t>(*at)].second = store::Value(key);
+        } else {
+            entry.qnoAt.insert(qno, static_cast<qsizetype>(entry.byQno.size()));
+            entry.byQno.emplace_back(store::Value(qno.toStdString()), store::Value(key));
+        }
+    }
+    store::ValueMap byNameAndType;
+    store::ValueMap byQno;
+    byNameAndType.reserve(entries.size());
+    byQno.reserve(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        byNameAndType.emplace_back(store::Value(names[i]),
+                                   store::Value(std::move(entries[i].storeKeys)));
+        byQno.emplace_back(store::Value(names[i]), store::Value(std::move(entries[i].byQno)));
+    }
+    store::ValueMap index;
+    index.emplace_back(store::Value(tests_index::kByNameAndType),
+                       store::Value(std::move(byNameAndType)));
+    index.emplace_back(store::Value(tests_index::kByQno), store::Value(std::move(byQno)));
+    return store::Value(std::move(index));
+}
+
+// --- the repository
+
+TestsRepository::TestsRepository() : TestsRepository(store::Store::instance()) {}
+
+TestsRepository::TestsRepository(store::Store& store)
+    : state_(std::make_shared<State>(store, std::nullopt)) {}
+
+TestsRepository::TestsRepository(store::Store& store, SecureStorage keys)
+    : state_(std::make_shared<State>(store, std::move(keys))) {}
+
+namespace {
+
+QCoro::Task<store::Box*> openTestsBoxOf(std::shared_ptr<TestsRepository::State> state) {
+    if (state->testsBox != nullptr && state->store->isBoxOpen(box_name::tests)) {
+        co_return state->testsBox;
+    }
+    const SecureStorage keys = state->keys ? *state->keys : SecureStorage::inApplicationSupport();
+    const QString entry = QString::fromLatin1(kTestsKeyEntry);
+    const std::vector<std::uint8_t> key = co_await EncryptionManager::getEncryptionKey(keys, entry);
+    if (!state->store->isTaken(kTestTypeId)) {
+        state->store->registerAdapter(std::make_shared<TestSeriesAdapter>());
+    }
+    store::OpenOptions options;
+    options.recordType = kTestTypeId;
+    options.cipher = store::Store::makeCipher(key);
+    const std::string name = box_name::tests;
+    store::Box* box = co_await state->store->openBox(name, options);
+    state->testsBox = box;
+    co_return box;
+}
+
+QCoro::Task<store::Box*> openIndexBoxOf(std::shared_ptr<TestsRepository::State> state) {
+    if (state->indexBox != nullptr && state->store->isBoxOpen(box_name::testsIndex)) {
+        co_return state->indexBox;
+    }
+    const std::string name = box_name::testsIndex;
+    store::Box* box = co_await state->store->openBox(name);
+    state->indexBox = box;
+    co_return box;
+}
+
+}  // namespace
+
+TestList testsOf(const store::Box& box) {
+    const std::vector<store::Value> values = box.values();
+    TestList tests;
+    tests.reserve(values.size());
+    for (const store::Value& value : values) {
+        if (auto test = value.toRecordAs<const Test>()) {
+            tests.push_back(std::move(test));
+        }
+    }
+    return tests;
+}
+
+QCoro::Task<store::Box*> TestsRepository::openTestsBox() {
+    return openTestsBoxOf(state_);
+}
+
+QCoro::Task<store::Box*> TestsRepository::openIndexBox() {
+    return openIndexBoxOf(state_);
+}
+
+namespace {
+
+QCoro::Task<TestList> getAllTestsOf(std::shared_ptr<TestsRepository::State> state) {
+    auto opening = openTestsBoxOf(state);
+    store::Box* box = co_await std::move(opening);
+    co_return testsOf(*box);
+}
+
+QCoro::Task<> saveTestsOf(std::shared_ptr<TestsRepository::State> state, std::vector<Test> tests) {
+    auto openingTests = openTestsBoxOf(state);
+    store::Box* testsBox = co_await std::move(openingTests);
+    auto openingIndex = openIndexBoxOf(state);
+    store::Box* indexBox = co_await std::move(openingIndex);
+
+    co_await testsBox->clear();
+    co_await indexBox->clear();
+
+    std::vector<store::Value> values;
+    values.reserve(tests.size());
+    for (const Test& test : tests) {
+        values.emplace_back(std::make_shared<Test>(test));
+    }
+    const std::vector<std::uint32_t> keys = co_await testsBox->addAll(std::move(values));
+
+    store::Value index = buildTestsIndex(tests, keys);
+    const store::Key indexKey(tests_index::kIndexKey);
+    co_await indexBox->put(indexKey, std::move(index));
+}
+
+}  // namespace
+
+QCoro::Task<TestList> TestsRepository::getAllTests() {
+    return getAllTestsOf(state_);
+}
+
+QCoro::Task<> TestsRepository::saveTests(std::vector<Test> tests) {
+    return saveTestsOf(state_, std::move(tests));
+}
+
+QString TestsRepository::_getEncouragementMessage(int done) {
+    return done % 2 == 0 ? QStringLiteral("Almost there, keep going.")
+                         : QStringLiteral("Patience is a virtue, especially in learning.");
+}
+
+}  // namespace lumi
