@@ -217,3 +217,24 @@ TEST_F(CheckerTest, AScreenThatGoesWhileAskingIsLeftAlone) {
 
 }  // namespace
 }  // namespace qbank_test
+
+namespace qbank_test {
+namespace {
+
+// The sample bank of the local server and the catalogues installed with the program agree:
+// after one download every catalogue test is there.
+TEST_F(CheckerTest, TheSampleBankCompletesTheInstalledCatalogues) {
+    lumi::test::TestServer sample;
+    ASSERT_TRUE(sample.ok());
+    build_settings::overrideForTesting(sample.settings());
+    engine::Binding::ensureInitialized().setAssetDirectory(
+        QStringLiteral(LUMI_FIXTURES_DIR "/../../assets"));
+    EXPECT_FALSE(complete());
+    EXPECT_EQ(finish(repository().downloadAllTests(screen_, lumi::lightTheme()), 60000),
+              lumi::DownloadOutcome::Saved);
+    EXPECT_GE(testsBox().length(), 600);
+    EXPECT_TRUE(complete());
+}
+
+}  // namespace
+}  // namespace qbank_test

@@ -2,7 +2,10 @@
 // and what a failing, hanging or vanished peer leaves behind.
 #include "qbank_test_support.h"
 
-#include "lumi/store/box_file.h"
+#include <sys/resource.h>
+
+#include <csignal>
+
 #include "net/content_request.h"
 #include "tests_repository_dialog.h"
 
@@ -220,23 +223,34 @@ TEST_F(DownloadTest, OfflineShowsTheMessageAndOpensNoDialog) {
     EXPECT_TRUE(server_.received("/GetAllTest.php").isEmpty());
 }
 
+// Files of this process may not grow past `bytes` while it lives, as on a full disk.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead of ending the process
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &saved_); }
+
+  private:
+    rlimit saved_{};
+};
+
 TEST_F(DownloadTest, ASaveThatFailsAfterTheClearsIsReported) {
     ASSERT_EQ(finish(start()), DownloadOutcome::Saved);
     lumi_test::spinFor(1600);
-    lumi::store::testing::setWriteFaultHook(
-        [](lumi::store::testing::FileWrite,
-           std::size_t size) -> std::optional<lumi::store::testing::WriteFault> {
-            // Only the large batch of questions fails, halfway through its bytes.
-            if (size > 4096) {
-                return lumi::store::testing::WriteFault{size / 2};
-            }
-            return std::nullopt;
-        });
-    EXPECT_EQ(finish(start()), DownloadOutcome::Failed);
-    lumi::store::testing::setWriteFaultHook({});
+    {
+        // Room for the index but not for the questions, which need several kilobytes.
+        const FileSizeLimit full(4096);
+        EXPECT_EQ(finish(start()), DownloadOutcome::Failed);
+    }
     EXPECT_EQ(shown<DownloadProgressDialog>(kProgressDialog), nullptr);
     EXPECT_EQ(snackBarText(), "Could not save the tests. Please download them again.");
     EXPECT_TRUE(testsBox().isEmpty());
+    EXPECT_FALSE(indexBox().contains("index"));
 }
 
 TEST_F(DownloadTest, AScreenThatGoesMidwayIsLeftAlone) {

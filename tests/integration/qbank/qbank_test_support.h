@@ -29,7 +29,6 @@
 #include "engine/navigator.h"
 #include "engine/snack_bar.h"
 #include "lumi/store/box.h"
-#include "lumi/store/box_file.h"
 #include "lumi/store/store.h"
 #include "qt_test_app.h"
 #include "screen_dialog.h"
@@ -141,7 +140,6 @@ class QbankTest : public ::testing::Test {
     }
 
     void TearDown() override {
-        lumi::store::testing::setWriteFaultHook({});
         navigator_.reset();
         lumi_test::spinFor(20);
     }

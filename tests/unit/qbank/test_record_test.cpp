@@ -25,7 +25,6 @@ using lumi::TestFormatError;
 using lumi::TestSeriesAdapter;
 using lumi::store::BinaryReader;
 using lumi::store::BinaryWriter;
-using lumi::store::BoxError;
 using lumi::store::TypeRegistry;
 using lumi::store::Value;
 using Bytes = std::vector<std::uint8_t>;
@@ -159,7 +158,7 @@ std::shared_ptr<Question> loadOne(const Bytes& file, const lumi::store::AesCiphe
     const auto result = lumi::store::parseFrames(
         file, cipher, registry,
         [&](lumi::store::LoadedFrame&& frame) { loaded = frame.value->toRecordAs<Question>(); });
-    EXPECT_FALSE(result.stoppedEarly);
+    EXPECT_FALSE(result.stoppedEarly());
     return loaded;
 }
 
@@ -242,12 +241,16 @@ TEST(TestCodecs, StrictAndLenientReadingOfADamagedRecord) {
         c.damage(fields);
         const Bytes file = recordFrame(fields);
 
+        // A record that cannot be read stops the load: the box does not open.
+        const auto stopOf = [&file](const TypeRegistry& registry) {
+            return lumi::store::parseFrames(file, nullptr, registry, [](auto&&) {}).stop;
+        };
         const TypeRegistry strict = registryWith(std::make_shared<TestAdapter>());
-        EXPECT_THROW(lumi::store::parseFrames(file, nullptr, strict, [](auto&&) {}), BoxError);
+        EXPECT_EQ(stopOf(strict), lumi::store::LoadStop::UndecodableValue);
 
         const TypeRegistry lenient = registryWith(std::make_shared<TestSeriesAdapter>());
         if (!c.lenientReads) {
-            EXPECT_THROW(lumi::store::parseFrames(file, nullptr, lenient, [](auto&&) {}), BoxError);
+            EXPECT_EQ(stopOf(lenient), lumi::store::LoadStop::UndecodableValue);
             continue;
         }
         const auto loaded = loadOne(file, nullptr, lenient);
