@@ -130,13 +130,12 @@ class AccountTest : public ::testing::Test {
         }
         auth::FirebaseAuth* client = client_.get();
         context_ = std::make_unique<lumi::AppContext>();
-        context_->user.follow([client] { return client->currentUser(); },
-                              [client](std::function<void(std::optional<auth::User>)> onEvent) {
-                                  return client->authStateChanges(
-                                      [onEvent](const std::optional<auth::User>& user) {
-                                          onEvent(user);
-                                      });
-                              });
+        context_->user.follow(
+            [client] { return client->currentUser(); },
+            [client](std::function<void(std::optional<auth::User>)> onEvent) {
+                return client->authStateChanges(
+                    [onEvent](const std::optional<auth::User>& user) { onEvent(user); });
+            });
         lumi::accountAuth() = lumi::accountAuthFrom(*client_);
     }
 
@@ -169,8 +168,7 @@ class AccountTest : public ::testing::Test {
     // A home screen in its window, as the root shows it; its chores are not hooked up here.
     HomeScreen* showHome(bool dark) {
         navigator_ = std::make_unique<engine::Navigator>();
-        auto* home =
-            new HomeScreen(dark, Store::instance().box(lumi::kSettingsBoxName), *context_);
+        auto* home = new HomeScreen(dark, Store::instance().box(lumi::kSettingsBoxName), *context_);
         navigator_->push(home);
         navigator_->resize(1000, 720);
         navigator_->show();

@@ -198,7 +198,8 @@ class StartUp : public ::testing::Test {
         std::vector<const char*> names;
         for (const char* name : lumi::kUserSwitchWipeOrder) {
             if (name != std::string(lumi::kSettingsBoxName) &&
-                (!box(name).recordType() || box(name).recordType() == kSyllabusType)) {
+                (!box(name).recordType() || box(name).recordType() == kSyllabusType ||
+                 box(name).recordType() == lumi::kTestTypeId)) {
                 names.push_back(name);
             }
         }
@@ -206,11 +207,13 @@ class StartUp : public ::testing::Test {
     }
     void markEveryBox() {
         for (const char* name : markable()) {
-            // The typed syllabus box takes only syllabus marks.
+            // The typed syllabus and questions boxes take only their own records.
             const lumi::store::Value marker =
                 box(name).recordType() == kSyllabusType
                     ? lumi::store::Value(std::make_shared<lumi::syllabus::SyllabusProgress>(
                           "marker", true, 1, false))
+                : box(name).recordType() == lumi::kTestTypeId
+                    ? lumi::store::Value(std::make_shared<lumi::Test>())
                     : lumi::store::Value("kept");
             await(box(name).put("marker", marker));
         }
@@ -339,8 +342,6 @@ TEST_F(StartUp, ADifferentUserWipesEveryBoxThenRecordsTheNewIdAndStartsAFreshFir
 TEST_F(StartUp, TheWipeClearsTheBoxesOneAfterAnotherInItsOrder) {
     ASSERT_EQ(start(), "");
     markEveryBox();
-    // The questions box is typed: it takes a question.
-    await(box(lumi::box_name::tests).put(0, std::make_shared<lumi::Test>()));
     await(settings().put(key::userId, "abc1234"));
     std::vector<std::string> cleared;
     for (const char* name : lumi::kUserSwitchWipeOrder) {
