@@ -16,7 +16,7 @@ class CheckerTest : public QbankTest {
   protected:
     TestChecker checker() { return TestChecker(repository()); }
 
-    bool complete() { return finish(checker().areAllTestsDownloaded()).value_or(false); }
+    bool complete() { return finish(checker().areAllTestsDownloaded()); }
 
     void save(const std::vector<Question>& tests) {
         ASSERT_TRUE(finish(repository().saveTests(tests)));
@@ -26,7 +26,7 @@ class CheckerTest : public QbankTest {
 
     GuardedScreenDialog* incompleteDialog() {
         GuardedScreenDialog* dialog = nullptr;
-        lumi_test::spinUntil([&] {
+        waitUntil([&] {
             dialog = shown<GuardedScreenDialog>("incompleteDataDialog");
             return dialog != nullptr;
         });
@@ -187,7 +187,7 @@ TEST_F(CheckerTest, IncompleteBankOffersTheDownload) {
         EXPECT_EQ(finish(std::move(checking)), c.answerTrue);
         EXPECT_EQ(!testsBox().isEmpty(), c.downloaded);
         if (c.downloaded) {
-            EXPECT_TRUE(lumi_test::spinUntil([&] { return reloaded; }, 5000));
+            EXPECT_TRUE(waitUntil([&] { return reloaded; }, std::chrono::milliseconds(5000)));
         }
         EXPECT_EQ(navigator_->top(), screen_.data());
     }
@@ -230,7 +230,8 @@ TEST_F(CheckerTest, TheSampleBankCompletesTheInstalledCatalogues) {
     engine::Binding::ensureInitialized().setAssetDirectory(
         QStringLiteral(LUMI_FIXTURES_DIR "/../../assets"));
     EXPECT_FALSE(complete());
-    EXPECT_EQ(finish(repository().downloadAllTests(screen_, lumi::lightTheme()), 60000),
+    EXPECT_EQ(finish(repository().downloadAllTests(screen_, lumi::lightTheme()),
+                     std::chrono::seconds(60)),
               lumi::DownloadOutcome::Saved);
     EXPECT_GE(testsBox().length(), 600);
     EXPECT_TRUE(complete());

@@ -58,9 +58,9 @@ TEST_F(DownloadTest, StoresTheBankAsServedAndTheIndex) {
               "Congratulations! You're now ready to tackle any question.");
     EXPECT_EQ(labelText(dialog, "progressEncouragement"), "");
     EXPECT_FALSE(completed);
-    ASSERT_TRUE(lumi_test::spinUntil([&] { return completed; }, 5000));
-    EXPECT_TRUE(lumi_test::spinUntil(
-        [&] { return shown<DownloadProgressDialog>(kProgressDialog) == nullptr; }, 1000));
+    ASSERT_TRUE(waitUntil([&] { return completed; }, std::chrono::milliseconds(5000)));
+    EXPECT_TRUE(waitUntil([&] { return shown<DownloadProgressDialog>(kProgressDialog) == nullptr; },
+                          std::chrono::milliseconds(1000)));
     EXPECT_EQ(snackBarText(), "Tests downloaded successfully");
 
     const std::vector<Question> expected = servedInDownloadOrder(fixtureQuestions());
@@ -109,8 +109,8 @@ TEST_F(DownloadTest, ProgressDialogFollowsTheSubjectsAndIgnoresBackAndTaps) {
     // Hold the third subject so the dialog can be looked at mid-way.
     ASSERT_TRUE(setSubjectFault("Modern India", {{"delayMs", 1500}}));
     auto downloading = start();
-    ASSERT_TRUE(lumi_test::spinUntil(
-        [&] { return server_.received("/GetAllTest.php").size() == 3; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return server_.received("/GetAllTest.php").size() == 3; },
+                          std::chrono::milliseconds(5000)));
     auto* dialog = shown<DownloadProgressDialog>(kProgressDialog);
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(labelText(dialog, "progressHeading"), QString::fromUtf8("📚 Downloading tests..."));
@@ -206,8 +206,8 @@ TEST_F(DownloadTest, AnswerWithoutCharsetIsStillRead) {
 
 TEST_F(DownloadTest, ASubjectThatNeverAnswersIsEndedByTheInactivityLimit) {
     ASSERT_TRUE(setSubjectFault("Medieval India", {{"delayMs", 600000}}));
-    const auto limit = std::chrono::milliseconds(lumi::net::kInactivityLimit).count();
-    EXPECT_EQ(finish(start(), int(limit) + 15000), DownloadOutcome::Failed);
+    const auto limit = std::chrono::milliseconds(lumi::net::kInactivityLimit);
+    EXPECT_EQ(finish(start(), limit + std::chrono::seconds(15)), DownloadOutcome::Failed);
     EXPECT_EQ(shown<DownloadProgressDialog>(kProgressDialog), nullptr);
     EXPECT_EQ(snackBarText(), kDownloadFailed);
     EXPECT_TRUE(testsBox().isEmpty());
@@ -257,8 +257,8 @@ TEST_F(DownloadTest, AScreenThatGoesMidwayIsLeftAlone) {
     ASSERT_TRUE(setSubjectFault("Indian Polity", {{"delayMs", 800}}));
     bool completed = false;
     auto downloading = start([&] { completed = true; });
-    ASSERT_TRUE(lumi_test::spinUntil(
-        [&] { return server_.received("/GetAllTest.php").size() == 4; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return server_.received("/GetAllTest.php").size() == 4; },
+                          std::chrono::milliseconds(5000)));
     popScreen();
     EXPECT_EQ(finish(std::move(downloading)), DownloadOutcome::Abandoned);
     lumi_test::spinFor(1700);
@@ -286,7 +286,7 @@ class ConfirmationTest : public DownloadTest {
   protected:
     GuardedScreenDialog* confirmation() {
         GuardedScreenDialog* dialog = nullptr;
-        EXPECT_TRUE(lumi_test::spinUntil([&] {
+        EXPECT_TRUE(waitUntil([&] {
             dialog = shown<GuardedScreenDialog>("downloadConfirmationDialog");
             return dialog != nullptr;
         }));

@@ -34,6 +34,7 @@
 #include "screen_dialog.h"
 #include "task_failure.h"
 #include "test_server.h"
+#include "test_wait.h"
 #include "tests_repository.h"
 #include "theme_provider.h"
 
@@ -41,37 +42,21 @@ namespace qbank_test {
 
 inline const QString kFixtures = QStringLiteral(LUMI_FIXTURES_DIR "/qbank");
 
-// Runs a task to its end; a task that does not end within the limit fails the test.
+// Runs a task to its end and gives its value; a task that runs past the limit fails the test.
 template <typename T>
-std::optional<T> finish(QCoro::Task<T> task, int limitMs = 15000) {
-    std::optional<T> result;
-    bool done = false;
-    auto run = [](QCoro::Task<T> t, std::optional<T>& out, bool& finished) -> QCoro::Task<> {
-        try {
-            out = co_await std::move(t);
-        } catch (...) {
-        }
-        finished = true;
-    };
-    auto running = run(std::move(task), result, done);
-    EXPECT_TRUE(lumi_test::spinUntil([&] { return done; }, limitMs)) << "task did not end";
-    return result;
+T finish(QCoro::Task<T> task, std::chrono::milliseconds limit = lumi_test::kWaitLimit) {
+    return lumi_test::waitFor(std::move(task), limit);
 }
 
-inline bool finish(QCoro::Task<> task, int limitMs = 15000) {
-    bool done = false;
-    bool ok = false;
-    auto run = [](QCoro::Task<> t, bool& good, bool& finished) -> QCoro::Task<> {
-        try {
-            co_await std::move(t);
-            good = true;
-        } catch (...) {
-        }
-        finished = true;
-    };
-    auto running = run(std::move(task), ok, done);
-    EXPECT_TRUE(lumi_test::spinUntil([&] { return done; }, limitMs)) << "task did not end";
-    return ok;
+inline bool finish(QCoro::Task<> task, std::chrono::milliseconds limit = lumi_test::kWaitLimit) {
+    lumi_test::waitFor(std::move(task), limit);
+    return true;
+}
+
+// Runs the event loop until done() holds; the test fails when it does not by the limit.
+inline bool waitUntil(const std::function<bool()>& done,
+                      std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) {
+    return lumi_test::waitUntil(done, limit);
 }
 
 // The question objects of the fixture bank in the order the server sends one subject.
@@ -162,10 +147,7 @@ class QbankTest : public ::testing::Test {
         return lumi::store::Store::instance().box(lumi::box_name::testsIndex);
     }
 
-    lumi::TestList stored() {
-        auto list = finish(repository().getAllTests());
-        return list ? *list : lumi::TestList{};
-    }
+    lumi::TestList stored() { return finish(repository().getAllTests()); }
 
     // Switches a fault on for one subject of "/GetAllTest.php".
     bool setSubjectFault(const QString& subject, QJsonObject fault) {
