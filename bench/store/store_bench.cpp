@@ -1,21 +1,32 @@
-// Opening and filling a box of question-sized records, against the same data in SQLite and
-// against the floor of reading, decrypting and checksumming the file.
+// Opening and filling a box of question-sized records, against the same data in SQLite set up as
+// fairly as the box (no sync at commit where the box has none, a durable pair where both end on
+// the disk, memory mapping on) and against the floor of reading, decrypting and checksumming the
+// file on the box's threads. Every benchmark reports the process's CPU time beside its wall time.
 #include <lumi/store/cipher.h>
 #include <lumi/store/coding.h>
 #include <lumi/store/registry.h>
 #include <lumi/store/store.h>
 
 #include <benchmark/benchmark.h>
+#include <openssl/evp.h>
 #include <sqlite3.h>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -134,28 +145,72 @@ void finish(QCoro::Task<void> task) {
     auto w = wrapper();
 }
 
+// The process's CPU time (every thread) and the wall time of the timed part of each iteration,
+// reported as counters, so that a win by threads shows as such.
+class ProcessClock {
+  public:
+    void start() {
+        cpu0_ = cpuSeconds();
+        wall0_ = std::chrono::steady_clock::now();
+    }
+    void stop() {
+        cpu_ += cpuSeconds() - cpu0_;
+        wall_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0_).count();
+    }
+    void report(benchmark::State& state) const {
+        const double n = static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
+        state.counters["process_cpu_ms"] = cpu_ * 1000.0 / n;
+        state.counters["wall_ms"] = wall_ * 1000.0 / n;
+        state.counters["cpu_per_wall"] = wall_ > 0 ? cpu_ / wall_ : 0.0;
+    }
+
+  private:
+    static double cpuSeconds() {
+        timespec ts{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+        return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+    }
+    double cpu0_ = 0, cpu_ = 0, wall_ = 0;
+    std::chrono::steady_clock::time_point wall0_;
+};
+
+// The threads the box uses to open and to write a large batch.
+unsigned boxThreads() {
+    return std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+}
+
 // A box file of n questions, written once per process.
 const fs::path& boxHome(bool encrypted, int n) {
     static QTemporaryDir dirs[2];
-    static bool made[2] = {false, false};
-    QTemporaryDir& dir = dirs[encrypted ? 1 : 0];
     static fs::path homes[2];
-    if (!made[encrypted ? 1 : 0]) {
-        homes[encrypted ? 1 : 0] = dir.path().toStdString();
-        auto store = makeStore(homes[encrypted ? 1 : 0]);
+    const int i = encrypted ? 1 : 0;
+    if (homes[i].empty()) {
+        homes[i] = dirs[i].path().toStdString();
+        auto store = makeStore(homes[i]);
         Box* box = finish(store->openBox("tests-upsc", options(encrypted)));
         finish(box->putAll(entriesOf(questions(n))));
-        made[encrypted ? 1 : 0] = true;
     }
-    return homes[encrypted ? 1 : 0];
+    return homes[i];
+}
+
+void flushToDisk(const fs::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0) {
+        std::perror("fsync");
+        std::abort();
+    }
+    ::close(fd);
 }
 
 void openBox(benchmark::State& state, bool encrypted) {
     const int n = static_cast<int>(state.range(0));
     const fs::path& home = boxHome(encrypted, n);
+    ProcessClock clock;
     for (auto _ : state) {
+        clock.start();
         auto store = makeStore(home);
         Box* box = finish(store->openBox("tests-upsc", options(encrypted)));
+        clock.stop();
         if (box->length() != n) {
             state.SkipWithError("box lost records");
         }
@@ -164,6 +219,7 @@ void openBox(benchmark::State& state, bool encrypted) {
         store.reset();
         state.ResumeTiming();
     }
+    clock.report(state);
     state.SetBytesProcessed(state.iterations() *
                             static_cast<std::int64_t>(fs::file_size(home / "tests-upsc.box")));
 }
@@ -175,8 +231,10 @@ void BM_BoxOpenPlain(benchmark::State& state) {
     openBox(state, false);
 }
 
-void BM_BoxPutAllEncrypted(benchmark::State& state) {
+// Fills an empty encrypted box with one batch; `durable` then flushes the file to the disk.
+void putAll(benchmark::State& state, bool durable) {
     const auto& qs = questions(static_cast<int>(state.range(0)));
+    ProcessClock clock;
     for (auto _ : state) {
         state.PauseTiming();
         QTemporaryDir dir;
@@ -184,11 +242,24 @@ void BM_BoxPutAllEncrypted(benchmark::State& state) {
         Box* box = finish(store->openBox("tests-upsc", options(true)));
         auto entries = entriesOf(qs);
         state.ResumeTiming();
+        clock.start();
         finish(box->putAll(std::move(entries)));
+        if (durable) {
+            flushToDisk(fs::path(dir.path().toStdString()) / "tests-upsc.box");
+        }
+        clock.stop();
         state.PauseTiming();
         store.reset();
         state.ResumeTiming();
     }
+    clock.report(state);
+}
+
+void BM_BoxPutAllEncrypted(benchmark::State& state) {
+    putAll(state, false);
+}
+void BM_BoxPutAllEncryptedDurable(benchmark::State& state) {
+    putAll(state, true);
 }
 
 void check(int rc, sqlite3* db) {
@@ -198,9 +269,12 @@ void check(int rc, sqlite3* db) {
     }
 }
 
-void insertAll(const std::string& path, const std::vector<Question>& qs) {
+// `synchronous` is OFF (no sync at commit, as the box has none) or FULL (on the disk at commit).
+void insertAll(const std::string& path, const std::vector<Question>& qs, const char* synchronous) {
     sqlite3* db = nullptr;
     check(sqlite3_open(path.c_str(), &db), db);
+    const std::string pragma = std::string("PRAGMA synchronous=") + synchronous;
+    check(sqlite3_exec(db, pragma.c_str(), nullptr, nullptr, nullptr), db);
     check(sqlite3_exec(db,
                        "CREATE TABLE tests (id INTEGER PRIMARY KEY, f0 TEXT, f1 TEXT, f2 TEXT, "
                        "f3 TEXT, f4 TEXT, f5 TEXT, f6 TEXT, f7 TEXT, f8 TEXT, f9 TEXT, f10 TEXT, "
@@ -226,25 +300,40 @@ void insertAll(const std::string& path, const std::vector<Question>& qs) {
     sqlite3_close(db);
 }
 
-void BM_SqliteInsertAll(benchmark::State& state) {
+void sqliteInsert(benchmark::State& state, const char* synchronous) {
     const auto& qs = questions(static_cast<int>(state.range(0)));
+    ProcessClock clock;
     for (auto _ : state) {
         state.PauseTiming();
         QTemporaryDir dir;
         const std::string path = (fs::path(dir.path().toStdString()) / "tests.db").string();
         state.ResumeTiming();
-        insertAll(path, qs);
+        clock.start();
+        insertAll(path, qs, synchronous);
+        clock.stop();
     }
+    clock.report(state);
 }
 
+void BM_SqliteInsertAll(benchmark::State& state) {
+    sqliteInsert(state, "OFF");
+}
+void BM_SqliteInsertAllDurable(benchmark::State& state) {
+    sqliteInsert(state, "FULL");
+}
+
+// Every row read into memory of the caller's, with memory mapping on as a tuned set-up has it.
 void BM_SqliteSelectAll(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     QTemporaryDir dir;
     const std::string path = (fs::path(dir.path().toStdString()) / "tests.db").string();
-    insertAll(path, questions(n));
+    insertAll(path, questions(n), "OFF");
+    ProcessClock clock;
     for (auto _ : state) {
+        clock.start();
         sqlite3* db = nullptr;
         check(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), db);
+        check(sqlite3_exec(db, "PRAGMA mmap_size=1073741824", nullptr, nullptr, nullptr), db);
         sqlite3_stmt* st = nullptr;
         check(sqlite3_prepare_v2(db, "SELECT * FROM tests ORDER BY id", -1, &st, nullptr), db);
         std::vector<Question> out;
@@ -258,6 +347,7 @@ void BM_SqliteSelectAll(benchmark::State& state) {
         }
         sqlite3_finalize(st);
         sqlite3_close(db);
+        clock.stop();
         if (static_cast<int>(out.size()) != n) {
             state.SkipWithError("rows lost");
         }
@@ -266,43 +356,109 @@ void BM_SqliteSelectAll(benchmark::State& state) {
         out.clear();
         state.ResumeTiming();
     }
+    clock.report(state);
 }
 
-// Read the file, then for every frame check its checksum and decrypt its value: nothing else.
+// The least an open can do: map the file as the box does, walk the frames, and on the box's
+// number of threads check every checksum and decrypt every value into a buffer fresh each run.
 void BM_FloorReadDecryptCrc(benchmark::State& state) {
     const fs::path file = boxHome(true, static_cast<int>(state.range(0))) / "tests-upsc.box";
-    AesCipher cipher(benchKey());
-    std::vector<std::uint8_t> plain;
+    const std::vector<std::uint8_t>& key = benchKey();
+    const AesCipher cipher(key);
+    const std::uint32_t seed = cipher.keyCrc();
+    const unsigned threads = boxThreads();
+    ProcessClock clock;
     for (auto _ : state) {
-        std::ifstream in(file, std::ios::binary);
-        std::vector<std::uint8_t> data(fs::file_size(file));
-        in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size()));
-        std::size_t pos = 0;
-        std::size_t frames = 0;
-        while (pos + 4 <= data.size()) {
-            const std::uint32_t length = coding::decodeFixed32(data.data() + pos);
-            const std::uint32_t stored = coding::decodeFixed32(data.data() + pos + length - 4);
-            if (crc32({data.data() + pos, length - 4}, cipher.keyCrc()) != stored) {
-                state.SkipWithError("checksum");
-                break;
-            }
-            // Integer keys: 4 bytes of length, 1 of kind, 4 of key.
-            cipher.decrypt({data.data() + pos + 9, length - 13}, plain);
-            benchmark::DoNotOptimize(plain.data());
-            pos += length;
-            ++frames;
+        clock.start();
+        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        const auto size = static_cast<std::size_t>(fs::file_size(file));
+        void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+        if (fd < 0 || map == MAP_FAILED) {
+            state.SkipWithError("map");
+            break;
         }
-        benchmark::DoNotOptimize(frames);
+        const auto* data = static_cast<const std::uint8_t*>(map);
+        std::vector<std::pair<std::size_t, std::uint32_t>> frames;
+        for (std::size_t pos = 0; pos + 4 <= size;) {
+            const std::uint32_t length = coding::decodeFixed32(data + pos);
+            frames.emplace_back(pos, length);
+            pos += length;
+        }
+        std::unique_ptr<std::uint8_t[]> out(new std::uint8_t[size]);
+        std::atomic<bool> bad{false};
+        auto work = [&](unsigned t) {
+            EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+            EVP_DecryptInit_ex(ctx, EVP_aes_256_cbc(), nullptr, key.data(), nullptr);
+            const std::size_t begin = frames.size() * t / threads;
+            const std::size_t end = frames.size() * (t + 1) / threads;
+            for (std::size_t i = begin; i < end; ++i) {
+                const auto [pos, length] = frames[i];
+                const std::uint32_t stored = coding::decodeFixed32(data + pos + length - 4);
+                if (crc32({data + pos, length - 4}, seed) != stored) {
+                    bad = true;
+                    break;
+                }
+                // Integer keys: 4 bytes of length, 1 of kind, 4 of key; then IV and ciphertext.
+                const std::uint8_t* iv = data + pos + 9;
+                int written = 0, tail = 0;
+                if (EVP_DecryptInit_ex(ctx, nullptr, nullptr, nullptr, iv) != 1 ||
+                    EVP_DecryptUpdate(ctx, out.get() + pos, &written, iv + 16,
+                                      static_cast<int>(length - 13 - 16)) != 1 ||
+                    EVP_DecryptFinal_ex(ctx, out.get() + pos + written, &tail) != 1) {
+                    bad = true;
+                    break;
+                }
+            }
+            EVP_CIPHER_CTX_free(ctx);
+        };
+        std::vector<std::thread> workers;
+        for (unsigned t = 1; t < threads; ++t) {
+            workers.emplace_back(work, t);
+        }
+        work(0);
+        for (auto& w : workers) {
+            w.join();
+        }
+        ::munmap(map, size);
+        ::close(fd);
+        clock.stop();
+        if (bad) {
+            state.SkipWithError("checksum or padding");
+        }
+        benchmark::DoNotOptimize(out.get());
+        state.PauseTiming();
+        out.reset();
+        state.ResumeTiming();
+    }
+    clock.report(state);
+}
+
+void registerAll() {
+    // Wall time in the Time column and every thread's CPU time in the CPU column.
+    for (auto* b : {
+             benchmark::RegisterBenchmark("BM_BoxOpenEncrypted", BM_BoxOpenEncrypted),
+             benchmark::RegisterBenchmark("BM_BoxOpenPlain", BM_BoxOpenPlain),
+             benchmark::RegisterBenchmark("BM_SqliteSelectAll", BM_SqliteSelectAll),
+             benchmark::RegisterBenchmark("BM_FloorReadDecryptCrc", BM_FloorReadDecryptCrc),
+             benchmark::RegisterBenchmark("BM_BoxPutAllEncrypted", BM_BoxPutAllEncrypted),
+             benchmark::RegisterBenchmark("BM_SqliteInsertAll", BM_SqliteInsertAll),
+             benchmark::RegisterBenchmark("BM_BoxPutAllEncryptedDurable",
+                                          BM_BoxPutAllEncryptedDurable),
+             benchmark::RegisterBenchmark("BM_SqliteInsertAllDurable", BM_SqliteInsertAllDurable),
+         }) {
+        b->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
     }
 }
 
-BENCHMARK(BM_BoxOpenEncrypted)->Arg(50000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BoxOpenPlain)->Arg(50000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BoxPutAllEncrypted)->Arg(50000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SqliteSelectAll)->Arg(50000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SqliteInsertAll)->Arg(50000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FloorReadDecryptCrc)->Arg(50000)->Unit(benchmark::kMillisecond);
-
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    registerAll();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -52,9 +52,9 @@ Box::~Box() {
 
 namespace {
 
-// Large boxes are checked and decoded on a few threads; opening blocks until they are done, so
-// nothing else runs against the registry meanwhile.
-unsigned loadThreads() {
+// Large boxes are checked and decoded, and large batches encoded, on a few threads; the call
+// blocks until they are done, so nothing else runs against the registry meanwhile.
+unsigned workerThreads() {
     return std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
 }
 
@@ -62,7 +62,9 @@ unsigned loadThreads() {
 
 void Box::load(std::unique_ptr<BoxFile> file) {
     file_ = std::move(file);
-    const BoxFile::Contents data = file_->readAll();
+    // Every value is decoded into memory of its own; the map is gone before anything cuts the
+    // file or the open completes, so reads never touch the file.
+    BoxFile::Contents data = file_->readAll();
     const ParseResult result = parseFrames(
         data.bytes(), cipher_.get(), *registry_,
         [this](LoadedFrame&& frame) {
@@ -96,7 +98,8 @@ void Box::load(std::unique_ptr<BoxFile> file) {
             }
             tie(it->second.value, it->first);
         },
-        loadThreads());
+        workerThreads());
+    data.release();
     if (!result.stoppedEarly()) {
         return;
     }
@@ -236,15 +239,13 @@ QCoro::Task<void> Box::writeBatch(std::vector<Change> changes) {
     checkWritable(changes);
 
     // Encode first: a value that cannot be written fails the batch before anything changes.
-    BinaryWriter buffer;
-    std::vector<std::uint32_t> lengths;
-    lengths.reserve(changes.size());
+    std::vector<FrameToWrite> toWrite;
+    toWrite.reserve(changes.size());
     for (const auto& change : changes) {
-        const std::size_t before = buffer.size();
-        writeFrame(buffer, change.key, change.value ? &*change.value : nullptr, cipher_.get(),
-                   *registry_);
-        lengths.push_back(static_cast<std::uint32_t>(buffer.size() - before));
+        toWrite.push_back({&change.key, change.value ? &*change.value : nullptr});
     }
+    const EncodedBatch batch = encodeFrames(toWrite, cipher_.get(), *registry_, workerThreads());
+    const std::vector<std::uint32_t>& lengths = batch.lengths();
 
     // The file write keeps the place of this call in the box's queue.
     auto ticket = queue_.next();
@@ -287,7 +288,8 @@ QCoro::Task<void> Box::writeBatch(std::vector<Change> changes) {
     auto turn = co_await std::move(ticket);
     std::uint64_t position = 0;
     try {
-        position = file_->append(buffer.bytes());
+        const auto pieces = batch.pieces();
+        position = file_->append(pieces);
     } catch (const BoxError&) {
         rollBack(undo, deletedBefore, autoIncrementBefore);
         throw;

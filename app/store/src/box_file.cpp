@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <system_error>
+#include <utility>
 
 #ifdef _WIN32
 #ifndef NOMINMAX
@@ -19,8 +20,11 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #endif
 
@@ -161,6 +165,35 @@ bool flushFile(NativeHandle h) {
     return FlushFileBuffers(h);
 }
 
+using Pieces = std::span<const std::span<const std::uint8_t>>;
+
+// Buffered writes cannot be gathered on Windows (WriteFileGather wants unbuffered, page-aligned
+// pieces): one write per piece, in order.
+bool writeGatherAt(NativeHandle h, Pieces pieces, std::uint64_t offset) {
+    for (const auto& p : pieces) {
+        if (!writeAt(h, p.data(), p.size(), offset)) {
+            return false;
+        }
+        offset += p.size();
+    }
+    return true;
+}
+
+// Maps the whole file read-only; nullptr when it cannot be mapped.
+const std::uint8_t* mapFile(NativeHandle h, std::size_t size) {
+    HANDLE mapping = CreateFileMappingW(h, nullptr, PAGE_READONLY, 0, 0, nullptr);
+    if (!mapping) {
+        return nullptr;
+    }
+    void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, size);
+    CloseHandle(mapping);  // the view keeps the mapping alive
+    return static_cast<const std::uint8_t*>(view);
+}
+
+void unmapFile(const std::uint8_t* data, std::size_t) {
+    UnmapViewOfFile(data);
+}
+
 // MOVEFILE_WRITE_THROUGH returns only once the rename is on the disk; a folder has no handle
 // of its own to flush.
 bool flushFolder(const fs::path&) {
@@ -214,22 +247,6 @@ long long readAt(NativeHandle h, void* buf, std::size_t size, std::uint64_t offs
     return static_cast<long long>(done);
 }
 
-bool writeAt(NativeHandle h, const void* buf, std::size_t size, std::uint64_t offset) {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t put = ::pwrite(h, static_cast<const char*>(buf) + done, size - done,
-                                     static_cast<off_t>(offset + done));
-        if (put < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        done += static_cast<std::size_t>(put);
-    }
-    return true;
-}
-
 bool truncateAt(NativeHandle h, std::uint64_t size) {
     return ::ftruncate(h, static_cast<off_t>(size)) == 0;
 }
@@ -240,6 +257,60 @@ bool lockExclusive(NativeHandle h) {
 
 bool replaceFile(const fs::path& from, const fs::path& to) {
     return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+using Pieces = std::span<const std::span<const std::uint8_t>>;
+
+// One pwritev for the whole batch (more only past IOV_MAX pieces or after a short write).
+bool writeGatherAt(NativeHandle h, Pieces pieces, std::uint64_t offset) {
+    std::vector<iovec> iov;
+    iov.reserve(pieces.size());
+    for (const auto& p : pieces) {
+        if (!p.empty()) {
+            iov.push_back({const_cast<std::uint8_t*>(p.data()), p.size()});
+        }
+    }
+    std::size_t first = 0;
+    while (first < iov.size()) {
+        const int count = static_cast<int>(std::min<std::size_t>(iov.size() - first, IOV_MAX));
+        const ssize_t put = ::pwritev(h, iov.data() + first, count, static_cast<off_t>(offset));
+        if (put < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        offset += static_cast<std::uint64_t>(put);
+        // Step over what was written, and into a piece that was written in part.
+        auto left = static_cast<std::size_t>(put);
+        while (first < iov.size() && left >= iov[first].iov_len) {
+            left -= iov[first].iov_len;
+            ++first;
+        }
+        if (left > 0) {
+            iov[first].iov_base = static_cast<std::uint8_t*>(iov[first].iov_base) + left;
+            iov[first].iov_len -= left;
+        }
+    }
+    return true;
+}
+
+// Maps the whole file read-only; nullptr when it cannot be mapped. The pages are brought in at
+// once, which costs less than faulting them in one by one.
+const std::uint8_t* mapFile(NativeHandle h, std::size_t size) {
+    int flags = MAP_PRIVATE;
+#ifdef MAP_POPULATE
+    flags |= MAP_POPULATE;
+#endif
+    void* p = ::mmap(nullptr, size, PROT_READ, flags, h, 0);
+    if (p == MAP_FAILED) {
+        return nullptr;
+    }
+    return static_cast<const std::uint8_t*>(p);
+}
+
+void unmapFile(const std::uint8_t* data, std::size_t size) {
+    ::munmap(const_cast<std::uint8_t*>(data), size);
 }
 
 bool flushFile(NativeHandle h) {
@@ -301,15 +372,28 @@ void flushFolderOf(const fs::path& file) {
 enum class WriteKind { Append, CompactionCopy };
 enum class ReadKind { Load, CompactionSource };
 
-// Writes all of `data` at `offset`; false on failure, with the reason in lastError().
-bool writeFor(WriteKind kind, NativeHandle h, const std::uint8_t* data, std::size_t size,
-              std::uint64_t offset) {
+// Writes all of `pieces` at `offset`; false on failure, with the reason in lastError().
+bool writeFor(WriteKind kind, NativeHandle h, Pieces pieces, std::uint64_t offset) {
 #ifdef LUMI_STORE_TESTING
     if (const auto& hook = testing::writeHook()) {
         const auto which = kind == WriteKind::Append ? testing::FileWrite::Append
                                                      : testing::FileWrite::CompactionCopy;
+        std::size_t size = 0;
+        for (const auto& p : pieces) {
+            size += p.size();
+        }
         if (auto fault = hook(which, size)) {
-            writeAt(h, data, std::min(fault->bytesWritten, size), offset);
+            // Put down only the first bytes, as a disk that fills up midway does.
+            std::vector<std::span<const std::uint8_t>> head;
+            std::size_t left = std::min(fault->bytesWritten, size);
+            for (const auto& p : pieces) {
+                if (left == 0) {
+                    break;
+                }
+                head.push_back(p.first(std::min(left, p.size())));
+                left -= head.back().size();
+            }
+            writeGatherAt(h, head, offset);
 #ifdef _WIN32
             SetLastError(ERROR_DISK_FULL);
 #else
@@ -321,28 +405,40 @@ bool writeFor(WriteKind kind, NativeHandle h, const std::uint8_t* data, std::siz
 #else
     (void)kind;
 #endif
-    return writeAt(h, data, size, offset);
+    return writeGatherAt(h, pieces, offset);
 }
 
-// Reads up to `size` bytes at `offset`: the count read, or -1 with the reason in lastError().
-long long readFor(ReadKind kind, NativeHandle h, void* buf, std::size_t size,
-                  std::uint64_t offset) {
+bool writeFor(WriteKind kind, NativeHandle h, const std::uint8_t* data, std::size_t size,
+              std::uint64_t offset) {
+    const std::span<const std::uint8_t> one[] = {{data, size}};
+    return writeFor(kind, h, one, offset);
+}
+
+// Whether the test build's seam fails this read.
+bool readFails([[maybe_unused]] ReadKind kind, [[maybe_unused]] std::size_t size) {
 #ifdef LUMI_STORE_TESTING
     if (const auto& hook = testing::readHook()) {
-        const auto which = kind == ReadKind::Load ? testing::FileRead::Load
-                                                  : testing::FileRead::CompactionSource;
+        const auto which =
+            kind == ReadKind::Load ? testing::FileRead::Load : testing::FileRead::CompactionSource;
         if (hook(which, size)) {
 #ifdef _WIN32
             SetLastError(ERROR_READ_FAULT);
 #else
             errno = EIO;
 #endif
-            return -1;
+            return true;
         }
     }
-#else
-    (void)kind;
 #endif
+    return false;
+}
+
+// Reads up to `size` bytes at `offset`: the count read, or -1 with the reason in lastError().
+long long readFor(ReadKind kind, NativeHandle h, void* buf, std::size_t size,
+                  std::uint64_t offset) {
+    if (readFails(kind, size)) {
+        return -1;
+    }
     return readAt(h, buf, size, offset);
 }
 
@@ -427,18 +523,67 @@ void BoxFile::closeHandles() {
     closeFile(h_->writer);
 }
 
+BoxFile::Contents::~Contents() {
+    release();
+}
+
+BoxFile::Contents::Contents(Contents&& other) noexcept
+    : data_(other.data_),
+      size_(other.size_),
+      mapped_(other.mapped_),
+      copy_(std::move(other.copy_)) {
+    other.data_ = nullptr;
+    other.size_ = 0;
+    other.mapped_ = false;
+}
+
+BoxFile::Contents& BoxFile::Contents::operator=(Contents&& other) noexcept {
+    if (this != &other) {
+        release();
+        data_ = std::exchange(other.data_, nullptr);
+        size_ = std::exchange(other.size_, 0);
+        mapped_ = std::exchange(other.mapped_, false);
+        copy_ = std::move(other.copy_);
+    }
+    return *this;
+}
+
+void BoxFile::Contents::release() {
+    if (mapped_) {
+        unmapFile(data_, size_);
+    }
+    copy_.reset();
+    data_ = nullptr;
+    size_ = 0;
+    mapped_ = false;
+}
+
 BoxFile::Contents BoxFile::readAll() {
     std::uint64_t size = 0;
     if (!fileSize(h_->reader, size)) {
         throw BoxError("Could not read box file \"" + name_ + "\": " + lastError());
     }
+    if (readFails(ReadKind::Load, static_cast<std::size_t>(size))) {
+        throw BoxError("Could not read box file \"" + name_ + "\": " + lastError());
+    }
     Contents contents;
-    contents.data.reset(new std::uint8_t[std::max<std::uint64_t>(size, 1)]);
-    const long long got = readFor(ReadKind::Load, h_->reader, contents.data.get(), size, 0);
+    if (size == 0) {
+        return contents;
+    }
+    if (const std::uint8_t* view = mapFile(h_->reader, static_cast<std::size_t>(size))) {
+        contents.data_ = view;
+        contents.size_ = static_cast<std::size_t>(size);
+        contents.mapped_ = true;
+        return contents;
+    }
+    // A file system that cannot map: read it into memory instead.
+    contents.copy_.reset(new std::uint8_t[size]);
+    const long long got = readAt(h_->reader, contents.copy_.get(), size, 0);
     if (got < 0) {
         throw BoxError("Could not read box file \"" + name_ + "\": " + lastError());
     }
-    contents.size = static_cast<std::size_t>(got);
+    contents.data_ = contents.copy_.get();
+    contents.size_ = static_cast<std::size_t>(got);
     return contents;
 }
 
@@ -449,15 +594,19 @@ void BoxFile::truncate(std::uint64_t size) {
     writePos_ = size;
 }
 
-std::uint64_t BoxFile::append(std::span<const std::uint8_t> bytes) {
+std::uint64_t BoxFile::append(std::span<const std::span<const std::uint8_t>> pieces) {
     const std::uint64_t start = writePos_;
-    if (!writeFor(WriteKind::Append, h_->writer, bytes.data(), bytes.size(), start)) {
+    std::uint64_t size = 0;
+    for (const auto& p : pieces) {
+        size += p.size();
+    }
+    if (!writeFor(WriteKind::Append, h_->writer, pieces, start)) {
         const std::string why = lastError();
         // No partial frame may stay behind for a later append to land after.
         truncateAt(h_->writer, start);
         throw BoxError("Could not write box file \"" + name_ + "\": " + why);
     }
-    writePos_ = start + bytes.size();
+    writePos_ = start + size;
     return start;
 }
 

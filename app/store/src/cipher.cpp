@@ -9,7 +9,9 @@
 #include <openssl/sha.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <limits>
 
 namespace lumi::store {
@@ -29,19 +31,22 @@ std::uint32_t crc32(std::span<const std::uint8_t> data, std::uint32_t seed) {
     return static_cast<std::uint32_t>(crc);
 }
 
-namespace {
-
-void fillRandom(std::uint8_t* out, std::size_t n) {
-    if (RAND_bytes(out, static_cast<int>(n)) != 1) {
-        throw BoxError("The secure random source failed.");
+void secureRandom(std::span<std::uint8_t> out) {
+    std::uint8_t* p = out.data();
+    std::size_t left = out.size();
+    while (left > 0) {
+        const int chunk = static_cast<int>(std::min<std::size_t>(left, 1u << 30));
+        if (RAND_bytes(p, chunk) != 1) {
+            throw BoxError("The secure random source failed.");
+        }
+        p += chunk;
+        left -= static_cast<std::size_t>(chunk);
     }
 }
 
-}  // namespace
-
 std::vector<std::uint8_t> generateSecureKey() {
     std::vector<std::uint8_t> key(format::kKeySize);
-    fillRandom(key.data(), key.size());
+    secureRandom(key);
     return key;
 }
 
@@ -79,22 +84,59 @@ std::size_t AesCipher::encryptedSize(std::size_t plainSize) {
     return format::kIvSize + (plainSize / format::kAesBlock + 1) * format::kAesBlock;
 }
 
-void AesCipher::encrypt(std::span<const std::uint8_t> plain, BinaryWriter& out) const {
-    if (plain.size() > static_cast<std::size_t>(std::numeric_limits<int>::max() - 32)) {
+namespace {
+
+void checkEncryptable(std::size_t plainSize) {
+    if (plainSize > static_cast<std::size_t>(std::numeric_limits<int>::max() - 32)) {
         throw BoxError("A value is too large to be encrypted.");
     }
-    const std::size_t total = encryptedSize(plain.size());
-    std::uint8_t* dst = out.reserve(total);
-    fillRandom(dst, format::kIvSize);
+}
+
+void encryptWith(EVP_CIPHER_CTX* ctx, std::span<const std::uint8_t> plain, const std::uint8_t* iv,
+                 std::uint8_t* dst) {
+    checkEncryptable(plain.size());
+    std::memcpy(dst, iv, format::kIvSize);
     int written = 0;
     int tail = 0;
-    if (EVP_EncryptInit_ex(ctx_->enc, nullptr, nullptr, nullptr, dst) != 1 ||
-        EVP_EncryptUpdate(ctx_->enc, dst + format::kIvSize, &written, plain.data(),
+    if (EVP_EncryptInit_ex(ctx, nullptr, nullptr, nullptr, iv) != 1 ||
+        EVP_EncryptUpdate(ctx, dst + format::kIvSize, &written, plain.data(),
                           static_cast<int>(plain.size())) != 1 ||
-        EVP_EncryptFinal_ex(ctx_->enc, dst + format::kIvSize + written, &tail) != 1) {
+        EVP_EncryptFinal_ex(ctx, dst + format::kIvSize + written, &tail) != 1 ||
+        format::kIvSize + static_cast<std::size_t>(written + tail) !=
+            AesCipher::encryptedSize(plain.size())) {
         throw BoxError("Encryption failed.");
     }
-    out.commit(format::kIvSize + static_cast<std::size_t>(written + tail));
+}
+
+EVP_CIPHER_CTX* copyContext(EVP_CIPHER_CTX* from) {
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    if (!ctx || EVP_CIPHER_CTX_copy(ctx, from) != 1) {
+        EVP_CIPHER_CTX_free(ctx);
+        throw BoxError("The AES cipher could not be set up.");
+    }
+    return ctx;
+}
+
+}  // namespace
+
+void AesCipher::encrypt(std::span<const std::uint8_t> plain, BinaryWriter& out) const {
+    checkEncryptable(plain.size());
+    std::uint8_t iv[format::kIvSize];
+    secureRandom(iv);
+    const std::size_t total = encryptedSize(plain.size());
+    encryptWith(ctx_->enc, plain, iv, out.reserve(total));
+    out.commit(total);
+}
+
+AesCipher::Encryptor::Encryptor(const AesCipher& cipher) : ctx_(copyContext(cipher.ctx_->enc)) {}
+
+AesCipher::Encryptor::~Encryptor() {
+    EVP_CIPHER_CTX_free(static_cast<EVP_CIPHER_CTX*>(ctx_));
+}
+
+void AesCipher::Encryptor::encrypt(std::span<const std::uint8_t> plain, const std::uint8_t* iv,
+                                   std::uint8_t* dst) {
+    encryptWith(static_cast<EVP_CIPHER_CTX*>(ctx_), plain, iv, dst);
 }
 
 namespace {
@@ -127,14 +169,7 @@ void AesCipher::decrypt(std::span<const std::uint8_t> ivAndCipher,
     decryptWith(ctx_->dec, ivAndCipher, out);
 }
 
-AesCipher::Decryptor::Decryptor(const AesCipher& cipher) {
-    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-    if (!ctx || EVP_CIPHER_CTX_copy(ctx, cipher.ctx_->dec) != 1) {
-        EVP_CIPHER_CTX_free(ctx);
-        throw BoxError("The AES cipher could not be set up.");
-    }
-    ctx_ = ctx;
-}
+AesCipher::Decryptor::Decryptor(const AesCipher& cipher) : ctx_(copyContext(cipher.ctx_->dec)) {}
 
 AesCipher::Decryptor::~Decryptor() {
     EVP_CIPHER_CTX_free(static_cast<EVP_CIPHER_CTX*>(ctx_));

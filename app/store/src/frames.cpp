@@ -7,10 +7,18 @@
 #include "lumi/store/format.h"
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 #include <vector>
 
 namespace lumi::store {
@@ -61,6 +69,242 @@ void writeFrame(BinaryWriter& out, const Key& key, const Value* value, const Aes
     out.setU32At(start, static_cast<std::uint32_t>(length));
     const std::uint32_t seed = cipher ? cipher->keyCrc() : 0;
     out.writeU32(crc32({out.data() + start, out.size() - start}, seed));
+}
+
+// --- write batches
+
+namespace {
+
+// Fresh memory for a batch's block. On Linux its pages are brought in by one call instead of
+// one fault per page as the encoder first touches them.
+std::uint8_t* allocateBlock(std::size_t size) {
+#ifdef __linux__
+    void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (p == MAP_FAILED) {
+        throw std::bad_alloc();
+    }
+    return static_cast<std::uint8_t*>(p);
+#else
+    return new std::uint8_t[size];  // not zeroed: every byte up to `used` is written
+#endif
+}
+
+void freeBlock(std::uint8_t* data, [[maybe_unused]] std::size_t size) {
+#ifdef __linux__
+    ::munmap(data, size);
+#else
+    delete[] data;
+#endif
+}
+
+}  // namespace
+
+// Blocks are large enough that a batch of question records needs few of them, and small enough
+// that the last one wastes little.
+constexpr std::size_t kBlockSize = std::size_t{1} << 20;
+
+// Blocks of kBlockSize go back to a pool for the next batch: fresh memory costs a page fault
+// per page on first touch, which in a large batch costs more than encoding it. The pool keeps at
+// most kPooledBlocks; a batch larger than that takes fresh memory for the rest.
+class BlockPool {
+  public:
+    static constexpr std::size_t kPooledBlocks = 64;
+
+    std::uint8_t* take() {
+        {
+            std::lock_guard lock(mutex_);
+            if (!free_.empty()) {
+                std::uint8_t* p = free_.back();
+                free_.pop_back();
+                return p;
+            }
+        }
+        return allocateBlock(kBlockSize);
+    }
+    void give(std::uint8_t* p) {
+        {
+            std::lock_guard lock(mutex_);
+            if (free_.size() < kPooledBlocks) {
+                free_.push_back(p);
+                return;
+            }
+        }
+        freeBlock(p, kBlockSize);
+    }
+    static BlockPool& instance() {
+        static BlockPool* pool = new BlockPool;  // never destroyed: worker threads may outlive exit
+        return *pool;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::vector<std::uint8_t*> free_;
+};
+
+struct EncodedBatch::Block {
+    std::uint8_t* data = nullptr;
+    std::size_t capacity = 0;
+    std::size_t used = 0;
+
+    explicit Block(std::size_t size)
+        : data(size == kBlockSize ? BlockPool::instance().take() : allocateBlock(size)),
+          capacity(size) {}
+    Block(Block&& other) noexcept
+        : data(std::exchange(other.data, nullptr)), capacity(other.capacity), used(other.used) {}
+    Block& operator=(Block&&) = delete;
+    ~Block() {
+        if (!data) {
+            return;
+        }
+        if (capacity == kBlockSize) {
+            BlockPool::instance().give(data);
+        } else {
+            freeBlock(data, capacity);
+        }
+    }
+};
+
+EncodedBatch::EncodedBatch() = default;
+EncodedBatch::~EncodedBatch() = default;
+EncodedBatch::EncodedBatch(EncodedBatch&&) noexcept = default;
+EncodedBatch& EncodedBatch::operator=(EncodedBatch&&) noexcept = default;
+
+std::vector<std::span<const std::uint8_t>> EncodedBatch::pieces() const {
+    std::vector<std::span<const std::uint8_t>> out;
+    out.reserve(blocks_.size());
+    for (const auto& b : blocks_) {
+        if (b.used > 0) {
+            out.emplace_back(b.data, b.used);
+        }
+    }
+    return out;
+}
+
+namespace {
+
+// Batches smaller than this per thread are not worth a thread.
+constexpr std::size_t kFramesPerWriteThread = 1024;
+
+std::size_t keySize(const Key& key) {
+    return key.isInt() ? 1 + 4 : 2 + key.asText().size();
+}
+
+void putKey(std::uint8_t* dst, const Key& key) {
+    if (key.isInt()) {
+        dst[0] = format::kKeyInt;
+        coding::encodeFixed32(dst + 1, key.asInt());
+    } else {
+        const auto& text = key.asText();
+        dst[0] = format::kKeyText;
+        dst[1] = static_cast<std::uint8_t>(text.size());
+        std::memcpy(dst + 2, text.data(), text.size());
+    }
+}
+
+// One thread's run of a batch.
+struct WriteRun {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    std::exception_ptr error;
+};
+
+template <typename Block>
+void encodeRun(WriteRun& run, std::vector<Block>& blocks, std::span<const FrameToWrite> frames,
+               std::vector<std::uint32_t>& lengths, const AesCipher* cipher,
+               const std::uint8_t* ivs, const TypeRegistry& registry) {
+    try {
+        const std::uint32_t seed = cipher ? cipher->keyCrc() : 0;
+        std::optional<AesCipher::Encryptor> encryptor;
+        if (cipher) {
+            encryptor.emplace(*cipher);
+        }
+        BinaryWriter plain;  // each value's encoding, reused frame after frame
+        for (std::size_t i = run.begin; i < run.end; ++i) {
+            const FrameToWrite& f = frames[i];
+            std::size_t valueSize = 0;
+            if (f.value) {
+                plain.clear();
+                writeValue(plain, *f.value, registry);
+                valueSize = cipher ? AesCipher::encryptedSize(plain.size()) : plain.size();
+            }
+            const std::size_t ks = keySize(*f.key);
+            const std::size_t length = format::kLengthSize + ks + valueSize + format::kChecksumSize;
+            if (length > std::numeric_limits<std::uint32_t>::max()) {
+                throw BoxError("A value is too large for one frame.");
+            }
+            if (blocks.empty() || blocks.back().capacity - blocks.back().used < length) {
+                blocks.emplace_back(std::max(kBlockSize, length));
+            }
+            Block& block = blocks.back();
+            std::uint8_t* dst = block.data + block.used;
+            coding::encodeFixed32(dst, static_cast<std::uint32_t>(length));
+            putKey(dst + format::kLengthSize, *f.key);
+            std::uint8_t* value = dst + format::kLengthSize + ks;
+            if (f.value) {
+                if (cipher) {
+                    encryptor->encrypt(plain.bytes(), ivs + i * format::kIvSize, value);
+                } else {
+                    std::memcpy(value, plain.data(), plain.size());
+                }
+            }
+            const std::size_t body = length - format::kChecksumSize;
+            coding::encodeFixed32(dst + body, crc32({dst, body}, seed));
+            block.used += length;
+            lengths[i] = static_cast<std::uint32_t>(length);
+        }
+    } catch (...) {
+        run.error = std::current_exception();
+    }
+}
+
+}  // namespace
+
+EncodedBatch encodeFrames(std::span<const FrameToWrite> frames, const AesCipher* cipher,
+                          const TypeRegistry& registry, unsigned maxThreads) {
+    EncodedBatch batch;
+    batch.lengths_.resize(frames.size());
+    // One draw for the whole batch instead of one per value; a slot per frame keeps the
+    // indexing plain (a deletion leaves its slot unused).
+    std::vector<std::uint8_t> ivs;
+    if (cipher) {
+        ivs.resize(frames.size() * format::kIvSize);
+        secureRandom(ivs);
+    }
+
+    const std::size_t threads =
+        std::clamp<std::size_t>(frames.size() / kFramesPerWriteThread, 1, std::max(1u, maxThreads));
+    std::vector<WriteRun> runs(threads);
+    std::vector<std::vector<EncodedBatch::Block>> blocks(threads);
+    for (std::size_t t = 0; t < threads; ++t) {
+        runs[t].begin = frames.size() * t / threads;
+        runs[t].end = frames.size() * (t + 1) / threads;
+    }
+    auto work = [&](std::size_t t) {
+        encodeRun(runs[t], blocks[t], frames, batch.lengths_, cipher, ivs.data(), registry);
+    };
+    if (threads == 1) {
+        work(0);
+    } else {
+        std::vector<std::thread> workers;
+        for (std::size_t t = 1; t < threads; ++t) {
+            workers.emplace_back(work, t);
+        }
+        work(0);
+        for (auto& w : workers) {
+            w.join();
+        }
+    }
+    for (std::size_t t = 0; t < threads; ++t) {
+        if (runs[t].error) {
+            std::rethrow_exception(runs[t].error);
+        }
+        for (auto& b : blocks[t]) {
+            batch.size_ += b.used;
+            batch.blocks_.push_back(std::move(b));
+        }
+    }
+    return batch;
 }
 
 namespace {

@@ -268,7 +268,9 @@ class FileStepGuard {
 struct StepLog {
     fs::path home;
     std::vector<std::string> steps;
-    std::string name(const fs::path& p) const { return p == home ? "<home>" : p.filename().string(); }
+    std::string name(const fs::path& p) const {
+        return p == home ? "<home>" : p.filename().string();
+    }
     fault::FileStepObserver observer() {
         return [this](fault::FileStep step, const fs::path& p) {
             const char* what = step == fault::FileStep::FlushFile ? "flush "
@@ -297,16 +299,16 @@ TEST(Box, CompactionReachesTheDiskBeforeItsRenameAndTheRenameAfter) {
     run(box.putAll(entries));
     run(box.deleteAll({0, 1, 2}));
 
-    StepLog log{ts.home()};
+    StepLog log{ts.home(), {}};
     {
         FaultHookGuard writes(log.copyWrites());
         FileStepGuard steps(log.observer());
         run(box.compact());
     }
     // A power loss after the rename finds the copy's bytes on the disk under the box's name.
-    EXPECT_EQ(log.steps, (std::vector<std::string>{"write copy", "flush durable.boxc",
-                                                   "rename to durable.box",
-                                                   "flush folder <home>"}));
+    EXPECT_EQ(log.steps,
+              (std::vector<std::string>{"write copy", "flush durable.boxc", "rename to durable.box",
+                                        "flush folder <home>"}));
     ts.reopen();
     EXPECT_EQ(ts.open("durable").length(), 97);
 

@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <set>
 
 namespace store_test {
 namespace {
@@ -284,6 +286,86 @@ TEST(BoxFormat, StoreOrderFollowsUtf16CodeUnits) {
         EXPECT_EQ((r > 0) - (r < 0), c.expected) << c.a << " vs " << c.b;
         const int back = compareUtf16(c.b, c.a);
         EXPECT_EQ((back > 0) - (back < 0), -c.expected);
+    }
+}
+
+}  // namespace
+}  // namespace store_test
+
+namespace store_test {
+namespace {
+
+ByteVec joined(const EncodedBatch& batch) {
+    ByteVec out;
+    for (const auto& piece : batch.pieces()) {
+        out.insert(out.end(), piece.begin(), piece.end());
+    }
+    return out;
+}
+
+TEST(BoxFormat, BatchEncodingMatchesFrameByFrame) {
+    // Enough frames for several encoding threads, deletions among them, and values larger than a
+    // block, so that frames cross runs and blocks.
+    std::vector<Key> keys;
+    std::vector<std::optional<Value>> values;
+    for (std::uint32_t i = 0; i < 5000; ++i) {
+        keys.emplace_back(i % 7 == 0 ? Key("text key " + std::to_string(i)) : Key(i));
+        if (i % 11 == 0) {
+            values.emplace_back(std::nullopt);
+        } else if (i == 2500 || i == 4999) {
+            values.emplace_back(Value(std::string(3u << 20, static_cast<char>('a' + i % 26))));
+        } else {
+            values.emplace_back(Value("value " + std::to_string(i)));
+        }
+    }
+    std::vector<FrameToWrite> frames;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        frames.push_back({&keys[i], values[i] ? &*values[i] : nullptr});
+    }
+    TypeRegistry registry;
+    BinaryWriter expected;
+    for (const auto& f : frames) {
+        writeFrame(expected, *f.key, f.value, nullptr, registry);
+    }
+    AesCipher cipher(testKey(5));
+    for (unsigned threads : {1u, 4u}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        // A plain batch is byte for byte the frames one after another.
+        const EncodedBatch plain = encodeFrames(frames, nullptr, registry, threads);
+        EXPECT_EQ(joined(plain), ByteVec(expected.bytes().begin(), expected.bytes().end()));
+        EXPECT_EQ(plain.size(), expected.size());
+
+        // An encrypted batch decodes to the same entries in order, and no two IVs repeat.
+        const EncodedBatch encrypted = encodeFrames(frames, &cipher, registry, threads);
+        const ByteVec file = joined(encrypted);
+        std::size_t n = 0, offset = 0;
+        std::set<ByteVec> ivs;
+        const auto result = parseFrames(file, &cipher, registry, [&](LoadedFrame&& f) {
+            ASSERT_LT(n, frames.size());
+            EXPECT_EQ(f.key, keys[n]);
+            EXPECT_EQ(f.value, values[n]);
+            EXPECT_EQ(f.offset, offset);
+            EXPECT_EQ(f.length, encrypted.lengths()[n]);
+            if (f.value) {
+                const std::size_t ivAt =
+                    f.offset + 4 + (f.key.isInt() ? 5 : 2 + f.key.asText().size());
+                ivs.insert(ByteVec(file.begin() + ivAt, file.begin() + ivAt + 16));
+            }
+            offset += f.length;
+            ++n;
+        });
+        EXPECT_FALSE(result.stoppedEarly());
+        EXPECT_EQ(n, frames.size());
+        EXPECT_EQ(ivs.size(),
+                  static_cast<std::size_t>(std::count_if(values.begin(), values.end(),
+                                                         [](auto& v) { return v.has_value(); })));
+    }
+
+    // A value that cannot be written fails the whole batch, whichever thread meets it.
+    values[3700] = Value(RecordPtr(std::make_shared<Note>()));  // no codec in this registry
+    frames[3700].value = &*values[3700];
+    for (unsigned threads : {1u, 4u}) {
+        EXPECT_THROW(encodeFrames(frames, &cipher, registry, threads), BoxError) << threads;
     }
 }
 

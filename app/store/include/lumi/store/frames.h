@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace lumi::store {
 
@@ -19,6 +20,45 @@ class TypeRegistry;
 // Appends one frame: the value, or a deletion when `value` is null.
 void writeFrame(BinaryWriter& out, const Key& key, const Value* value, const AesCipher* cipher,
                 const TypeRegistry& registry);
+
+// One frame of a write batch: the key, and the value or null for a deletion.
+struct FrameToWrite {
+    const Key* key = nullptr;
+    const Value* value = nullptr;
+};
+
+// The encoded frames of one write batch. Each frame lies whole within one block; the blocks,
+// in order, are the batch's bytes, written with one gathered write instead of being copied
+// into one growing buffer.
+class EncodedBatch {
+  public:
+    EncodedBatch();
+    ~EncodedBatch();
+    EncodedBatch(EncodedBatch&&) noexcept;
+    EncodedBatch& operator=(EncodedBatch&&) noexcept;
+
+    // The bytes to append, in order; valid while the batch lives.
+    std::vector<std::span<const std::uint8_t>> pieces() const;
+    std::size_t size() const { return size_; }
+    // Each frame's length, in batch order.
+    const std::vector<std::uint32_t>& lengths() const { return lengths_; }
+
+  private:
+    friend EncodedBatch encodeFrames(std::span<const FrameToWrite>, const AesCipher*,
+                                     const TypeRegistry&, unsigned);
+    struct Block;
+    std::vector<Block> blocks_;
+    std::vector<std::uint32_t> lengths_;
+    std::size_t size_ = 0;
+};
+
+// Encodes the frames of a batch, byte for byte as writeFrame would, with the IVs of an
+// encrypted box drawn from the secure random source in one call. With maxThreads above 1 a large
+// batch is encoded, encrypted and checksummed by that many threads, each over its own run of
+// frames; the record codecs then run on those threads. Throws BoxError for a value that cannot be
+// written (the first such frame of the batch).
+EncodedBatch encodeFrames(std::span<const FrameToWrite> frames, const AesCipher* cipher,
+                          const TypeRegistry& registry, unsigned maxThreads = 1);
 
 struct LoadedFrame {
     Key key;
