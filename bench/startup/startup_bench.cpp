@@ -1,0 +1,170 @@
+// Times the program's start against a bare Qt window: both are started in turn, N times each,
+// every run with a fresh home, from the start of the process until it prints that its first
+// frame is drawn; then prints each median and their ratio.
+//
+//   startup_bench [runs]             runs pairs (default 15) and prints the medians
+//   startup_bench --once bare|real   one start of one of them, for an outside timer
+//
+// Both run on the same platform plugin: QT_QPA_PLATFORM as set, else offscreen.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kFirstFrame = "first frame drawn";
+constexpr int kDeadlineMs = 30000;
+
+// A fresh home: the data and config folders, and the working folder, of one run.
+struct FreshHome {
+    fs::path root;
+    FreshHome() {
+        char pattern[] = "/tmp/lumi-startup-XXXXXX";
+        root = ::mkdtemp(pattern);
+        fs::create_directories(root / "data");
+        fs::create_directories(root / "config");
+    }
+    ~FreshHome() {
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+};
+
+std::vector<std::string> environmentFor(const FreshHome& home) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        if (entry.rfind("XDG_DATA_HOME=", 0) == 0 || entry.rfind("XDG_CONFIG_HOME=", 0) == 0 ||
+            entry.rfind("HOME=", 0) == 0) {
+            continue;
+        }
+        env.push_back(entry);
+    }
+    env.push_back("HOME=" + home.root.string());
+    env.push_back("XDG_DATA_HOME=" + (home.root / "data").string());
+    env.push_back("XDG_CONFIG_HOME=" + (home.root / "config").string());
+    if (!std::getenv("QT_QPA_PLATFORM")) {
+        env.push_back("QT_QPA_PLATFORM=offscreen");
+    }
+    return env;
+}
+
+// Milliseconds from the spawn until the program says its first frame is drawn; -1 when it ends
+// or the deadline passes first. The program is killed either way.
+double timeToFirstFrame(const fs::path& program) {
+    FreshHome home;
+    std::vector<std::string> env = environmentFor(home);
+    std::vector<char*> envp;
+    for (auto& e : env) {
+        envp.push_back(e.data());
+    }
+    envp.push_back(nullptr);
+    std::string exe = program.string();
+    char* argv[] = {exe.data(), nullptr};
+
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        return -1;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addchdir_np(&actions, home.root.c_str());
+    pid_t pid = -1;
+    const auto start = Clock::now();
+    const int spawned = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    if (spawned != 0) {
+        ::close(fds[0]);
+        return -1;
+    }
+    double ms = -1;
+    std::string seen;
+    for (;;) {
+        const auto waited =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+        const int left = kDeadlineMs - static_cast<int>(waited.count());
+        pollfd p{fds[0], POLLIN, 0};
+        if (left <= 0 || ::poll(&p, 1, left) <= 0) {
+            break;
+        }
+        char buf[4096];
+        const ssize_t n = ::read(fds[0], buf, sizeof buf);
+        if (n <= 0) {
+            break;  // it ended before its first frame
+        }
+        seen.append(buf, static_cast<std::size_t>(n));
+        if (seen.find(kFirstFrame) != std::string::npos) {
+            ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+            break;
+        }
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    ::close(fds[0]);
+    return ms;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const fs::path here = fs::canonical("/proc/self/exe").parent_path();
+    const fs::path bare = here / "bare_window";
+    const fs::path real = here.parent_path() / "quizharbor";
+    if (argc == 3 && std::strcmp(argv[1], "--once") == 0) {
+        const double ms = timeToFirstFrame(std::strcmp(argv[2], "bare") == 0 ? bare : real);
+        std::printf("%s: first frame after %.1f ms\n", argv[2], ms);
+        return ms < 0 ? 1 : 0;
+    }
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
+    std::vector<double> bareMs, realMs, ratios;
+    for (int i = 0; i < runs; ++i) {
+        const double b = timeToFirstFrame(bare);
+        const double r = timeToFirstFrame(real);
+        if (b < 0 || r < 0) {
+            std::fprintf(stderr, "run %d: no first frame (bare %.1f, program %.1f)\n", i, b, r);
+            return 1;
+        }
+        bareMs.push_back(b);
+        realMs.push_back(r);
+        ratios.push_back(r / b);
+    }
+    const double mb = median(bareMs), mr = median(realMs);
+    std::printf("runs: %d pairs, each with a fresh home\n", runs);
+    std::printf("bare Qt window, first frame: median %.1f ms (min %.1f, max %.1f)\n", mb,
+                *std::min_element(bareMs.begin(), bareMs.end()),
+                *std::max_element(bareMs.begin(), bareMs.end()));
+    std::printf("quizharbor, first frame:     median %.1f ms (min %.1f, max %.1f)\n", mr,
+                *std::min_element(realMs.begin(), realMs.end()),
+                *std::max_element(realMs.begin(), realMs.end()));
+    std::printf("ratio program/bare: median of pairs %.2fx, of medians %.2fx\n", median(ratios),
+                mr / mb);
+    std::printf("program against 2.5 x bare + 75 ms (%.1f ms): %.2fx\n", 2.5 * mb + 75,
+                mr / (2.5 * mb + 75));
+    return 0;
+}
