@@ -3,13 +3,20 @@
 // libcurl functions the client calls, each forwarding to the library loaded on first use. They
 // are hidden, so they stand in for libcurl only inside the image that links them and never for
 // libcurl's own calls.
+#include <dlfcn.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <sys/types.h>
+
+#include <climits>
+#include <cstdarg>
+#include <cstdio>
+
+// The system headers curl.h uses come first, so that only libcurl's own declarations fall under
+// the pragma. Everything declared from here on, libcurl's functions included, is hidden.
 #define CURL_DISABLE_TYPECHECK
 #pragma GCC visibility push(hidden)
 #include <curl/curl.h>
-
-#include <dlfcn.h>
-
-#include <cstdarg>
 
 namespace {
 
