@@ -24,7 +24,8 @@ namespace {
 
 const QColor kWhite(0xFF, 0xFF, 0xFF);
 const QColor kBlack(0, 0, 0);
-const QColor kDrawerAvatar = QColor::fromRgba(0xFF9E9E9E);
+// Grey dark enough for the white letter to read (4.6:1).
+const QColor kDrawerAvatar = QColor::fromRgba(0xFF757575);
 const QColor kDanger = QColor::fromRgba(0xFFF44336);
 
 QColor argb(quint32 value) {
