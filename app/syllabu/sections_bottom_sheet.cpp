@@ -44,6 +44,51 @@ class ClickableRow : public QWidget {
     std::function<void()> onClick_;
 };
 
+// A checkbox in the theme's colours: an outlined square, filled with the primary colour and
+// carrying a check mark when ticked.
+class ThemedCheckBox : public QCheckBox {
+  public:
+    explicit ThemedCheckBox(const ThemeData& theme)
+        : fill_(theme.colorScheme.primary),
+          mark_(theme.colorScheme.onPrimary),
+          outline_(theme.colorScheme.onSurface) {
+        outline_.setAlphaF(0.6f);
+        setCursor(Qt::PointingHandCursor);
+        setFixedSize(kSide + 12, kSide + 12);
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF box((width() - kSide) / 2.0, (height() - kSide) / 2.0, kSide, kSide);
+        if (isChecked()) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(fill_);
+            painter.drawRoundedRect(box, 2, 2);
+            QPen pen(mark_, 2.2);
+            pen.setCapStyle(Qt::RoundCap);
+            pen.setJoinStyle(Qt::RoundJoin);
+            painter.setPen(pen);
+            const QPointF at = box.topLeft();
+            const QPointF tick[] = {at + QPointF(4, 9.5), at + QPointF(7.5, 13),
+                                    at + QPointF(14, 5.5)};
+            painter.drawPolyline(tick, 3);
+        } else {
+            painter.setPen(QPen(outline_, 2));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRoundedRect(box.adjusted(1, 1, -1, -1), 2, 2);
+        }
+    }
+    bool hitButton(const QPoint& point) const override { return rect().contains(point); }
+
+  private:
+    static constexpr double kSide = 18;
+    QColor fill_;
+    QColor mark_;
+    QColor outline_;
+};
+
 QLabel* rowLabel(const QString& text, const ThemeData& theme, int weight = 400) {
     auto* label = new QLabel(text);
     setRole(label, role::bodyLarge);
@@ -98,7 +143,7 @@ QWidget* _SectionsBottomSheetState::buildRows(const ThemeData& theme) {
     auto* headerLine = new QHBoxLayout(header_);
     headerLine->setContentsMargins(12, 10, 16, 10);
     headerLine->setSpacing(12);
-    allBox_ = new QCheckBox;
+    allBox_ = new ThemedCheckBox(theme);
     allBox_->setObjectName(QStringLiteral("selectAllBox"));
     allTitle_ = rowLabel(QString(), theme, 700);
     allTitle_->setObjectName(QStringLiteral("selectAllTitle"));
@@ -114,7 +159,7 @@ QWidget* _SectionsBottomSheetState::buildRows(const ThemeData& theme) {
     column->addWidget(header_);
 
     for (int i = 0; i < static_cast<int>(sections_.size()); ++i) {
-        auto* box = new QCheckBox;
+        auto* box = new ThemedCheckBox(theme);
         box->setObjectName(QStringLiteral("sectionBox:%1").arg(i));
         auto* row = new ClickableRow([this, i, box] {
             box->setChecked(!box->isChecked());
@@ -262,7 +307,10 @@ void ModalBottomSheet::close() {
 
 void ModalBottomSheet::place() {
     setGeometry(host_->rect());
-    const int wanted = sheet_->sizeHint().height() + panel_->layout()->contentsMargins().top() + 8;
+    // Wrapped row titles are as tall as the panel's width makes them.
+    const int rows = sheet_->hasHeightForWidth() ? sheet_->heightForWidth(this->width())
+                                                 : sheet_->sizeHint().height();
+    const int wanted = rows + panel_->layout()->contentsMargins().top() + 8;
     const int height = std::min(wanted, this->height() * 9 / 16);
     panel_->setGeometry(0, this->height() - height, this->width(), height);
 }

@@ -64,9 +64,9 @@ SubjectCard::SubjectCard(const SubjectTile& tile, const ThemeData& theme, QWidge
     auto* icon = new QLabel;
     icon->setPixmap(icons::pixmap(QString::fromLatin1(tile.icon), theme.icon, 28));
     icon->setFixedSize(28, 28);
-    auto* name = themedLabel(QString::fromUtf8(tile.name), role::bodyLarge);
+    // The theme's large title: bold, in the theme's text colour.
+    auto* name = themedLabel(QString::fromUtf8(tile.name), role::titleLarge);
     name->setObjectName(QStringLiteral("subjectName"));
-    name->setFont(themeFont(theme.fontFamily, 18, 700));
     name->setWordWrap(true);
     head->addWidget(icon);
     head->addWidget(name, 1);
@@ -104,18 +104,17 @@ QWidget* SubjectCard::_buildAnimatedCounter(const char* label, QLabel*& done, QL
     column->addWidget(caption);
     auto* line = new QHBoxLayout;
     line->setSpacing(0);
-    const QFont bold = themeFont(theme.fontFamily, 16, 700);
-    done = themedLabel(QString(), role::bodyLarge);
-    done->setFont(bold);
+    // The numbers bold, as the theme's large titles are.
+    done = themedLabel(QString(), role::titleLarge);
     auto* slash = themedLabel(QStringLiteral(" / "), role::bodyLarge);
-    slash->setFont(themeFont(theme.fontFamily, 16));
-    total = themedLabel(QString(), role::bodyLarge);
-    total->setFont(bold);
+    slash->setFont(themeFont(theme.fontFamily, 18));
+    total = themedLabel(QString(), role::titleLarge);
     line->addWidget(done);
     line->addWidget(slash);
     line->addWidget(total);
     line->addStretch();
     column->addLayout(line);
+    counter->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
     return counter;
 }
 

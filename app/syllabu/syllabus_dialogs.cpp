@@ -12,7 +12,6 @@ namespace lumi::syllabus {
 ScreenDialog* makeResetDialog(QWidget* screen, const ThemeData& theme) {
     auto* dialog = new ScreenDialog(screen, theme, QString::fromUtf8(text::kResetTitle),
                                     QString::fromUtf8(text::kResetText));
-    dialog->setObjectName(QStringLiteral("resetDialog"));
     QObject::connect(dialog->addButton(QString::fromUtf8(text::kCancel)), &QPushButton::clicked,
                      dialog, &QDialog::reject);
     QObject::connect(dialog->addButton(QString::fromUtf8(text::kReset)), &QPushButton::clicked,
@@ -28,7 +27,6 @@ ScreenDialog* makeInfoDialog(QWidget* screen, const ThemeData& theme) {
     const QString body = lines.join(QLatin1Char('\n')) + QStringLiteral("\n\n") +
                          QString::fromUtf8(text::kInfoClosing);
     auto* dialog = new ScreenDialog(screen, theme, QString::fromUtf8(text::kInfoTitle), body);
-    dialog->setObjectName(QStringLiteral("infoDialog"));
     QObject::connect(dialog->addButton(QString::fromUtf8(text::kClose)), &QPushButton::clicked,
                      dialog, &QDialog::accept);
     return dialog;
@@ -39,7 +37,6 @@ ConfirmResetDialog::ConfirmResetDialog(QWidget* screen, const ThemeData& theme)
                    QString::fromUtf8(text::kConfirmText)),
       countdown_(new QTimer(this)),
       remaining_(text::kResetCountdownSeconds) {
-    setObjectName(QStringLiteral("confirmResetDialog"));
     cancel_ = addButton(QString::fromUtf8(text::kCancel));
     confirm_ = addButton(confirmLabel(remaining_));
     confirm_->setObjectName(QStringLiteral("confirmResetButton"));

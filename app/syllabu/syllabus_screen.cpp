@@ -160,7 +160,9 @@ void _SyllabusScreenState::setSyncing(bool syncing) {
 
 void _SyllabusScreenState::_showMessage(const QString& message) {
     if (isVisible()) {
-        showSnackBar(this, message);
+        // From inside the themed content, so the bar takes the screen's theme.
+        QWidget* content = view_ ? view_->content() : nullptr;
+        showSnackBar(content ? content : this, message);
     }
 }
 

@@ -72,10 +72,13 @@ class SyllabusTracker : public syllabus_widget::ScreenTest {
         valueOf(progress().put(store::Key(code), store::Value(std::make_shared<SyllabusProgress>(
                                                      code, selected, 1000, synced))));
     }
+    // The shown dialog of that class, with that title when one is given.
     template <typename T>
-    T* findVisible(const char* name) {
-        for (T* found : window_->findChildren<T*>(QString::fromLatin1(name))) {
-            if (found->isVisible()) {
+    T* findVisible(const char* title = nullptr) {
+        for (T* found : window_->findChildren<T*>()) {
+            auto* heading = found->template findChild<QLabel*>("dialogTitle");
+            if (found->isVisible() &&
+                (!title || (heading && heading->text() == QString::fromUtf8(title)))) {
                 return found;
             }
         }
@@ -273,22 +276,22 @@ TEST_F(SyllabusTracker, ResetAsksTwiceAndItsConfirmationCountsDownFromSeven) {
     ASSERT_TRUE(countedUp(screen));
 
     click(screen->state()->resetAction());
-    auto* first = findVisible<lumi::ScreenDialog>("resetDialog");
+    auto* first = findVisible<lumi::ScreenDialog>(text::kResetTitle);
     ASSERT_TRUE(first);
     EXPECT_EQ(first->findChild<QLabel*>("dialogTitle")->text(), text::kResetTitle);
     EXPECT_EQ(first->findChild<QLabel*>("dialogText")->text(), text::kResetText);
     tapBeside(first);  // this one can be dismissed
-    ASSERT_TRUE(
-        syllabus_test::waitUntil([&] { return !findVisible<lumi::ScreenDialog>("resetDialog"); }));
-    EXPECT_FALSE(findVisible<lumi::syllabus::ConfirmResetDialog>("confirmResetDialog"));
+    ASSERT_TRUE(syllabus_test::waitUntil(
+        [&] { return !findVisible<lumi::ScreenDialog>(text::kResetTitle); }));
+    EXPECT_FALSE(findVisible<lumi::syllabus::ConfirmResetDialog>());
 
     click(screen->state()->resetAction());
-    first = findVisible<lumi::ScreenDialog>("resetDialog");
+    first = findVisible<lumi::ScreenDialog>(text::kResetTitle);
     ASSERT_TRUE(first);
     click(dialogButton(first, "Reset"));
     lumi::syllabus::ConfirmResetDialog* confirm = nullptr;
     ASSERT_TRUE(syllabus_test::waitUntil([&] {
-        confirm = findVisible<lumi::syllabus::ConfirmResetDialog>("confirmResetDialog");
+        confirm = findVisible<lumi::syllabus::ConfirmResetDialog>();
         return confirm != nullptr;
     }));
     EXPECT_EQ(confirm->findChild<QLabel*>("dialogTitle")->text(), text::kConfirmTitle);
@@ -334,7 +337,7 @@ TEST_F(SyllabusTracker, ResetSignedInPushesTheUnmarkedSectionsToTheServer) {
 TEST_F(SyllabusTracker, InformationDialogListsTheFeatures) {
     SyllabusScreen* screen = openLoaded();
     click(screen->state()->infoAction());
-    auto* info = findVisible<lumi::ScreenDialog>("infoDialog");
+    auto* info = findVisible<lumi::ScreenDialog>(text::kInfoTitle);
     ASSERT_TRUE(info);
     EXPECT_EQ(info->findChild<QLabel*>("dialogTitle")->text(), text::kInfoTitle);
     EXPECT_EQ(
@@ -343,8 +346,8 @@ TEST_F(SyllabusTracker, InformationDialogListsTheFeatures) {
         "• View progress for each subject\n• Sync progress across devices\n"
         "• Visual progress indicators\n\nKeep track of your study progress and stay organized!");
     click(dialogButton(info, "Close"));
-    ASSERT_TRUE(
-        syllabus_test::waitUntil([&] { return !findVisible<lumi::ScreenDialog>("infoDialog"); }));
+    ASSERT_TRUE(syllabus_test::waitUntil(
+        [&] { return !findVisible<lumi::ScreenDialog>(text::kInfoTitle); }));
 }
 
 TEST_F(SyllabusTracker, DrawsInTheThemeTheSettingsChoose) {
