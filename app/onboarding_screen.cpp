@@ -330,9 +330,9 @@ OnboardingScreen::OnboardingScreen(AppContext& context, QWidget* parent)
     back_ = arrow("onboardingBack", "arrow_back", "Back");
     forward_ = arrow("onboardingForward", "arrow_forward", "Next");
     connect(back_, &QToolButton::clicked, this,
-            [this] { pageController_->animateToPage(_currentPage - 1); });
+            [this] { pageController_->animateToPage(currentPage_ - 1); });
     connect(forward_, &QToolButton::clicked, this,
-            [this] { pageController_->animateToPage(_currentPage + 1); });
+            [this] { pageController_->animateToPage(currentPage_ + 1); });
     connect(pageController_, &PageView::pageChanged, this, &OnboardingScreen::setCurrentPage);
 
     auto* bottom = new QHBoxLayout;
@@ -350,7 +350,7 @@ OnboardingScreen::OnboardingScreen(AppContext& context, QWidget* parent)
 }
 
 void OnboardingScreen::setCurrentPage(int index) {
-    _currentPage = index;
+    currentPage_ = index;
     back_->setVisible(index > 0);
     forward_->setVisible(index < pageController_->count() - 1);
 }

@@ -112,7 +112,7 @@ class OnboardingScreen : public QWidget {
     // The context must outlive the screen; its sign-in page is made with it.
     explicit OnboardingScreen(AppContext& context, QWidget* parent = nullptr);
 
-    int currentPage() const { return _currentPage; }
+    int currentPage() const { return currentPage_; }
     PageView* pageView() const { return pageController_; }
     QToolButton* backArrow() const { return back_; }
     QToolButton* forwardArrow() const { return forward_; }
@@ -121,7 +121,7 @@ class OnboardingScreen : public QWidget {
     void setCurrentPage(int index);
 
     PageView* pageController_;
-    int _currentPage = 0;
+    int currentPage_ = 0;
     QToolButton* back_;
     QToolButton* forward_;
 };
