@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -113,6 +114,7 @@ class HelpTest : public ::testing::Test {
         settings_ = lumi_test::waitFor(lumi::store::Store::instance().openBox(lumi::kSettingsBoxName));
         lumi_test::waitFor(settings_->clear());
         context_ = std::make_unique<lumi::AppContext>();
+        lumi::installHelp(context_->shell);
     }
 
     void TearDown() override {
@@ -136,10 +138,9 @@ class HelpTest : public ::testing::Test {
         return navigator_.get();
     }
 
-    // A home screen with the help hooks installed, as the program starts it; overScreen puts
-    // another screen below it, so that a back action would have something to pop.
+    // A home screen with the help hooks (installed at set-up), as the program starts it;
+    // overScreen puts another screen below it, so that a back action would have something to pop.
     HomeScreen* showHome(bool overScreen = false) {
-        lumi::installHelp(context_->shell);
         auto* home = new HomeScreen(false, *settings_, *context_);
         if (overScreen) {
             showNavigator(new QWidget);
@@ -524,6 +525,19 @@ TEST_F(HelpTest, SheetDrawsInTheThemeTheSettingsChoose) {
     }
 }
 
+// The home's welcome chore with a note of when it was asked for and when it ended.
+struct WelcomeChoreRun {
+    bool asked = false;
+    bool done = false;
+};
+QCoro::Task<void> noteWelcomeChore(std::function<QCoro::Task<void>(QWidget*)> chore,
+                                   QWidget* above, std::shared_ptr<WelcomeChoreRun> run) {
+    run->asked = true;
+    QCoro::Task<void> shown = chore(above);
+    co_await shown;
+    run->done = true;
+}
+
 TEST_F(HelpTest, NoSheetWhenRecordedOrWhenTheHomeScreenIsGone) {
     struct Case {
         const char* name;
@@ -536,18 +550,43 @@ TEST_F(HelpTest, NoSheetWhenRecordedOrWhenTheHomeScreenIsGone) {
         if (c.recorded) {
             lumi_test::waitFor(settings().put(kRecordKey, "2024-01-01T09:30:00.000"));
         }
-        HomeScreen* home = showHome();
+        lumi::installHelp(context_->shell);  // the chore of the case before is wrapped
+        auto run = std::make_shared<WelcomeChoreRun>();
+        context_->shell.showWelcomeIfNeeded = [chore = context_->shell.showWelcomeIfNeeded,
+                                               run](QWidget* above) {
+            return noteWelcomeChore(chore, above, run);
+        };
+        QPointer<HomeScreen> home;
         if (c.homeGone) {
-            // Gone once its chores have started, before the sheet's delay ends.
-            ASSERT_TRUE(waitUntil([&] { return home->isInitialized(); }));
-            navigator_->replace(new QWidget);
-            delete home;
+            // Gone once its chores have started, before the sheet's delay ends: a chore asks
+            // for the screen's end, and a posted call comes before any timer that came due
+            // meanwhile, however slow the machine.
+            context_->shell.updateUser = [this, &home](HomeScreen&) -> QCoro::Task<void> {
+                QMetaObject::invokeMethod(
+                    navigator_.get(),
+                    [this, home] {
+                        navigator_->replace(new QWidget);
+                        delete home.data();
+                    },
+                    Qt::QueuedConnection);
+                co_return;
+            };
         }
-        spin(700);
+        // Known before the event loop runs: showing may outlast the chores' delay.
+        home = new HomeScreen(false, settings(), *context_);
+        showNavigator(home);
+        if (c.homeGone) {
+            ASSERT_TRUE(waitUntil([&] { return home.isNull(); }, 10000));
+            spin(700);  // past the sheet's delay
+            EXPECT_FALSE(run->asked) << "the welcome chore started for a screen that is gone";
+        } else {
+            ASSERT_TRUE(waitUntil([run] { return run->done; }, 10000));
+        }
         EXPECT_FALSE(sheet()) << "a sheet was shown";
         if (!c.recorded) {
             EXPECT_FALSE(settings().contains(kRecordKey));
         }
+        context_->shell.updateUser = nullptr;
     }
 }
 

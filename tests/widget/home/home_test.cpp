@@ -116,13 +116,21 @@ class HomeTest : public screen_test::SettingsFixture {
 
     // A home screen in a window of the given width, as the root shows it.
     HomeScreen* showHome(bool dark, int width = 1000) {
+        HomeScreen* home = pushHome(dark);
+        showNavigator(width);
+        return home;
+    }
+    // The home screen made and pushed; the event loop has not run since.
+    HomeScreen* pushHome(bool dark) {
         navigator_ = std::make_unique<engine::Navigator>();
         auto* home = new HomeScreen(dark, settings(), *context_);
         navigator_->push(home);
+        return home;
+    }
+    void showNavigator(int width = 1000) {
         navigator_->resize(width, 720);
         navigator_->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(navigator_.get()));
-        return home;
     }
 
     FakeSignIn signIn_;
@@ -452,9 +460,12 @@ TEST_F(HomeTest, ChoresStartOnceInOrderAndWelcomeSheetAfter) {
         co_return;
     };
 
-    HomeScreen* home = showHome(false);
+    // Nothing starts while the screen is made; showing it may take longer than the chores'
+    // delay on a busy machine, so this is checked before the event loop runs.
+    HomeScreen* home = pushHome(false);
     EXPECT_TRUE(started.isEmpty());
-    ASSERT_TRUE(waitUntil([&] { return started.contains("welcome"); }));
+    showNavigator();
+    ASSERT_TRUE(waitUntil([&] { return started.contains("welcome"); }, 10000));
     EXPECT_EQ(started,
               QStringList({"performSync", "updateUser", "sendDataToServer", "initPushService",
                            "triggerSilentSync", "checkForUpdates", "welcome"}));
@@ -493,9 +504,16 @@ TEST_F(HomeTest, ScreenGoneEarlyStartsNoChoreAndNoSheet) {
     EXPECT_TRUE(started.isEmpty());
 
     // Gone after the chores but before the sheet: the chores ran, the sheet does not come.
-    auto* home = new HomeScreen(false, settings(), *context_);
-    ASSERT_TRUE(waitUntil([&] { return !started.isEmpty(); }));
-    delete home;
+    // The first chore asks for the screen's end; a posted call is delivered before any timer
+    // that came due meanwhile, so the sheet's delay cannot end first however slow the machine.
+    QPointer<HomeScreen> home;
+    context_->registry.setAttemptSync([&]() -> QCoro::Task<void> {
+        started << "performSync";
+        QMetaObject::invokeMethod(qApp, [home] { delete home.data(); }, Qt::QueuedConnection);
+        co_return;
+    });
+    home = new HomeScreen(false, settings(), *context_);
+    ASSERT_TRUE(waitUntil([&] { return home.isNull(); }, 10000));
     spin(500);
     EXPECT_EQ(started, QStringList({"performSync"}));
 }
