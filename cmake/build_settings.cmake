@@ -14,6 +14,19 @@ set(LUMI_RELEASE ${_release_default} CACHE BOOL "A build for users: the developm
 set(LUMI_LOCAL_SERVER_PORT 8765 CACHE STRING "Port of the bundled local content server")
 set(_local "http://127.0.0.1:${LUMI_LOCAL_SERVER_PORT}")
 
+# An address of the local server. One still in the local form follows a port changed on an
+# existing build; otherwise the build would keep talking to the old port, and the test server's
+# addresses, made from the new one, would not replace it.
+# The suffix is a plain path (letters and slashes), safe inside the pattern.
+function(lumi_local_address name suffix doc)
+    if("$CACHE{${name}}" MATCHES "^http://127\\.0\\.0\\.1:[0-9]+${suffix}$"
+       AND NOT "$CACHE{${name}}" STREQUAL "${_local}${suffix}")
+        set(${name} "${_local}${suffix}" CACHE STRING "${doc}" FORCE)
+    else()
+        set(${name} "${_local}${suffix}" CACHE STRING "${doc}")
+    endif()
+endfunction()
+
 # Identity of the program (version resource stand-in)
 set(LUMI_COMPANY_NAME "com.lumiprep" CACHE STRING "Company name of the version resource")
 set(LUMI_PRODUCT_NAME "quizharbor" CACHE STRING "Product name of the version resource")
@@ -21,8 +34,8 @@ set(LUMI_FILE_VERSION "1.0.4.1" CACHE STRING "File version of the version resour
 set(LUMI_PRODUCT_VERSION "1.0.4+1" CACHE STRING "Product version text of the version resource")
 
 # Content and document servers
-set(LUMI_CONTENT_SERVER_BASE "${_local}" CACHE STRING "Base address of the content server")
-set(LUMI_DOCUMENT_SERVER_BASE "${_local}" CACHE STRING "Base address of the document server")
+lumi_local_address(LUMI_CONTENT_SERVER_BASE "" "Base address of the content server")
+lumi_local_address(LUMI_DOCUMENT_SERVER_BASE "" "Base address of the document server")
 set(LUMI_APP_TOKEN "${LUMI_DEV_LUMI_APP_TOKEN}" CACHE STRING "25-character application token (question downloads)")
 set(LUMI_APP_KEY "${LUMI_DEV_LUMI_APP_KEY}" CACHE STRING "32-character key (attempts, sync, registration)")
 set(LUMI_PROBE_HOST_PRIMARY "localhost" CACHE STRING "First host name of the connectivity check")
@@ -35,8 +48,8 @@ set(LUMI_FIREBASE_MESSAGING_SENDER_ID "000000000000" CACHE STRING "Firebase mess
 set(LUMI_FIREBASE_PROJECT_ID "${LUMI_DEV_LUMI_FIREBASE_PROJECT_ID}" CACHE STRING "Firebase project id")
 set(LUMI_FIREBASE_AUTH_DOMAIN "lumiprep-dev.firebaseapp.com" CACHE STRING "Firebase auth domain")
 set(LUMI_FIREBASE_STORAGE_BUCKET "lumiprep-dev.appspot.com" CACHE STRING "Firebase storage bucket")
-set(LUMI_IDENTITY_BASE "${_local}/identitytoolkit" CACHE STRING "Base address of the identity REST service")
-set(LUMI_SECURE_TOKEN_BASE "${_local}/securetoken" CACHE STRING "Base address of the token REST service")
+lumi_local_address(LUMI_IDENTITY_BASE "/identitytoolkit" "Base address of the identity REST service")
+lumi_local_address(LUMI_SECURE_TOKEN_BASE "/securetoken" "Base address of the token REST service")
 
 # Google OAuth (desktop sign-in). The defaults are the local server's stand-ins; a release build
 # sets the client of a Google desktop app and Google's published endpoints:
@@ -44,8 +57,8 @@ set(LUMI_SECURE_TOKEN_BASE "${_local}/securetoken" CACHE STRING "Base address of
 #   -DLUMI_OAUTH_TOKEN_ENDPOINT=https://oauth2.googleapis.com/token
 set(LUMI_OAUTH_CLIENT_ID "${LUMI_DEV_LUMI_OAUTH_CLIENT_ID}" CACHE STRING "OAuth client id")
 set(LUMI_OAUTH_CLIENT_SECRET "${LUMI_DEV_LUMI_OAUTH_CLIENT_SECRET}" CACHE STRING "OAuth client secret")
-set(LUMI_OAUTH_AUTHORIZATION_ENDPOINT "${_local}/oauth/authorize" CACHE STRING "OAuth authorisation endpoint")
-set(LUMI_OAUTH_TOKEN_ENDPOINT "${_local}/oauth/token" CACHE STRING "OAuth token endpoint")
+lumi_local_address(LUMI_OAUTH_AUTHORIZATION_ENDPOINT "/oauth/authorize" "OAuth authorisation endpoint")
+lumi_local_address(LUMI_OAUTH_TOKEN_ENDPOINT "/oauth/token" "OAuth token endpoint")
 
 # Links and texts
 set(LUMI_MS_STORE_LINK "ms-windows-store://pdp/?productid=LUMIPREP" CACHE STRING "Microsoft Store product page")
