@@ -243,14 +243,15 @@ void HomeScreen::showEvent(QShowEvent* event) {
 }
 
 void HomeScreen::redraw() {
-    applyTheme(this, themeFor(isDarkMode_));
-    const QColor white(Qt::white);
-    menuButton_->setIcon(icons::icon(u"menu", white));
-    signInButton_->setIcon(icons::icon(u"login", white));
-    dashboardButton_->setIcon(icons::icon(u"bar_chart", white));
-    // A white moon in the dark theme, a black sun in the light one.
-    themeButton_->setIcon(isDarkMode_ ? icons::icon(u"dark_mode", white)
-                                      : icons::icon(u"light_mode", QColor(Qt::black)));
+    const ThemeData& theme = themeFor(isDarkMode_);
+    applyTheme(this, theme);
+    const QColor& icon = theme.appBar.icon;
+    menuButton_->setIcon(icons::icon(u"menu", icon));
+    signInButton_->setIcon(icons::icon(u"login", icon));
+    dashboardButton_->setIcon(icons::icon(u"bar_chart", icon));
+    // A moon in the dark theme, a sun in the light one.
+    themeButton_->setIcon(icons::icon(isDarkMode_ ? u"dark_mode" : u"light_mode",
+                                      theme.appBar.themeSwitchIcon));
     themeButton_->setProperty("themeIcon", isDarkMode_ ? "dark_mode" : "light_mode");
     for (Section* section : sections_) {
         section->setDark(isDarkMode_);

@@ -40,9 +40,8 @@ void Section::paintEvent(QPaintEvent*) {
     p.setBrush(card);
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
 
-    // White on the dark card; the theme's icon colour and black on the light one.
-    const QColor iconColour = isDark_ ? QColor(Qt::white) : theme.icon;
-    const QColor textColour = isDark_ ? QColor(Qt::white) : QColor(Qt::black);
+    const QColor iconColour = theme.tile.icon;
+    const QColor textColour = theme.tile.title;
     const int iconSize = qBound(24, height() / 3, 48);
     QFont titleFont = themeFont(theme.fontFamily, qBound(13.0, height() / 9.0, 17.0), 700);
     const QFontMetrics metrics(titleFont);

@@ -42,6 +42,7 @@ struct ThemeData {
         QColor background;
         QColor icon;
         TextStyle title;
+        QColor themeSwitchIcon;  // the home's sun or moon, which stands out from the other icons
     } appBar;
 
     TextStyle titleLarge;
@@ -53,6 +54,12 @@ struct ThemeData {
         QColor color;
         double elevation = 0;
     } card;
+
+    // A home tile's icon and title on its card.
+    struct Tile {
+        QColor icon;
+        QColor title;
+    } tile;
 
     struct RaisedButton {
         QColor foreground;
