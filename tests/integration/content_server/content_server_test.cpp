@@ -28,6 +28,28 @@ class ContentServerTest : public ::testing::Test {
 
 const QByteArray kUser = R"({"uid":"abc1234","name":"Asha","email":"asha@example.com"})";
 
+// A build whose local addresses name another port than its local server (a port changed on an
+// existing build) would send the tests' requests past the test server.
+TEST_F(ContentServerTest, SettingsSendEveryLocalAddressToTheServer) {
+    const build_settings::Settings s = server.settings();
+    const std::string base = server.baseUrl().toStdString();
+    const std::pair<const char*, const std::string*> addresses[] = {
+        {"content server", &s.contentServerBase},
+        {"document server", &s.documentServerBase},
+        {"identity service", &s.identityBase},
+        {"token service", &s.secureTokenBase},
+        {"authorisation endpoint", &s.oauthAuthorizationEndpoint},
+        {"token endpoint", &s.oauthTokenEndpoint},
+    };
+    for (const auto& [name, address] : addresses) {
+        if (address->rfind("http://127.0.0.1:", 0) != 0) {
+            continue;  // not the local server: a build set up for another one
+        }
+        EXPECT_TRUE(*address == base || address->rfind(base + "/", 0) == 0)
+            << name << ": " << *address << " is not at " << base;
+    }
+}
+
 TEST_F(ContentServerTest, HeaderValuePerEndpoint) {
     struct Case {
         const char* name;
