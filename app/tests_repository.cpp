@@ -255,8 +255,7 @@ QString tests_index::testKey(const Test& test) {
     return test.testName + QLatin1Char('_') + test.type;
 }
 
-store::Value buildTestsIndex(const std::vector<Test>& tests,
-                             const std::vector<std::uint32_t>& keys) {
+store::Value buildTestsIndex(const TestList& tests, const std::vector<std::uint32_t>& keys) {
     // Each test's entries, in the order its first question was saved.
     struct Entry {
         store::IntList storeKeys;
@@ -267,7 +266,7 @@ store::Value buildTestsIndex(const std::vector<Test>& tests,
     std::vector<std::string> names;
     QHash<QString, std::size_t> entryOf;
     for (std::size_t i = 0; i < tests.size() && i < keys.size(); ++i) {
-        const QString testKey = tests_index::testKey(tests[i]);
+        const QString testKey = tests_index::testKey(*tests[i]);
         auto found = entryOf.constFind(testKey);
         if (found == entryOf.constEnd()) {
             found = entryOf.insert(testKey, entries.size());
@@ -278,7 +277,7 @@ store::Value buildTestsIndex(const std::vector<Test>& tests,
         const std::int64_t key = keys[i];
         entry.storeKeys.push_back(key);
         // A question number met twice in one test keeps the later question's key.
-        const QString& qno = tests[i].questionNumber;
+        const QString& qno = tests[i]->questionNumber;
         if (auto at = entry.qnoAt.constFind(qno); at != entry.qnoAt.constEnd()) {
             entry.byQno[static_cast<std::size_t>(*at)].second = store::Value(key);
         } else {
@@ -373,7 +372,8 @@ QCoro::Task<TestList> getAllTestsOf(std::shared_ptr<TestsRepository::State> stat
     co_return testsOf(*box);
 }
 
-QCoro::Task<> saveTestsOf(std::shared_ptr<TestsRepository::State> state, std::vector<Test> tests) {
+QCoro::Task<> saveRecordsOf(std::shared_ptr<TestsRepository::State> state,
+                            std::vector<std::shared_ptr<Test>> records) {
     auto openingTests = openTestsBoxOf(state);
     store::Box* testsBox = co_await std::move(openingTests);
     auto openingIndex = openIndexBoxOf(state);
@@ -382,14 +382,17 @@ QCoro::Task<> saveTestsOf(std::shared_ptr<TestsRepository::State> state, std::ve
     co_await testsBox->clear();
     co_await indexBox->clear();
 
+    // The list keeps the records for the index whatever happens to the box meanwhile.
+    const TestList saved(records.begin(), records.end());
     std::vector<store::Value> values;
-    values.reserve(tests.size());
-    for (const Test& test : tests) {
-        values.emplace_back(std::make_shared<Test>(test));
+    values.reserve(records.size());
+    for (auto& record : records) {
+        values.emplace_back(std::move(record));
     }
+    records = {};
     const std::vector<std::uint32_t> keys = co_await testsBox->addAll(std::move(values));
 
-    store::Value index = buildTestsIndex(tests, keys);
+    store::Value index = buildTestsIndex(saved, keys);
     const store::Key indexKey(tests_index::kIndexKey);
     co_await indexBox->put(indexKey, std::move(index));
 }
@@ -401,7 +404,16 @@ QCoro::Task<TestList> TestsRepository::getAllTests() {
 }
 
 QCoro::Task<> TestsRepository::saveTests(std::vector<Test> tests) {
-    return saveTestsOf(state_, std::move(tests));
+    std::vector<std::shared_ptr<Test>> records;
+    records.reserve(tests.size());
+    for (Test& test : tests) {
+        records.push_back(std::make_shared<Test>(std::move(test)));
+    }
+    return saveRecordsOf(state_, std::move(records));
+}
+
+QCoro::Task<> TestsRepository::saveRecords(std::vector<std::shared_ptr<Test>> records) {
+    return saveRecordsOf(state_, std::move(records));
 }
 
 QString TestsRepository::_getEncouragementMessage(int done) {

@@ -126,8 +126,7 @@ QString testKey(const Test& test);
 }  // namespace tests_index
 
 // Builds the index map for questions stored under the given keys, in save order.
-store::Value buildTestsIndex(const std::vector<Test>& tests,
-                             const std::vector<std::uint32_t>& keys);
+store::Value buildTestsIndex(const TestList& tests, const std::vector<std::uint32_t>& keys);
 
 // Texts of the confirmation dialog that leads to the bulk download.
 struct DownloadConfirmationTexts {
@@ -166,6 +165,8 @@ class TestsRepository {
     // batch (keys 0, 1, 2 ... in list order), then the index map under "index". A failure after
     // the clears leaves whatever was written before it.
     QCoro::Task<> saveTests(std::vector<Test> tests);
+    // The same for questions already made into records (which belong to no box yet).
+    QCoro::Task<> saveRecords(std::vector<std::shared_ptr<Test>> records);
 
     // The bulk download over kDownloadSubjects with its progress dialog over context. Never
     // fails towards the caller; onComplete is called 1.5 s after a successful save, while the

@@ -43,9 +43,10 @@ QCoro::Task<bool> _isInternetConnected() {
     co_return co_await net::isInternetConnected(host);
 }
 
-// One subject's questions, or why they could not be read.
+// One subject's questions as records, or why they could not be read. The records are made on
+// the worker too, so the UI thread only gathers pointers.
 struct ParsedSubject {
-    std::vector<Test> tests;
+    std::vector<std::shared_ptr<Test>> tests;
     QString error;
 };
 
@@ -69,7 +70,7 @@ ParsedSubject parseSubject(const QString& text) {
             if (!item.isObject()) {
                 throw TestFormatError("a question is not an object");
             }
-            parsed.tests.push_back(Test::fromJson(item.toObject()));
+            parsed.tests.push_back(std::make_shared<Test>(Test::fromJson(item.toObject())));
         }
     } catch (const TestFormatError& e) {
         parsed.tests.clear();
@@ -90,7 +91,7 @@ QFuture<std::shared_ptr<ParsedSubject>> parseOffThread(QString text) {
     return future;
 }
 
-QCoro::Task<std::vector<Test>> fetchSubject(QString subject) {
+QCoro::Task<std::vector<std::shared_ptr<Test>>> fetchSubject(QString subject) {
     const QList<net::QueryValue> query{{QStringLiteral("sub"), subject, false}};
     const QUrl address =
         net::contentAddress(QString::fromLatin1(net::endpoints::kGetAllTest.path), query);
@@ -142,12 +143,12 @@ QCoro::Task<DownloadOutcome> downloadAllTestsOf(TestsRepository repository,
     const std::function<void()> closeDialog =
         _showProgressDialog(context, theme, progress, total, subjects);
 
-    std::vector<Test> all;
+    std::vector<std::shared_ptr<Test>> all;
     std::exception_ptr failure;
     try {
         for (int done = 0; done < total; ++done) {
             auto fetching = fetchSubject(subjects[done]);
-            std::vector<Test> tests = co_await std::move(fetching);
+            std::vector<std::shared_ptr<Test>> tests = co_await std::move(fetching);
             if (!context) {
                 // Nobody is waiting for the bank any more: nothing is stored or shown.
                 co_return DownloadOutcome::Abandoned;
@@ -169,7 +170,7 @@ QCoro::Task<DownloadOutcome> downloadAllTestsOf(TestsRepository repository,
     }
 
     try {
-        auto saving = repository.saveTests(std::move(all));
+        auto saving = repository.saveRecords(std::move(all));
         co_await std::move(saving);
     } catch (...) {
         failure = std::current_exception();

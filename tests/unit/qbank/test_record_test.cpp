@@ -280,11 +280,13 @@ TEST(TestsIndex, ListsAndQuestionNumbersPerTest) {
         t.questionNumber = QString::fromUtf8(qno);
         return t;
     };
-    const std::vector<Question> tests = {
-        question("Rivers", "PYQ", "1"),
-        question("Rivers", "Modified PYQ", "1"),  // same name, other type: another test
-        question("Rivers", "PYQ", "2"),
-        question("Rivers", "PYQ", "1"),  // the number again: the later key wins
+    const lumi::TestList tests = {
+        std::make_shared<Question>(question("Rivers", "PYQ", "1")),
+        // The same name under another type is another test.
+        std::make_shared<Question>(question("Rivers", "Modified PYQ", "1")),
+        std::make_shared<Question>(question("Rivers", "PYQ", "2")),
+        // The number again: the later key wins.
+        std::make_shared<Question>(question("Rivers", "PYQ", "1")),
     };
     const std::vector<std::uint32_t> keys = {0, 1, 2, 3};
     const Value index = lumi::buildTestsIndex(tests, keys);
