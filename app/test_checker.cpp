@@ -5,6 +5,7 @@
 #include <QPushButton>
 
 #include <exception>
+#include <typeinfo>
 
 #include "engine/binding.h"
 #include "engine/dialogs.h"
@@ -48,11 +49,34 @@ StoredTests storedTestsOf(const store::Box& testsBox) {
     StoredTests stored;
     const Test* previous = nullptr;
     const std::vector<store::Value> values = testsBox.values();
-    for (const store::Value& value : values) {
-        if (value.kind() != store::Value::Kind::Record) {
-            continue;
+    const auto recordAt = [&values](std::size_t i) -> const store::RecordObject* {
+        const store::Value& value = values[i];
+        return value.kind() == store::Value::Kind::Record ? value.toRecord().get() : nullptr;
+    };
+    const auto testAt = [&recordAt](std::size_t i) -> const Test* {
+        const store::RecordObject* record = recordAt(i);
+        if (record == nullptr) {
+            return nullptr;
         }
-        if (const auto* test = dynamic_cast<const Test*>(value.toRecord().get())) {
+        // Nearly every record is exactly a Test: the type comparison is far cheaper than a cast.
+        if (typeid(*record) == typeid(Test)) {
+            return static_cast<const Test*>(record);
+        }
+        return dynamic_cast<const Test*>(record);
+    };
+    constexpr std::size_t kAhead = 8;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        // The records lie scattered on the heap: ask for the later ones and their names early.
+        if (i + 2 * kAhead < values.size()) {
+            __builtin_prefetch(recordAt(i + 2 * kAhead));
+        }
+        if (i + kAhead < values.size()) {
+            if (const Test* later = testAt(i + kAhead)) {
+                __builtin_prefetch(later->testName.constData());
+                __builtin_prefetch(later->type.constData());
+            }
+        }
+        if (const Test* test = testAt(i)) {
             addTest(stored, *test, previous);
         }
     }
