@@ -2,6 +2,7 @@
 // store is not complete.
 #include "qbank_test_support.h"
 
+#include "synthetic_bank.h"
 #include "test_checker.h"
 #include "tests_repository_dialog.h"
 
@@ -234,6 +235,61 @@ TEST_F(CheckerTest, TheSampleBankCompletesTheInstalledCatalogues) {
                      std::chrono::seconds(60)),
               lumi::DownloadOutcome::Saved);
     EXPECT_GE(testsBox().length(), 600);
+    EXPECT_TRUE(complete());
+}
+
+}  // namespace
+}  // namespace qbank_test
+
+namespace qbank_test {
+namespace {
+
+// A synthetic bank of 5,000 questions in 250 tests: every question arrives in the served order
+// under its own key, the index lists each test's keys, and the generated catalogues are complete.
+TEST_F(CheckerTest, AFiveThousandQuestionBankArrivesWhole) {
+    lumi::synthetic::BankSpec spec;
+    spec.questions = 5000;
+    QDir(server_.dataDir() + "/questions").removeRecursively();
+    ASSERT_TRUE(lumi::synthetic::writeBank(spec, server_.dataDir() + "/questions", assets_.path()));
+    engine::Binding::ensureInitialized().setAssetDirectory(assets_.path());
+
+    EXPECT_EQ(finish(repository().downloadAllTests(screen_, lumi::lightTheme()),
+                     std::chrono::seconds(60)),
+              lumi::DownloadOutcome::Saved);
+    const lumi::TestList list = stored();
+    ASSERT_EQ(list.size(), 5000u);
+    QSet<QString> numbers;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        EXPECT_EQ(list[i]->key()->asInt(), i);
+        numbers.insert(list[i]->questionNumber);
+    }
+    EXPECT_EQ(numbers.size(), 5000);
+    // Subject by subject in the download order, each subject's questions in bank order.
+    for (std::size_t i = 1; i < list.size(); ++i) {
+        const auto subjectAt = [](const QString& subject) {
+            for (std::size_t s = 0; s < lumi::kDownloadSubjects.size(); ++s) {
+                if (subject == QString::fromUtf8(lumi::kDownloadSubjects[s])) {
+                    return s;
+                }
+            }
+            return lumi::kDownloadSubjects.size();
+        };
+        const auto before = subjectAt(list[i - 1]->subject);
+        const auto now = subjectAt(list[i]->subject);
+        ASSERT_TRUE(before < now || (before == now && list[i - 1]->questionNumber.toInt() <
+                                                          list[i]->questionNumber.toInt()))
+            << i;
+    }
+
+    const lumi::store::Value indexValue = indexBox().get("index");
+    const auto& index = indexValue.toMap();
+    const auto& byNameAndType = lumi::store::findInMap(index, "byNameAndType")->toMap();
+    EXPECT_EQ(byNameAndType.size(), lumi::synthetic::tests(spec).size());
+    std::size_t listed = 0;
+    for (const auto& [key, keys] : byNameAndType) {
+        listed += keys.toIntList().size();
+    }
+    EXPECT_EQ(listed, 5000u);
     EXPECT_TRUE(complete());
 }
 
