@@ -265,19 +265,28 @@ store::Value buildTestsIndex(const TestList& tests, const std::vector<std::uint3
     std::vector<Entry> entries;
     std::vector<std::string> names;
     QHash<QString, std::size_t> entryOf;
+    const Test* previous = nullptr;
+    std::size_t previousEntry = 0;
     for (std::size_t i = 0; i < tests.size() && i < keys.size(); ++i) {
-        const QString testKey = tests_index::testKey(*tests[i]);
-        auto found = entryOf.constFind(testKey);
-        if (found == entryOf.constEnd()) {
-            found = entryOf.insert(testKey, entries.size());
-            entries.emplace_back();
-            names.push_back(testKey.toStdString());
+        const Test& test = *tests[i];
+        // A test's questions mostly come one after another: those need no key and no lookup.
+        if (previous == nullptr || previous->testName != test.testName ||
+            previous->type != test.type) {
+            const QString testKey = tests_index::testKey(test);
+            auto found = entryOf.constFind(testKey);
+            if (found == entryOf.constEnd()) {
+                found = entryOf.insert(testKey, entries.size());
+                entries.emplace_back();
+                names.push_back(testKey.toStdString());
+            }
+            previousEntry = *found;
+            previous = &test;
         }
-        Entry& entry = entries[*found];
+        Entry& entry = entries[previousEntry];
         const std::int64_t key = keys[i];
         entry.storeKeys.push_back(key);
         // A question number met twice in one test keeps the later question's key.
-        const QString& qno = tests[i]->questionNumber;
+        const QString& qno = test.questionNumber;
         if (auto at = entry.qnoAt.constFind(qno); at != entry.qnoAt.constEnd()) {
             entry.byQno[static_cast<std::size_t>(*at)].second = store::Value(key);
         } else {
