@@ -29,6 +29,7 @@
 #include "home.h"
 #include "lumi/store/box.h"
 #include "lumi/store/store.h"
+#include "mains/pyq.h"
 #include "qt_test_app.h"
 #include "screen_dialog.h"
 #include "settings_store.h"
@@ -213,6 +214,10 @@ lumi::store::Value probeFor(const lumi::store::Box& box) {
     if (box.recordType() == lumi::syllabus::SyllabusProgress::kTypeId) {
         return lumi::store::Value(
             std::make_shared<lumi::syllabus::SyllabusProgress>("probe", true, 1, false));
+    }
+    if (box.recordType() == lumi::mains::PYQModel::kTypeId) {
+        return lumi::store::Value(std::make_shared<lumi::mains::PYQModel>(
+            "Agriculture", 2019, "Q?", std::nullopt, "probe", std::nullopt));
     }
     return lumi::store::Value(1);
 }

@@ -28,6 +28,7 @@
 #include "lumi/store/box.h"
 #include "lumi/store/box_file.h"
 #include "lumi/store/store.h"
+#include "mains/pyq.h"
 #include "onboarding_screen.h"
 #include "os/data_protection.h"
 #include "qt_test_app.h"
@@ -199,7 +200,8 @@ class StartUp : public ::testing::Test {
         for (const char* name : lumi::kUserSwitchWipeOrder) {
             if (name != std::string(lumi::kSettingsBoxName) &&
                 (!box(name).recordType() || box(name).recordType() == kSyllabusType ||
-                 box(name).recordType() == lumi::kTestTypeId)) {
+                 box(name).recordType() == lumi::kTestTypeId ||
+                 box(name).recordType() == lumi::mains::PYQModel::kTypeId)) {
                 names.push_back(name);
             }
         }
@@ -207,13 +209,16 @@ class StartUp : public ::testing::Test {
     }
     void markEveryBox() {
         for (const char* name : markable()) {
-            // The typed syllabus and questions boxes take only their own records.
+            // The typed syllabus, questions and Mains boxes take only their own records.
             const lumi::store::Value marker =
                 box(name).recordType() == kSyllabusType
                     ? lumi::store::Value(std::make_shared<lumi::syllabus::SyllabusProgress>(
                           "marker", true, 1, false))
                 : box(name).recordType() == lumi::kTestTypeId
                     ? lumi::store::Value(std::make_shared<lumi::Test>())
+                : box(name).recordType() == lumi::mains::PYQModel::kTypeId
+                    ? lumi::store::Value(std::make_shared<lumi::mains::PYQModel>(
+                          "Agriculture", 2019, "Q?", std::nullopt, "marker", std::nullopt))
                     : lumi::store::Value("kept");
             await(box(name).put("marker", marker));
         }
