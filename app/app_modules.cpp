@@ -1,4 +1,5 @@
 #include "app_registry.h"
+#include "mains/mains_module.h"
 #include "syllabu/syllabus_module.h"
 
 namespace lumi {
@@ -7,6 +8,7 @@ void installAppModules(AppRegistry& registry) {
     // One installer call per feature module as it lands; each adds its tiles, screens and chores.
     (void)registry;
     installSyllabus(registry);
+    installMains(registry);
 }
 
 }  // namespace lumi

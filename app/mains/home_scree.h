@@ -1,0 +1,36 @@
+// The Mains home: the four General Studies papers as cards, and a search action that opens the
+// Mains search. The home tile "Mains Answers" pushes it.
+#pragma once
+
+#include <QWidget>
+
+#include <vector>
+
+class QToolButton;
+
+namespace lumi {
+struct ThemeData;
+}
+
+namespace lumi::mains {
+
+class TapCard;
+
+// The class bears this name where the tile registry and the callers know it.
+class HomeScree : public QWidget {
+    Q_OBJECT
+  public:
+    explicit HomeScree(QWidget* parent = nullptr);
+
+    const std::vector<TapCard*>& paperCards() const { return cards_; }
+    QToolButton* searchAction() const { return search_; }
+
+  private:
+    // The card of paper `index` (0 to 3); a tap pushes that paper's topic list.
+    TapCard* _buildGSPaperCard(int index, const ThemeData& theme);
+
+    std::vector<TapCard*> cards_;
+    QToolButton* search_ = nullptr;
+};
+
+}  // namespace lumi::mains

@@ -1,0 +1,67 @@
+// Pieces the Mains screens share: the title bar and its actions, the tappable card, the spinner,
+// a scrolling column, and starting a task without waiting for it.
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+#include <QCoro/QCoroTask>
+
+class QLabel;
+class QScrollArea;
+class QToolButton;
+class QVBoxLayout;
+
+namespace engine {
+class AppBar;
+}
+
+namespace lumi {
+struct ThemeData;
+}
+
+namespace lumi::mains {
+
+// The theme's title bar with the back arrow drawn from the icon set.
+engine::AppBar* makeAppBar(const QString& title, const ThemeData& theme);
+
+// An icon action of the title bar; `name` is its object name, tooltip and accessible name.
+QToolButton* makeAppBarAction(const QString& icon, const QString& name, const ThemeData& theme);
+
+// A centred, indefinite progress indicator, named "loadingSpinner".
+QWidget* makeSpinner();
+
+// A vertical list of widgets that scrolls; add to column() and end with a stretch.
+QScrollArea* makeScrollColumn(QVBoxLayout** column);
+
+// "isDarkMode" of the settings store that start-up opened; false when absent, and when the
+// store is not open or holds another kind of value there.
+bool isDarkModeNow();
+
+// Runs the task up to its first wait now; it then completes on its own. A failure reaches only
+// the diagnostic console, prefixed with `what`.
+void runDetached(QCoro::Task<void> task, const char* what);
+
+// A card with an optional icon and a title; a click, Enter or Space emits tapped().
+class TapCard : public QWidget {
+    Q_OBJECT
+  public:
+    TapCard(const QString& title, const QString& icon, const ThemeData& theme,
+            QWidget* parent = nullptr);
+
+    QString title() const { return title_; }
+
+  signals:
+    void tapped();
+
+  protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+  private:
+    QString title_;
+    bool pressed_ = false;
+};
+
+}  // namespace lumi::mains

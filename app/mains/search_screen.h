@@ -1,0 +1,91 @@
+// The Mains search over every stored answer, by topic, year or words of the question. On opening
+// it offers to download the topics that have no stored answer yet, paper by paper; its refresh
+// downloads all of them again and replaces the store's content.
+#pragma once
+
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+
+#include <QCoro/QCoroTask>
+
+#include "mains/pyq_fetch.h"
+#include "screen_dialog.h"
+
+class QLineEdit;
+class QStackedWidget;
+class QToolButton;
+
+namespace lumi {
+namespace store {
+class Box;
+}
+}  // namespace lumi
+
+namespace lumi::mains {
+
+class DownloadProgressDialog;
+class PyqListView;
+
+class SearchScreen : public QWidget {
+    Q_OBJECT
+  public:
+    // Starts opening the Mains store and then the missing-topic check, without waiting.
+    explicit SearchScreen(QWidget* parent = nullptr);
+
+    const PyqList& results() const { return results_; }
+    bool isLoading() const { return loading_; }
+    QLineEdit* searchField() const { return field_; }
+    QToolButton* infoAction() const { return info_; }
+    QToolButton* refreshAction() const { return refresh_; }
+    PyqListView* list() const { return list_; }
+    // The dialog on display, if any: the unavailable-data offer, the refresh question or the
+    // download progress.
+    ScreenDialog* openDialog() const { return dialog_ && dialog_->isVisible() ? dialog_ : nullptr; }
+    // The store is open and the missing-topic check has run.
+    bool isReady() const { return _pyqBox != nullptr; }
+
+    QCoro::Task<void> _refreshDatabase();
+
+  signals:
+    // A download or refresh has finished and said so (the message shown, or "" when it stopped
+    // before any download).
+    void finished(const QString& message);
+
+  private:
+    // What one paper's request did: true when its answer came (and, for a download, was stored).
+    using PaperRequest = std::function<QCoro::Task<bool>(QStringList topics)>;
+    struct Outcome {
+        int requested = 0;
+        int failed = 0;
+        bool abandoned = false;  // the screen went away meanwhile
+    };
+
+    QCoro::Task<void> _initBox();
+    void _checkAndLoadData();
+    QCoro::Task<void> _loadMissingData(QStringList topics);
+    QCoro::Task<Outcome> _downloadPapers(QStringList topics, PaperRequest request);
+    QCoro::Task<void> _clearPyqBox();
+    QCoro::Task<bool> _isInternetConnected();
+    void _searchPYQ(const QString& query);
+    void setLoading(bool loading);
+    void updateRefreshAction();
+    void say(const QString& message, int durationMs = 4000);
+
+    store::Box* _pyqBox = nullptr;
+    PyqList results_;
+    bool loading_ = false;
+    bool refreshing_ = false;  // from the question until the last message
+    QLineEdit* field_;
+    QToolButton* info_;
+    QToolButton* refresh_;
+    QStackedWidget* body_;
+    QWidget* spinner_;
+    PyqListView* list_;
+    QPointer<ScreenDialog> dialog_;
+};
+
+}  // namespace lumi::mains
