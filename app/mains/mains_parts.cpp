@@ -1,6 +1,5 @@
 #include "mains/mains_parts.h"
 
-#include <QDebug>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -18,20 +17,6 @@
 #include "theme_provider.h"
 
 namespace lumi::mains {
-namespace {
-
-QCoro::Task<void> runAndReport(QCoro::Task<void> task, const char* what) {
-    try {
-        co_await std::move(task);
-    } catch (const std::exception& e) {
-        qWarning().noquote() << QString::fromUtf8(what) + ": " + QString::fromUtf8(e.what());
-    } catch (...) {
-        qWarning().noquote() << QString::fromUtf8(what) + " failed.";
-    }
-}
-
-}  // namespace
-
 engine::AppBar* makeAppBar(const QString& title, const ThemeData& theme) {
     auto* bar = new engine::AppBar(title);
     bar->setFixedHeight(56);
@@ -92,10 +77,6 @@ bool isDarkModeNow() {
     } catch (const std::exception&) {
         return false;
     }
-}
-
-void runDetached(QCoro::Task<void> task, const char* what) {
-    runAndReport(std::move(task), what);
 }
 
 TapCard::TapCard(const QString& title, const QString& icon, const ThemeData& theme, QWidget* parent)

@@ -1,11 +1,9 @@
-// Pieces the Mains screens share: the title bar and its actions, the tappable card, the spinner,
-// a scrolling column, and starting a task without waiting for it.
+// Pieces the Mains screens share: the title bar and its actions, the tappable card, the spinner
+// and a scrolling column.
 #pragma once
 
 #include <QString>
 #include <QWidget>
-
-#include <QCoro/QCoroTask>
 
 class QLabel;
 class QScrollArea;
@@ -37,10 +35,6 @@ QScrollArea* makeScrollColumn(QVBoxLayout** column);
 // "isDarkMode" of the settings store that start-up opened; false when absent, and when the
 // store is not open or holds another kind of value there.
 bool isDarkModeNow();
-
-// Runs the task up to its first wait now; it then completes on its own. A failure reaches only
-// the diagnostic console, prefixed with `what`.
-void runDetached(QCoro::Task<void> task, const char* what);
 
 // A card with an optional icon and a title; a click, Enter or Space emits tapped().
 class TapCard : public QWidget {

@@ -8,6 +8,7 @@
 
 #include <exception>
 
+#include "detached.h"
 #include "engine/async_view.h"
 #include "engine/navigator.h"
 #include "lumi/store/box.h"
@@ -126,7 +127,7 @@ void PYQExplanationScreen::storeFontSize() {
         return;
     }
     auto writing = _settingsBox->put(settings_key::fontSize, store::Value(fontSize_));
-    runDetached(std::move(writing), "Reading size");
+    startDetached(std::move(writing), "Reading size");
 }
 
 }  // namespace lumi::mains

@@ -7,6 +7,7 @@
 
 #include <exception>
 
+#include "detached.h"
 #include "engine/navigator.h"
 #include "engine/screen_guard.h"
 #include "mains/mains_parts.h"
@@ -49,7 +50,7 @@ PYQScreen::PYQScreen(QString topic, QWidget* parent)
     layout->addWidget(body_, 1);
     applyTheme(this, theme);
 
-    runDetached(_initBox(), "Mains topic");
+    startDetached(_initBox(), "Mains topic");
 }
 
 QCoro::Task<void> PYQScreen::_initBox() {
@@ -71,7 +72,7 @@ QCoro::Task<void> PYQScreen::_initBox() {
         co_return;
     }
     _pyqBox = box;
-    runDetached(_fetchData(), "Mains topic fetch");
+    startDetached(_fetchData(), "Mains topic fetch");
 }
 
 QCoro::Task<void> PYQScreen::_fetchData() {

@@ -12,6 +12,7 @@
 #include <exception>
 
 #include "build_settings.h"
+#include "detached.h"
 #include "engine/dialogs.h"
 #include "engine/navigator.h"
 #include "engine/screen_guard.h"
@@ -103,7 +104,7 @@ SearchScreen::SearchScreen(QWidget* parent)
     connect(info_, &QToolButton::clicked, this,
             [this] { say(text(texts::kInfoMessage), texts::kInfoMessageMs); });
     connect(refresh_, &QToolButton::clicked, this,
-            [this] { runDetached(_refreshDatabase(), "Mains refresh"); });
+            [this] { startDetached(_refreshDatabase(), "Mains refresh"); });
     bar->addAction(info_);
     bar->addAction(refresh_);
     layout->addWidget(bar);
@@ -127,7 +128,7 @@ SearchScreen::SearchScreen(QWidget* parent)
     layout->addWidget(body_, 1);
     applyTheme(this, theme);
 
-    runDetached(_initBox(), "Mains search");
+    startDetached(_initBox(), "Mains search");
 }
 
 QCoro::Task<void> SearchScreen::_initBox() {
@@ -152,7 +153,7 @@ void SearchScreen::_checkAndLoadData() {
     QPushButton* download = dialog->addButton(text(texts::kDownloadData));
     connect(download, &QPushButton::clicked, this, [this, dialog, missing] {
         dialog->accept();
-        runDetached(_loadMissingData(missing), "Mains download");
+        startDetached(_loadMissingData(missing), "Mains download");
     });
     connect(dialog, &QDialog::finished, dialog, &QObject::deleteLater);
     dialog_ = dialog;
