@@ -1,10 +1,8 @@
-// What the Mains tests share: running a task on the event loop with a deadline, records to
-// store, and catching the console lines the app writes.
+// What the Mains tests share: running a task with a deadline, records to store, and catching
+// the console lines the app writes.
 #pragma once
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QEventLoop>
 #include <QString>
 #include <QStringList>
 
@@ -12,14 +10,12 @@
 #include <memory>
 #include <optional>
 #include <ostream>
-#include <stdexcept>
-#include <type_traits>
-#include <variant>
 
 #include <QCoro/QCoroTask>
 
 #include "mains/pyq.h"
 #include "mains/pyq_fetch.h"
+#include "test_wait.h"
 
 // Readable failures for texts.
 inline void PrintTo(const QString& text, std::ostream* out) {
@@ -28,48 +24,10 @@ inline void PrintTo(const QString& text, std::ostream* out) {
 
 namespace mains_test {
 
+// Runs the task on the event loop with the shared deadline; its result, or its failure rethrown.
 template <typename T>
-struct RunState {
-    bool done = false;
-    std::exception_ptr error;
-    std::optional<std::conditional_t<std::is_void_v<T>, std::monostate, T>> value;
-};
-
-// Holds the shared state, so that a task still running after the deadline touches nothing gone.
-template <typename T>
-QCoro::Task<void> drive(QCoro::Task<T> task, std::shared_ptr<RunState<T>> state) {
-    try {
-        if constexpr (std::is_void_v<T>) {
-            co_await std::move(task);
-            state->value.emplace();
-        } else {
-            state->value.emplace(co_await std::move(task));
-        }
-    } catch (...) {
-        state->error = std::current_exception();
-    }
-    state->done = true;
-}
-
-// Runs the task on this thread's event loop; its result, or its failure rethrown. Throws
-// std::runtime_error when it has not ended within limitMs.
-template <typename T>
-auto run(QCoro::Task<T> task, int limitMs = 20000) {
-    auto state = std::make_shared<RunState<T>>();
-    drive(std::move(task), state);
-    QDeadlineTimer deadline(limitMs);
-    while (!state->done) {
-        if (deadline.hasExpired()) {
-            throw std::runtime_error("the task did not end in time");
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    if (state->error) {
-        std::rethrow_exception(state->error);
-    }
-    if constexpr (!std::is_void_v<T>) {
-        return std::move(*state->value);
-    }
+T run(QCoro::Task<T> task) {
+    return lumi_test::waitFor(std::move(task));
 }
 
 inline std::shared_ptr<lumi::mains::PYQModel> record(
