@@ -128,7 +128,8 @@ SearchScreen::SearchScreen(QWidget* parent)
     layout->addWidget(body_, 1);
     applyTheme(this, theme);
 
-    startDetached(_initBox(), "Mains search");
+    // After the push that follows: the offer is a dialog over the screen in its place.
+    engine::singleShot(this, 0, [this] { startDetached(_initBox(), "Mains search"); });
 }
 
 QCoro::Task<void> SearchScreen::_initBox() {
