@@ -26,7 +26,6 @@ DownloadProgressDialog::DownloadProgressDialog(QWidget* screen, const ThemeData&
     : ScreenDialog(screen, theme, QString::fromUtf8(texts::kProgressTitle), QString()),
       text_(card()->findChild<QLabel*>(QStringLiteral("dialogText"))),
       bar_(new QProgressBar(card())) {
-    setObjectName(QStringLiteral("mainsDownloadProgress"));
     bar_->setObjectName(QStringLiteral("mainsDownloadBar"));
     bar_->setRange(0, kBarSteps);
     bar_->setTextVisible(false);

@@ -104,6 +104,8 @@ TapCard::TapCard(const QString& title, const QString& icon, const ThemeData& the
     text->setTextFormat(Qt::PlainText);
     text->setWordWrap(true);
     text->setFont(themeFont(theme.fontFamily, 17, icon.isEmpty() ? 400 : 700));
+    // The root's style sheet would give a plain label the root's text colour.
+    text->setStyleSheet(QStringLiteral("color: %1;").arg(theme.bodyLarge.color.name()));
     row->addWidget(text, 1);
     auto* chevron = new QLabel;
     chevron->setPixmap(icons::pixmap(QStringLiteral("chevron_right"),

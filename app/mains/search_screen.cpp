@@ -78,6 +78,10 @@ QWidget* searchCard(QLineEdit* field, const ThemeData& theme) {
     hint.setAlpha(150);
     colours.setColor(QPalette::PlaceholderText, hint);
     field->setPalette(colours);
+    // The root's rule for line edits would give the field its own white box.
+    field->setStyleSheet(
+        QStringLiteral("QLineEdit { background: transparent; border: none; color: %1; }")
+            .arg(ink.name()));
     row->addWidget(field, 1);
     return card;
 }
@@ -150,7 +154,6 @@ void SearchScreen::_checkAndLoadData() {
     }
     auto* dialog = new ScreenDialog(this, themeFor(isDarkModeNow()), text(texts::kUnavailableTitle),
                                     text(texts::kUnavailableText));
-    dialog->setObjectName(QStringLiteral("mainsUnavailable"));
     QPushButton* download = dialog->addButton(text(texts::kDownloadData));
     connect(download, &QPushButton::clicked, this, [this, dialog, missing] {
         dialog->accept();
@@ -263,7 +266,6 @@ QCoro::Task<void> SearchScreen::_refreshDatabase() {
     auto* question =
         new ScreenDialog(this, themeFor(isDarkModeNow()), text(texts::kRefreshQuestionTitle),
                          text(texts::kRefreshQuestionText));
-    question->setObjectName(QStringLiteral("mainsRefreshQuestion"));
     QPushButton* cancel = question->addButton(text(texts::kCancel));
     QPushButton* yes = question->addButton(text(texts::kRefresh));
     connect(cancel, &QPushButton::clicked, question, &QDialog::reject);

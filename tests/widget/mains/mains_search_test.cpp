@@ -1,5 +1,6 @@
 // The Mains search: the missing-topic offer, the paper-by-paper download with its progress and
 // truthful message, the refresh, and the search field, against the local content server.
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -99,6 +100,30 @@ TEST_F(MainsSearchTest, OfferClosedBesideTheDialogDownloadsNothing) {
     EXPECT_TRUE(lumi_test::spinUntil([screen] { return !screen->openDialog(); }));
     lumi_test::spinFor(100);
     EXPECT_TRUE(bulkRequests().isEmpty());
+}
+
+// Beside the card the screen must show through the dimmed barrier; a dialog that lost its
+// barrier's look covers the whole screen in the card's colour.
+TEST_F(MainsSearchTest, TheDialogsDimTheScreenBesideTheirCard) {
+    const auto besideIsDimmed = [](lumi::ScreenDialog* dialog) {
+        const QImage picture = dialog->window()->grab().toImage();
+        const QPoint beside = dialog->mapTo(dialog->window(), QPoint(4, dialog->height() / 2));
+        const QColor barrier = picture.pixelColor(beside);
+        const QColor card = picture.pixelColor(
+            dialog->card()->mapTo(dialog->window(), dialog->card()->rect().center()));
+        return barrier.lightness() + 40 < card.lightness();
+    };
+    SearchScreen* screen = openSearch();
+    ASSERT_TRUE(lumi_test::spinUntil([screen] { return screen->openDialog(); }));
+    EXPECT_TRUE(besideIsDimmed(screen->openDialog())) << "the offer";
+    tapBeside(screen->openDialog());
+    ASSERT_TRUE(lumi_test::spinUntil([screen] { return !screen->openDialog(); }));
+
+    QTest::mouseClick(screen->refreshAction(), Qt::LeftButton);
+    ASSERT_TRUE(lumi_test::spinUntil([screen] { return button(screen->openDialog(), "Cancel"); }));
+    EXPECT_TRUE(besideIsDimmed(screen->openDialog())) << "the refresh question";
+    tapBeside(screen->openDialog());
+    EXPECT_TRUE(lumi_test::spinUntil([screen] { return !screen->openDialog(); }));
 }
 
 TEST_F(MainsSearchTest, DownloadsOnlyTheMissingPaperWithItsProgress) {
