@@ -23,8 +23,15 @@ PyqList searchRecords(const PyqList& records, const QString& query) {
 QStringList missingTopics(const PyqList& records) {
     QSet<QString> stored;
     stored.reserve(allTopics().size());
+    // The store's order keeps a topic's records together (their ids begin with it), so only a
+    // change of topic needs the set.
+    const QString* previous = nullptr;
     for (const auto& record : records) {
+        if (previous && *previous == record->topic) {
+            continue;
+        }
         stored.insert(record->topic);
+        previous = &record->topic;
     }
     QStringList missing;
     for (const QString& topic : allTopics()) {
