@@ -1,10 +1,68 @@
-#include <QByteArray>
+#include <algorithm>
+#include <array>
 
 #include "auth/user_store.h"
 #include "user_record_generated.h"
 
 namespace auth {
 namespace {
+
+constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::string toBase64(const std::string& bytes) {
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    for (size_t at = 0; at < bytes.size(); at += 3) {
+        const size_t n = std::min<size_t>(3, bytes.size() - at);
+        uint32_t group = 0;
+        for (size_t i = 0; i < 3; ++i) {
+            group = (group << 8) | (i < n ? static_cast<uint8_t>(bytes[at + i]) : 0u);
+        }
+        for (size_t i = 0; i < 4; ++i) {
+            out += i <= n ? kBase64[(group >> (18 - 6 * i)) & 0x3f] : '=';
+        }
+    }
+    return out;
+}
+
+// Padded base64 only; anything else is not a record of ours.
+std::optional<std::string> fromBase64(const std::string& text) {
+    static const std::array<int8_t, 256> value = [] {
+        std::array<int8_t, 256> v{};
+        v.fill(-1);
+        for (int i = 0; i < 64; ++i) {
+            v[static_cast<uint8_t>(kBase64[i])] = static_cast<int8_t>(i);
+        }
+        return v;
+    }();
+    if (text.size() % 4 != 0) {
+        return std::nullopt;
+    }
+    std::string out;
+    out.reserve(text.size() / 4 * 3);
+    for (size_t at = 0; at < text.size(); at += 4) {
+        const bool last = at + 4 == text.size();
+        size_t padding = 0;
+        uint32_t group = 0;
+        for (size_t i = 0; i < 4; ++i) {
+            const char c = text[at + i];
+            if (c == '=' && last && i >= 2) {
+                ++padding;
+                group <<= 6;
+                continue;
+            }
+            const int8_t d = value[static_cast<uint8_t>(c)];
+            if (d < 0 || padding > 0) {
+                return std::nullopt;
+            }
+            group = (group << 6) | static_cast<uint32_t>(d);
+        }
+        for (size_t i = 0; i < 3 - padding; ++i) {
+            out += static_cast<char>((group >> (16 - 8 * i)) & 0xff);
+        }
+    }
+    return out;
+}
 
 flatbuffers::Offset<flatbuffers::String> optionalString(flatbuffers::FlatBufferBuilder& b,
                                                         const std::optional<std::string>& s) {
@@ -73,7 +131,7 @@ std::optional<Session> decodeUserRecord(const std::string& appName, const std::s
 }
 
 std::vector<std::string> splitIntoPieces(const std::string& record) {
-    const std::string text = QByteArray::fromStdString(record).toBase64().toStdString();
+    const std::string text = toBase64(record);
     std::vector<std::string> pieces;
     for (size_t at = 0; at < text.size(); at += kPieceSize) {
         pieces.push_back(text.substr(at, kPieceSize));
@@ -88,11 +146,9 @@ std::optional<std::string> joinPieces(const std::vector<std::string>& pieces) {
             return std::nullopt;
         text += p;
     }
-    auto decoded = QByteArray::fromBase64Encoding(QByteArray::fromStdString(text),
-                                                  QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded || text.empty())
+    if (text.empty())
         return std::nullopt;
-    return decoded.decoded.toStdString();
+    return fromBase64(text);
 }
 
 bool persistSession(UserStore& store, const std::string& appName, const Session& session) {

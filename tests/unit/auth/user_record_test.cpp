@@ -54,6 +54,24 @@ TEST(UserRecord, PiecesAreBase64OfAtMostTheLimit) {
               1u);
 }
 
+// Pieces written by earlier versions must still read back: standard padded base64.
+TEST(UserRecord, PiecesAreStandardBase64) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"f", "Zg=="},         {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foobar", "Zm9vYmFy"},
+        {std::string("\0\xff\xfe", 3), "AP/+"},
+    };
+    for (const auto& [bytes, text] : cases) {
+        const auto pieces = auth::splitIntoPieces(bytes);
+        ASSERT_EQ(pieces.size(), 1u) << text;
+        EXPECT_EQ(pieces[0], text);
+        EXPECT_EQ(auth::joinPieces({text}), bytes) << text;
+    }
+    // Padding only at the very end, and whole groups of four.
+    for (const std::string bad : {"Zg==Zm8=", "Zm8", "Z===", "Zm9v="}) {
+        EXPECT_FALSE(auth::joinPieces({bad})) << bad;
+    }
+}
+
 TEST(UserRecord, JoinRefusesMalformedPieces) {
     const auto pieces = auth::splitIntoPieces("some record bytes");
     EXPECT_FALSE(auth::joinPieces({}));
