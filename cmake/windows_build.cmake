@@ -44,5 +44,6 @@ endfunction()
 lumi_add_subdirs(
     platform/os
     platform/auth
+    app/store
     tests/windows
 )

@@ -31,9 +31,11 @@ std::string Value::takeText() && {
     as<std::string>(Kind::Text);
     return std::move(std::get<std::string>(data_));
 }
+#if !defined(LUMI_STORE_NO_QT)
 QString Value::toQString() const {
     return QString::fromStdString(toText());
 }
+#endif
 const Bytes& Value::toBytes() const {
     return as<Bytes>(Kind::Bytes);
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#if !defined(LUMI_STORE_NO_QT)
 #include <QString>
+#endif
 #include <compare>
 #include <concepts>
 #include <cstdint>
@@ -21,7 +23,9 @@ class Key {
     Key(const char* text) : Key(std::string(text)) {}
     Key(std::string_view text) : Key(std::string(text)) {}
     Key(std::string text);
+#if !defined(LUMI_STORE_NO_QT)
     Key(const QString& text) : Key(text.toStdString()) {}
+#endif
 
     bool isInt() const { return std::holds_alternative<std::uint32_t>(value_); }
     bool isText() const { return !isInt(); }

@@ -2,7 +2,9 @@
 
 #include "lumi/store/key.h"
 
+#if !defined(LUMI_STORE_NO_QT)
 #include <QString>
+#endif
 #include <concepts>
 #include <cstdint>
 #include <memory>
@@ -92,7 +94,9 @@ class Value {
     Value(double value) : data_(value) {}
     Value(const char* text) : data_(std::string(text)) {}
     Value(std::string text) : data_(std::move(text)) {}
+#if !defined(LUMI_STORE_NO_QT)
     Value(const QString& text) : data_(text.toStdString()) {}
+#endif
     Value(Bytes bytes) : data_(std::move(bytes)) {}
     Value(IntList list) : data_(std::move(list)) {}
     Value(DoubleList list) : data_(std::move(list)) {}
@@ -117,7 +121,9 @@ class Value {
     const std::string& toText() const;
     // Moves the text out, for codecs building a record from fields they own.
     std::string takeText() &&;
+#if !defined(LUMI_STORE_NO_QT)
     QString toQString() const;
+#endif
     const Bytes& toBytes() const;
     const IntList& toIntList() const;
     const DoubleList& toDoubleList() const;
