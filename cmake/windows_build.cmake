@@ -33,17 +33,22 @@ function(lumi_windows_test name)
     target_compile_definitions(${name} PRIVATE LUMI_FIXTURES_DIR="${fixtures}"
                                                LUMI_BUILD_DIR="${build}")
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    set(properties TIMEOUT 120)
     if(T_DISPLAY)
         set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
             "${LUMI_WINE_RUN};--prefix;${LUMI_WINE_PREFIX};--display")
+        # These set the user's theme and look for the program's window: one at a time.
+        list(APPEND properties RESOURCE_LOCK wine_desktop)
     endif()
     # The first program run makes the Wine prefix, which takes a while.
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 180 PROPERTIES TIMEOUT 120)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 180 PROPERTIES ${properties})
 endfunction()
 
 lumi_add_subdirs(
     platform/os
+    platform/engine
     platform/auth
     app/store
+    host
     tests/windows
 )

@@ -39,9 +39,9 @@ void OpenDebugConsole() {
 #if defined(_WIN32)
 int RunMessageLoop(engine::PlatformRuntime&) {
     MSG message;
-    while (::GetMessage(&message, nullptr, 0, 0)) {
+    while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
         ::TranslateMessage(&message);
-        ::DispatchMessage(&message);
+        ::DispatchMessageW(&message);
     }
     return static_cast<int>(message.wParam);
 }

@@ -1,7 +1,10 @@
 #include "plugin_registration.h"
 
 #include "engine/embedding.h"
+
+#if defined(LUMI_HAVE_FIREBASE_PLUGINS)
 #include "firebase_plugins.h"
+#endif
 
 #if defined(LUMI_HAVE_PLUGIN_SECURE_STORAGE)
 #include "secure_storage_plugin.h"
@@ -22,8 +25,12 @@
 namespace host {
 
 void RegisterNativePlugins(engine::ViewController& engine) {
+#if defined(LUMI_HAVE_FIREBASE_PLUGINS)
     RegisterFirebaseAuthPlugin(engine);
     RegisterFirebaseCorePlugin(engine);
+#else
+    (void)engine;
+#endif
 #if defined(LUMI_HAVE_PLUGIN_SECURE_STORAGE)
     plugins::registerSecureStoragePlugin(
         engine.registrarForPlugin(plugins::kSecureStorageRegistrarKey));

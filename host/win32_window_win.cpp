@@ -67,11 +67,11 @@ bool registerWindowClass() {
         return true;
     }
     WNDCLASSW windowClass{};
-    windowClass.hCursor = ::LoadCursor(nullptr, IDC_ARROW);
+    windowClass.hCursor = ::LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
     windowClass.lpszClassName = kWindowClassName;
     windowClass.style = CS_HREDRAW | CS_VREDRAW;
-    windowClass.hInstance = ::GetModuleHandle(nullptr);
-    windowClass.hIcon = ::LoadIcon(windowClass.hInstance, MAKEINTRESOURCE(kIconResource));
+    windowClass.hInstance = ::GetModuleHandleW(nullptr);
+    windowClass.hIcon = ::LoadIconW(windowClass.hInstance, MAKEINTRESOURCEW(kIconResource));
     windowClass.hbrBackground = nullptr;
     windowClass.lpszMenuName = nullptr;
     windowClass.lpfnWndProc = HostWindowProc;
@@ -86,18 +86,18 @@ bool registerWindowClass() {
 
 LRESULT CALLBACK HostWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) noexcept {
     if (message == WM_NCCREATE) {
-        auto* create = reinterpret_cast<CREATESTRUCT*>(lparam);
+        auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
         auto* owner = static_cast<Win32Window*>(create->lpCreateParams);
-        ::SetWindowLongPtr(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(owner));
+        ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(owner));
         enableNonClientDpiScaling(window);
         owner->window_ = window;
-        return ::DefWindowProc(window, message, wparam, lparam);
+        return ::DefWindowProcW(window, message, wparam, lparam);
     }
-    auto* owner = reinterpret_cast<Win32Window*>(::GetWindowLongPtr(window, GWLP_USERDATA));
+    auto* owner = reinterpret_cast<Win32Window*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
     if (owner != nullptr) {
         return owner->HandleMessage(window, message, wparam, lparam);
     }
-    return ::DefWindowProc(window, message, wparam, lparam);
+    return ::DefWindowProcW(window, message, wparam, lparam);
 }
 
 Win32Window::Win32Window() {
@@ -120,7 +120,7 @@ bool Win32Window::Open(const std::string& title, Point origin, Size size) {
     const std::wstring wideTitle = toWide(title);
     HWND window = ::CreateWindowExW(0, kWindowClassName, wideTitle.c_str(), WS_OVERLAPPEDWINDOW,
                                     scaled.x, scaled.y, scaled.width, scaled.height, nullptr,
-                                    nullptr, ::GetModuleHandle(nullptr), this);
+                                    nullptr, ::GetModuleHandleW(nullptr), this);
     if (window == nullptr) {
         return false;
     }
@@ -201,7 +201,7 @@ LRESULT Win32Window::HandleMessage(HWND window, UINT message, WPARAM wparam,
         default:
             break;
     }
-    return ::DefWindowProc(window, message, wparam, lparam);
+    return ::DefWindowProcW(window, message, wparam, lparam);
 }
 
 void UpdateTitleBarTheme(NativeWindow window) {
@@ -214,7 +214,10 @@ void UpdateTitleBarTheme(NativeWindow window) {
         return;
     }
     BOOL dark = light == 0 ? TRUE : FALSE;
-    ::DwmSetWindowAttribute(window, kUseImmersiveDarkMode, &dark, sizeof(dark));
+    const HRESULT applied =
+        ::DwmSetWindowAttribute(window, kUseImmersiveDarkMode, &dark, sizeof(dark));
+    std::fprintf(stderr, "quizharbor: title bar: %s%s\n", dark ? "dark" : "light",
+                 SUCCEEDED(applied) ? "" : " (not supported by this system)");
 }
 
 }  // namespace host

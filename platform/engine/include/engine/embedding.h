@@ -26,7 +26,7 @@ typedef void (*EntryFunction)(int argc, const char* const* argv);
 
 // Where the engine finds its files. Relative paths are resolved against the folder of the
 // running executable.
-struct EngineProject {
+struct ENGINE_EXPORT EngineProject {
     std::string assetsPath;
     std::string icuDataPath;
     std::string aotLibraryPath;
