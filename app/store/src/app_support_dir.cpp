@@ -5,13 +5,7 @@
 #include <system_error>
 
 #ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <knownfolders.h>
-#include <shlobj.h>
-#include <windows.h>
-#include <vector>
+#include "os/program_identity_win.h"
 #else
 #include <build_settings.h>
 #include <cstdlib>
@@ -84,52 +78,20 @@ struct HostIdentity {
 };
 
 #ifdef _WIN32
-QString versionString(const std::vector<BYTE>& info, const wchar_t* name) {
-    // US English with the Windows Latin-1 code page first, then with Unicode.
-    for (const wchar_t* block : {L"040904e4", L"040904b0"}) {
-        std::wstring query = std::wstring(L"\\StringFileInfo\\") + block + L"\\" + name;
-        LPVOID value = nullptr;
-        UINT length = 0;
-        if (VerQueryValueW(info.data(), query.c_str(), &value, &length) && value && length > 0) {
-            return QString::fromWCharArray(static_cast<const wchar_t*>(value));
-        }
-    }
-    return {};
-}
-
 HostIdentity hostIdentity() {
     HostIdentity id;
-    PWSTR roaming = nullptr;
-    if (FAILED(SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &roaming)) || !roaming) {
+    const auto roaming = os::roamingAppDataFolder();
+    if (!roaming) {
         throw BoxError("The roaming application-data folder cannot be determined.");
     }
-    id.base = fs::path(roaming);
-    CoTaskMemFree(roaming);
-
-    std::vector<wchar_t> module(MAX_PATH);
-    DWORD n = 0;
-    for (;;) {
-        n = GetModuleFileNameW(nullptr, module.data(), static_cast<DWORD>(module.size()));
-        if (n == 0) {
-            throw BoxError("The program's file name cannot be determined.");
-        }
-        if (n < module.size()) {
-            break;
-        }
-        module.resize(module.size() * 2);
+    id.base = *roaming;
+    const auto program = os::programFile();
+    if (!program) {
+        throw BoxError("The program's file name cannot be determined.");
     }
-    const fs::path program(std::wstring(module.data(), n));
-    id.programStem = QString::fromStdWString(program.stem().wstring());
-
-    DWORD ignored = 0;
-    const DWORD size = GetFileVersionInfoSizeW(program.c_str(), &ignored);
-    if (size > 0) {
-        std::vector<BYTE> info(size);
-        if (GetFileVersionInfoW(program.c_str(), 0, size, info.data())) {
-            id.company = versionString(info, L"CompanyName");
-            id.product = versionString(info, L"ProductName");
-        }
-    }
+    id.programStem = QString::fromStdWString(program->stem().wstring());
+    id.company = QString::fromStdWString(os::versionString(*program, L"CompanyName").value_or(L""));
+    id.product = QString::fromStdWString(os::versionString(*program, L"ProductName").value_or(L""));
     return id;
 }
 #else
