@@ -1,0 +1,37 @@
+// The colours the player, the results screen and the explanation viewer draw with (Material
+// shades as the screens name them).
+#pragma once
+
+#include <QColor>
+
+namespace lumi::mcq_colour {
+
+inline QColor rgb(QRgb argb) {
+    return QColor::fromRgba(argb);
+}
+
+inline constexpr QRgb blue = 0xFF2196F3;
+inline constexpr QRgb green = 0xFF4CAF50;  // shade 500
+inline constexpr QRgb green400 = 0xFF66BB6A;
+inline constexpr QRgb green700 = 0xFF388E3C;
+inline constexpr QRgb green800 = 0xFF2E7D32;
+inline constexpr QRgb red = 0xFFF44336;
+inline constexpr QRgb red800 = 0xFFC62828;
+inline constexpr QRgb redAccent200 = 0xFFFF5252;
+inline constexpr QRgb amber = 0xFFFFC107;
+inline constexpr QRgb amber300 = 0xFFFFD54F;
+inline constexpr QRgb yellow800 = 0xFFF9A825;
+inline constexpr QRgb orange = 0xFFFF9800;
+inline constexpr QRgb grey200 = 0xFFEEEEEE;
+inline constexpr QRgb grey300 = 0xFFE0E0E0;
+inline constexpr QRgb grey600 = 0xFF757575;
+inline constexpr QRgb grey800 = 0xFF424242;
+inline constexpr QRgb white = 0xFFFFFFFF;
+inline constexpr QRgb black = 0xFF000000;
+inline constexpr QRgb black87 = 0xDD000000;
+inline constexpr QRgb halfBlack = 0x80000000;
+// The explanation viewer's opaque page.
+inline constexpr QRgb explanationDark = 0xFF121212;
+inline constexpr QRgb explanationLight = 0xFFCED0D2;
+
+}  // namespace lumi::mcq_colour
