@@ -31,6 +31,7 @@
 #include "mcqs/test_results_screen.h"
 #include "mcqs/test_sidebar.h"
 #include "mcqs/test_submission.h"
+#include "mcqs/tests_store_index.h"
 #include "net/connectivity.h"
 #include "net/content_request.h"
 #include "net/endpoints.h"
@@ -96,12 +97,8 @@ QCoro::Task<> replaceStoredTest(QString testName, QString testType, QuestionMaps
         throw std::runtime_error("the tests store is not open");
     }
     std::vector<store::Key> old;
-    for (const store::Key& key : tests->keys()) {
-        const store::Value* value = tests->find(key);
-        const auto test = value ? value->toRecordAs<const Test>() : nullptr;
-        if (test && test->testName == testName && test->type == testType) {
-            old.push_back(key);
-        }
+    for (const TestPtr& test : TestsStoreIndex::of(*tests).questionsOf(testName, testType)) {
+        old.emplace_back(*test->key());
     }
     const auto cleared = static_cast<qsizetype>(old.size());
     co_await tests->deleteAll(std::move(old));
@@ -204,11 +201,8 @@ QCoro::Task<bool> _McqTestScreenState::_isInternetConnected() {
 QuestionMaps _McqTestScreenState::_loadFromBox(const QString& testName, const QString& testType) {
     QuestionMaps questions;
     if (store::Box* tests = openTestsStore()) {
-        for (const store::Value& value : tests->values()) {
-            const auto test = value.toRecordAs<const Test>();
-            if (test && test->testName == testName && test->type == testType) {
-                questions.append(questionMapFromTest(*test));
-            }
+        for (const TestPtr& test : TestsStoreIndex::of(*tests).questionsOf(testName, testType)) {
+            questions.append(questionMapFromTest(*test));
         }
     }
     qInfo().noquote() << "Found" << questions.size() << "questions in the tests store";
@@ -453,7 +447,11 @@ void _McqTestScreenState::_buildMainContent() {
     toggle_->setAccessibleName(QStringLiteral("Question palette"));
     connect(toggle_, &QAbstractButton::clicked, this, &_McqTestScreenState::_togglePalette);
 
-    applyTheme(running_, theme);
+    // The state carries the theme; only the cards' shadows are the cards' own.
+    applyCardShadow(questionCard_, theme);
+    for (mcq::OptionCard* option : optionCards_) {
+        applyCardShadow(option, theme);
+    }
     stack_->addWidget(running_);
     stack_->setCurrentWidget(running_);
     placeOverlays();

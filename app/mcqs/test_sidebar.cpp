@@ -66,6 +66,7 @@ void PaletteCell::paintEvent(QPaintEvent*) {
 TestSidebar::TestSidebar(int questionCount, SubmitCallback onSubmit, bool dark, QWidget* parent)
     : QFrame(parent),
       onSubmit_(std::move(onSubmit)),
+      count_(questionCount),
       dark_(dark),
       submit_(new mcq::FilledButton(QStringLiteral("Submit"), rgb(green800), rgb(white), this)),
       spinner_(new mcq::Spinner(22, this)) {
@@ -103,16 +104,9 @@ TestSidebar::TestSidebar(int questionCount, SubmitCallback onSubmit, bool dark, 
     auto* grid = new QWidget;
     grid->setAutoFillBackground(false);
     scroll->viewport()->setAutoFillBackground(false);
-    auto* cells = new QGridLayout(grid);
-    cells->setContentsMargins(0, 0, 0, 0);
-    cells->setSpacing(6);
-    for (int i = 0; i < questionCount; ++i) {
-        auto* cell = new PaletteCell(i, grid);
-        cells->addWidget(cell, i / kColumns, i % kColumns);
-        connect(cell, &QAbstractButton::clicked, this, [this, i] { emit cellTapped(i); });
-        cells_.append(cell);
-    }
-    cells->setRowStretch(cells->rowCount(), 1);
+    grid_ = new QGridLayout(grid);
+    grid_->setContentsMargins(0, 0, 0, 0);
+    grid_->setSpacing(6);
     scroll->setWidget(grid);
     column->addWidget(scroll, 1);
 
@@ -124,13 +118,41 @@ TestSidebar::TestSidebar(int questionCount, SubmitCallback onSubmit, bool dark, 
 
 void TestSidebar::refresh(int current, const QStringList& answers,
                           const std::vector<bool>& visited) {
+    current_ = current;
+    answers_ = answers;
+    visited_ = visited;
     const player::PaletteCounts counts = player::paletteCounts(answers, visited);
     legend_[0]->setText(QStringLiteral("Attempted: ") + QString::number(counts.attempted));
     legend_[1]->setText(QStringLiteral("Skipped: ") + QString::number(counts.skipped));
     legend_[2]->setText(QStringLiteral("Left: ") + QString::number(counts.left));
+    redrawCells();
+}
+
+void TestSidebar::redrawCells() {
     for (int i = 0; i < cells_.size(); ++i) {
-        cells_[i]->setLook(player::paletteCellLook(i, current, answers, visited, dark_));
+        cells_[i]->setLook(player::paletteCellLook(i, current_, answers_, visited_, dark_));
     }
+}
+
+void TestSidebar::ensureCells() {
+    if (!cells_.isEmpty() || count_ == 0) {
+        return;
+    }
+    QWidget* grid = grid_->parentWidget();
+    for (int i = 0; i < count_; ++i) {
+        auto* cell = new PaletteCell(i, grid);
+        grid_->addWidget(cell, i / kColumns, i % kColumns);
+        connect(cell, &QAbstractButton::clicked, this, [this, i] { emit cellTapped(i); });
+        cell->show();
+        cells_.append(cell);
+    }
+    grid_->setRowStretch(grid_->rowCount(), 1);
+    redrawCells();
+}
+
+void TestSidebar::showEvent(QShowEvent* event) {
+    ensureCells();
+    QFrame::showEvent(event);
 }
 
 QStringList TestSidebar::legendTexts() const {

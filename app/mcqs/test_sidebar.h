@@ -52,6 +52,7 @@ class TestSidebar : public QFrame {
     void refresh(int current, const QStringList& answers, const std::vector<bool>& visited);
 
     bool submitting() const { return submitting_; }
+    // The cells exist once the palette has been shown.
     mcq::FilledButton* submitButton() const { return submit_; }
     PaletteCell* cell(int index) const { return cells_.value(index); }
     int cellCount() const { return static_cast<int>(cells_.size()); }
@@ -67,11 +68,23 @@ class TestSidebar : public QFrame {
   signals:
     void cellTapped(int index);
 
+  protected:
+    void showEvent(QShowEvent* event) override;
+
   private:
     void setSubmitting(bool submitting);
+    // The grid is made the first time the palette opens: a long test need not pay for it up
+    // front.
+    void ensureCells();
+    void redrawCells();
 
     SubmitCallback onSubmit_;
+    int count_;
     bool dark_;
+    int current_ = 0;
+    QStringList answers_;
+    std::vector<bool> visited_;
+    QGridLayout* grid_ = nullptr;
     bool submitting_ = false;
     QList<QLabel*> legend_;
     QList<PaletteCell*> cells_;

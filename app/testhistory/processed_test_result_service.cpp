@@ -9,7 +9,7 @@
 #include "lumi/store/errors.h"
 #include "lumi/store/store.h"
 #include "box_setup.h"
-#include "mcqs/question_number_index.h"
+#include "mcqs/tests_store_index.h"
 
 namespace lumi {
 
@@ -65,6 +65,10 @@ QCoro::Task<> ProcessedTestResultService::init() {
 
 QCoro::Task<> ProcessedTestResultService::init(store::Store& store) {
     _store = &store;
+    // The lookups of the scoring (and of the player) are ready before the first attempt.
+    if (store.isBoxOpen(box_name::tests)) {
+        TestsStoreIndex::of(store.box(box_name::tests));
+    }
     try {
         if (store.isBoxOpen(kProcessedTestResultsBoxName)) {
             _box = &store.box(kProcessedTestResultsBoxName);
@@ -99,9 +103,9 @@ ProcessedTestResultService::processAndSaveTestResult(std::shared_ptr<const TestR
     if (tests->isEmpty()) {
         co_return std::shared_ptr<ProcessedTestResult>();
     }
-    const QuestionNumberIndex index = QuestionNumberIndex::of(*tests);
+    const TestsStoreIndex index = TestsStoreIndex::of(*tests);
     const AttemptScore score = scoreAttempt(
-        attempt->options, [&index](const QString& number) { return index.find(number); });
+        attempt->options, [&index](const QString& number) { return index.findByNumber(number); });
 
     bool isNumber = false;
     const qint64 ms = attempt->id.toLongLong(&isNumber);

@@ -2,7 +2,7 @@
 // number through the index the store keeps current, and the catch-up of unscored attempts.
 #include <gtest/gtest.h>
 
-#include "mcqs/question_number_index.h"
+#include "mcqs/tests_store_index.h"
 #include "mcqs/test_result_service.h"
 #include "mcqs_test_support.h"
 #include "testhistory/processed_test_result_service.h"
@@ -78,10 +78,10 @@ TEST_F(Scoring, TheFirstStoredQuestionOfANumberCountsAndTheIndexFollowsTheStore)
     // A replacement under the same key takes the new number.
     run(tests.put(1, std::make_shared<lumi::Test>(question("8", "Maps 1", kSeries, "Geography", 4))));
     EXPECT_EQ(score(attempt("4", {{"7", "4"}}))->unattempted, 1);
-    EXPECT_TRUE(QuestionNumberIndex::of(tests).find("8"));
+    EXPECT_TRUE(TestsStoreIndex::of(tests).findByNumber("8"));
     // A clear empties it; what is added afterwards is found again.
     run(tests.clear());
-    EXPECT_FALSE(QuestionNumberIndex::of(tests).find("8"));
+    EXPECT_FALSE(TestsStoreIndex::of(tests).findByNumber("8"));
     mcqs_test::store({question("8", "Maps 2", kSeries, "Ecology and Environment", 2)});
     EXPECT_EQ(score(attempt("5", {{"8", "2"}}))->subject, "Ecology and Environment");
 }
