@@ -9,6 +9,7 @@
 #include "lumi/store/app_support_dir.h"
 #include "lumi/store/store.h"
 #include "mains/pyq.g.h"
+#include "mcqs/test_result_service.h"
 #include "syllabu/syllabus_progress_model.g.h"
 #include "tests_repository.h"
 
@@ -26,6 +27,7 @@ void registerIfFree(store::Store& store, std::shared_ptr<const store::RecordAdap
 void registerRecordTypes(store::Store& store) {
     // The codecs of types 6, 5, 2, 23 and 11 are registered here as their modules land; a type
     // without a codec opens its box untyped.
+    registerIfFree(store, std::make_shared<TestResultAdapter>());
     registerIfFree(store, std::make_shared<TestAdapter>());
     registerIfFree(store, std::make_shared<mains::PYQModelAdapter>());
     registerIfFree(store, std::make_shared<syllabus::SyllabusProgressAdapter>());

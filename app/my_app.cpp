@@ -27,6 +27,7 @@
 #include "onboarding_screen.h"
 #include "settings_store.h"
 #include "syllabu/box_manager.h"
+#include "testhistory/processed_test_result_service.h"
 #include "theme_provider.h"
 
 namespace lumi {
@@ -140,8 +141,8 @@ QCoro::Task<MyApp*> startUp(StartUpPlace place) {
     }
     place.context.user.follow(rootAuth().currentUser, rootAuth().authStateChanges);
 
-    // The processed results codec (type 23) is registered here, before every other one, once
-    // its module exists.
+    // The processed results codec (type 23) first of all record types, unconditionally.
+    store.registerAdapter(std::make_shared<ProcessedTestResultAdapter>());
 
     co_await openAllBoxes(store, place.keys, place.home);
     co_await QCoro::sleepFor(75ms);
@@ -156,6 +157,8 @@ QCoro::Task<MyApp*> startUp(StartUpPlace place) {
     // here, in that order, once their modules exist.
     auto syllabusStore = syllabus::BoxManager::initBox(store);
     co_await std::move(syllabusStore);
+    auto processedResults = ProcessedTestResultService::init(store);
+    co_await std::move(processedResults);
 
     store::Box& settings = store.box(kSettingsBoxName);
     const bool isFirstLaunch = co_await checkFirstLaunch(settings);

@@ -15,6 +15,7 @@
 #include <qcoro/qcorofuture.h>
 
 #include "build_settings.h"
+#include "detached.h"
 #include "engine/dialogs.h"
 #include "engine/screen_timers.h"
 #include "net/connectivity.h"
@@ -23,6 +24,7 @@
 #include "tests_repository.h"
 #include "tests_repository_dialog.h"
 #include "tests_repository_state.h"
+#include "testhistory/processed_test_result_service.h"
 
 namespace lumi {
 
@@ -184,8 +186,9 @@ QCoro::Task<DownloadOutcome> downloadAllTestsOf(TestsRepository repository,
         co_return DownloadOutcome::Failed;
     }
 
-    // Call point of the re-scoring of the candidate's attempts against the new questions:
-    // ProcessedTestResultService::updateProcessedResults(), started here without waiting.
+    // The candidate's attempts are scored again against the new questions, without waiting.
+    startDetached(ProcessedTestResultService::updateProcessedResults(),
+                  "Scoring the attempts against the new questions");
 
     if (context) {
         QPointer<QWidget> screen = context;

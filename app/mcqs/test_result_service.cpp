@@ -65,7 +65,7 @@ store::RecordPtr TestResultAdapter::read(store::RecordFields& fields) const {
 }
 
 QCoro::Task<store::Box*> TestResultService::box() {
-    store::Store& store = store::Store::instance();
+    store::Store& store = _store ? *_store : store::Store::instance();
     if (store.isBoxOpen(kTestResultsBoxName)) {
         co_return &store.box(kTestResultsBoxName);
     }
@@ -80,6 +80,11 @@ QCoro::Task<store::Box*> TestResultService::box() {
 }
 
 QCoro::Task<> TestResultService::init() {
+    co_await box();
+}
+
+QCoro::Task<> TestResultService::init(store::Store& store) {
+    _store = &store;
     co_await box();
 }
 

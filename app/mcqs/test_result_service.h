@@ -73,9 +73,11 @@ class TestResultAdapter : public store::RecordAdapter {
 // later; failures of the store reach the caller as store::BoxError.
 class TestResultService {
   public:
-    // Opens the box in the application's store (after start-up it is open already and comes
-    // back as it is). Registers the codec first when type 6 is still free.
+    // Opens the box (after start-up it is open already and comes back as it is) in the store
+    // the service works on: the application's store, unless init(store) chose another, which
+    // must then outlive the service's use. Registers the codec first when type 6 is still free.
     static QCoro::Task<> init();
+    static QCoro::Task<> init(store::Store& store);
     // Stores the attempt under its id, replacing any attempt with that id.
     static QCoro::Task<> saveTestResult(std::shared_ptr<TestResult> result);
     // Rewrites the status only when the attempt exists and its status differs.
@@ -87,6 +89,8 @@ class TestResultService {
 
   private:
     static QCoro::Task<store::Box*> box();
+
+    static inline store::Store* _store = nullptr;
 };
 
 }  // namespace lumi

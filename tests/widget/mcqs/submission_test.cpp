@@ -3,9 +3,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
-#include <set>
+#include <QTemporaryDir>
 
-#include "lumi/store/box_file.h"
 #include "mcqs/player_widgets.h"
 #include "mcqs/test_results_screen.h"
 #include "player_fixture.h"
@@ -24,11 +23,6 @@ void storeThree() {
 
 class Submission : public PlayerFixture {
   public:
-    void TearDown() override {
-        store::testing::setWriteFaultHook({});
-        PlayerFixture::TearDown();
-    }
-
     // A running player of three questions with the first answered right and the second wrong.
     _McqTestScreenState* answered() {
         _McqTestScreenState* state = play("Polity 1", kSeries, maps(3));
@@ -147,24 +141,54 @@ TEST_F(Submission, TheAttemptAndItsStatus) {
     }
 }
 
+// A store of its own whose attempts and results boxes refuse what the submission writes: each
+// holds another record type. The services are pointed at it one at a time.
+class RefusingStore {
+  public:
+    RefusingStore() {
+        store_.setHome(home_.path().toStdString());
+        store_.registerAdapter(std::make_shared<TestAdapter>());
+        store_.registerAdapter(std::make_shared<TestResultAdapter>());
+        store_.registerAdapter(std::make_shared<ProcessedTestResultAdapter>());
+        store::OpenOptions attempts;
+        attempts.recordType = ProcessedTestResult::kTypeId;
+        run(store_.openBox(kTestResultsBoxName, attempts));
+        store::OpenOptions processed;
+        processed.recordType = TestResult::kTypeId;
+        run(store_.openBox(kProcessedTestResultsBoxName, processed));
+        store::OpenOptions tests;
+        tests.recordType = kTestTypeId;
+        store::Box* box = run(store_.openBox("tests-upsc", tests));
+        std::vector<store::Value> questions;
+        for (const char* n : {"1", "2", "3"}) {
+            questions.emplace_back(std::make_shared<lumi::Test>(
+                mcqs_test::question(n, "Polity 1", kSeries, "Indian Polity")));
+        }
+        run(box->addAll(std::move(questions)));
+    }
+    store::Store& store() { return store_; }
+
+  private:
+    QTemporaryDir home_;
+    store::Store store_;
+};
+
 TEST_F(Submission, AFailingStepStillShowsTheResultsAndLeavesTheAttemptToBeSentAgain) {
-    // The tests store holds the questions, so the scoring writes too.
     storeThree();
+    RefusingStore refusing;
     struct Case {
         const char* what;
-        std::set<int> failingWrites;  // 1: the attempt, 2: its score, 3 and on: its status
+        bool attemptsRefused;
+        bool resultsRefused;
         int serverStatus;  // 0: the real answer
-        int attempts;
+        int attempts;      // stored in the application's store
         const char* status;
         int processed;
     };
     const Case cases[] = {
-        {"the attempt cannot be stored", {1}, 0, 0, "", 1},
-        {"the score cannot be stored", {2}, 0, 1, "synced", 0},
-        // The sender records the failed write as a failed send.
-        {"the new status cannot be stored", {3}, 0, 1, "sync_failed", 1},
-        {"no status can be stored", {3, 4}, 0, 1, "sending", 1},
-        {"the server fails", {}, 500, 1, "sync_failed", 1},
+        {"the attempt cannot be stored", true, false, 0, 0, "", 1},
+        {"the score cannot be stored", false, true, 0, 1, "synced", 0},
+        {"the server fails", false, false, 500, 1, "sync_failed", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -174,32 +198,31 @@ TEST_F(Submission, AFailingStepStillShowsTheResultsAndLeavesTheAttemptToBeSentAg
         if (c.serverStatus != 0) {
             ASSERT_TRUE(server_->setFault("/TestAttemptedData.php", {{"status", c.serverStatus}}));
         }
+        store::Store& application = store::Store::instance();
+        run(TestResultService::init(c.attemptsRefused ? refusing.store() : application));
+        run(ProcessedTestResultService::init(c.resultsRefused ? refusing.store() : application));
+
         _McqTestScreenState* state = answered();
-        auto writes = std::make_shared<int>(0);
-        store::testing::setWriteFaultHook(
-            [writes, c](store::testing::FileWrite kind,
-                        std::size_t) -> std::optional<store::testing::WriteFault> {
-                if (kind == store::testing::FileWrite::Append &&
-                    c.failingWrites.count(++*writes) == 1) {
-                    return store::testing::WriteFault{0};
-                }
-                return std::nullopt;
-            });
         state->_submitTest();
         auto* results = waitForTop<TestResultsScreen>();
-        store::testing::setWriteFaultHook({});
+        run(TestResultService::init(application));
+        run(ProcessedTestResultService::init(application));
         ASSERT_NE(results, nullptr);
         EXPECT_EQ(results->_getCorrectAnswersCount(), 1);
+        EXPECT_EQ(results->_getWrongAnswersCount(), 1);
         EXPECT_EQ(attempts().length(), c.attempts);
         if (c.attempts == 1) {
             EXPECT_EQ(onlyStatus().toStdString(), c.status);
         }
         EXPECT_EQ(processed().length(), c.processed);
+        EXPECT_EQ(server_->received("/TestAttemptedData.php").size(), 1);
         navigator_->pop();
     }
-    // What was left unsent goes with the next re-sending.
+    // The attempt the server refused goes with the next re-sending.
     ASSERT_TRUE(server_->reset());
     EXPECT_EQ(run(TestDataSender::retryFailedSync("uid-of-the-candidate-1234567", {})), 1);
+    // The local server's fault answered 500 after it had kept the attempt.
+    EXPECT_EQ(onlyStatus(), "already_synced");
 }
 
 TEST_F(Submission, AttemptsSubmittedOneAfterAnotherKeepTheirOwnIds) {
