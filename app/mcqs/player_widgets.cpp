@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include "icons.h"
 #include "theme_provider.h"
@@ -207,6 +208,15 @@ void OverlayHost::paintEvent(QPaintEvent*) {
         QPainter painter(this);
         painter.fillRect(rect(), ground_);
     }
+}
+
+QWidget* centredColumn(QWidget* parent) {
+    auto* page = new QWidget(parent);
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(16);
+    column->addStretch();
+    return page;
 }
 
 // --- Cards

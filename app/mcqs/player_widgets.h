@@ -115,6 +115,9 @@ class OverlayHost : public QWidget {
     QColor ground_;
 };
 
+// A page whose column has stretch above; its layout is a QVBoxLayout to add to (then a stretch).
+QWidget* centredColumn(QWidget* parent);
+
 // "Q. " + the question, and for previous-year tests " (" + year + ")" in a smaller size.
 QString questionText(const QString& question, const QString& year, bool withYear);
 

@@ -6,6 +6,8 @@
 
 #include <cmath>
 
+#include "tests_repository.h"
+
 namespace lumi {
 
 QString jsonValueText(const QJsonValue& value) {
@@ -33,6 +35,23 @@ QString jsonValueText(const QJsonValue& value) {
                 QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
     }
     return {};
+}
+
+QuestionMap questionMapFromTest(const Test& test, bool withType) {
+    QuestionMap map;
+    map.questionNumber = test.questionNumber;
+    map.year = test.year;
+    map.subject = test.subject;
+    map.topic = test.topic;
+    map.test = test.testName;
+    map.question = test.question;
+    map.options = {test.option1, test.option2, test.option3, test.option4};
+    map.answer = test.answer;
+    map.explanation = test.explanation;
+    if (withType) {
+        map.type = test.type;
+    }
+    return map;
 }
 
 QuestionMap questionMapFromServer(const QJsonObject& object) {

@@ -12,6 +12,8 @@
 
 namespace lumi {
 
+class Test;
+
 struct QuestionMap {
     QString questionNumber;
     QString year;
@@ -29,6 +31,10 @@ struct QuestionMap {
 };
 
 using QuestionMaps = QList<QuestionMap>;
+
+// A question map from a stored question. The player's maps carry the type; the random test and
+// the dashboard's re-attempt and solutions leave it out (withType false).
+QuestionMap questionMapFromTest(const Test& test, bool withType = true);
 
 // A question map from one object of the content server: every key takes the text form of its
 // value ("" when absent or null; numbers written as text).
