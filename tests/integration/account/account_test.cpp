@@ -34,8 +34,10 @@
 #include "screen_dialog.h"
 #include "settings_store.h"
 #include "syllabu/syllabus_progress_model.h"
+#include "mcqs/test_result_service.h"
 #include "task_failure.h"
 #include "test_server.h"
+#include "testhistory/processed_test_result.h"
 #include "tests_repository.h"
 #include "update_check.h"
 #include "test_wait.h"
@@ -218,6 +220,14 @@ lumi::store::Value probeFor(const lumi::store::Box& box) {
     if (box.recordType() == lumi::mains::PYQModel::kTypeId) {
         return lumi::store::Value(std::make_shared<lumi::mains::PYQModel>(
             "Agriculture", 2019, "Q?", std::nullopt, "probe", std::nullopt));
+    }
+    if (box.recordType() == lumi::TestResult::kTypeId) {
+        return lumi::store::Value(std::make_shared<lumi::TestResult>(
+            "probe", "PYQ", "Probe", lumi::TestResult::Options{}, "synced"));
+    }
+    if (box.recordType() == lumi::ProcessedTestResult::kTypeId) {
+        return lumi::store::Value(std::make_shared<lumi::ProcessedTestResult>(
+            "probe", QDateTime::currentDateTime(), 0, 0, 0, "PYQ", "Unknown", "Probe"));
     }
     return lumi::store::Value(1);
 }

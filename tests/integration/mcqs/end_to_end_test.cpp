@@ -87,7 +87,7 @@ TEST(EndToEnd, DownloadPlaySubmitReadAndSync) {
     QPointer<McqTestScreen> player(screen);
     navigator.push(screen);
     _McqTestScreenState* state = screen->state();
-    ASSERT_TRUE(lumi_test::spinUntil([&] { return !state->loading(); }, 15000));
+    ASSERT_TRUE(mcqs_test::waitUntil([&] { return !state->loading(); }, 15000));
     ASSERT_EQ(state->phase(), _McqTestScreenState::Phase::running);
     const QuestionMaps questions = state->questions();
     ASSERT_GE(questions.size(), 3);
@@ -110,7 +110,7 @@ TEST(EndToEnd, DownloadPlaySubmitReadAndSync) {
     QTest::mouseClick(state->sidebar()->submitButton(), Qt::LeftButton);
 
     TestResultsScreen* results = nullptr;
-    ASSERT_TRUE(lumi_test::spinUntil(
+    ASSERT_TRUE(mcqs_test::waitUntil(
         [&] { return (results = qobject_cast<TestResultsScreen*>(navigator.top())) != nullptr; },
         15000));
     EXPECT_EQ(results->_getAttemptedQuestionsCount(), 2);
@@ -119,10 +119,10 @@ TEST(EndToEnd, DownloadPlaySubmitReadAndSync) {
     EXPECT_NEAR(results->_calculateScore(), 2 - 2.0 / 3, 1e-9);
 
     // Every explanation, walked with "Next".
-    ASSERT_TRUE(lumi_test::spinUntil([&] { return results->view()->content() != nullptr; }));
+    ASSERT_TRUE(mcqs_test::waitUntil([&] { return results->view()->content() != nullptr; }));
     QTest::mouseClick(results->findChild<QWidget*>("button:Check Explanations"), Qt::LeftButton);
     ExplanationScreen* viewer = nullptr;
-    ASSERT_TRUE(lumi_test::spinUntil(
+    ASSERT_TRUE(mcqs_test::waitUntil(
         [&] { return (viewer = qobject_cast<ExplanationScreen*>(navigator.top())) != nullptr &&
                      viewer->header() != nullptr; }));
     for (int i = 0; i < questions.size(); ++i) {

@@ -189,7 +189,7 @@ TEST_F(Sender, TheCallbackHearsOnlyTheLastValueOfABurst) {
     // A send that ends at once: true is replaced by false before the timer runs out.
     TestDataSender::_debounceStatusChange(true, callback);
     TestDataSender::_debounceStatusChange(false, callback);
-    ASSERT_TRUE(lumi_test::spinUntil([&] { return !heard.isEmpty(); }, 3000));
+    ASSERT_TRUE(mcqs_test::waitUntil([&] { return !heard.isEmpty(); }, 3000));
     lumi_test::spinFor(700);
     EXPECT_EQ(heard, QList<bool>({false}));
 
@@ -198,7 +198,7 @@ TEST_F(Sender, TheCallbackHearsOnlyTheLastValueOfABurst) {
     QList<bool> other;
     TestDataSender::_debounceStatusChange(true, callback);
     TestDataSender::_debounceStatusChange(true, [&other](bool sending) { other << sending; });
-    ASSERT_TRUE(lumi_test::spinUntil([&] { return !other.isEmpty(); }, 3000));
+    ASSERT_TRUE(mcqs_test::waitUntil([&] { return !other.isEmpty(); }, 3000));
     EXPECT_TRUE(heard.isEmpty());
 
     // A slow send reports true once it has lasted 500 ms, then false when it ends.
@@ -206,7 +206,7 @@ TEST_F(Sender, TheCallbackHearsOnlyTheLastValueOfABurst) {
     const auto attempt = run(TestResultService::getTestResult("1722470400501"));
     ASSERT_TRUE(server_->setFault("/TestAttemptedData.php", {{"delayMs", 2500}}));
     run(TestDataSender::sendTestData({TestDataSender::payloadFor("user-1", *attempt)}, callback));
-    ASSERT_TRUE(lumi_test::spinUntil([&] { return heard.size() == 2; }, 3000));
+    ASSERT_TRUE(mcqs_test::waitUntil([&] { return heard.size() == 2; }, 3000));
     EXPECT_EQ(heard, QList<bool>({true, false}));
     EXPECT_EQ(statusOf("1722470400501"), "synced");
 }

@@ -4,7 +4,9 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -16,43 +18,22 @@
 #include "lumi/store/store.h"
 #include "mcqs/test_result_service.h"
 #include "qt_test_app.h"
+#include "test_wait.h"
 #include "testhistory/processed_test_result_service.h"
 #include "tests_repository.h"
 
 namespace mcqs_test {
 
 // Runs the task on the event loop until it ends and hands back its result, or throws what it
-// failed with. A task that has not ended within limitMs fails the wait instead of hanging.
+// failed with. A task that has not ended within limitMs fails the test.
 template <typename T>
 T run(QCoro::Task<T> task, int limitMs = 10000) {
-    std::exception_ptr failure;
-    std::optional<T> result;
-    bool done = false;
-    auto wrapper = [](QCoro::Task<T> inner, std::optional<T>& out, std::exception_ptr& error,
-                      bool& finished) -> QCoro::Task<void> {
-        try {
-            out.emplace(co_await std::move(inner));
-        } catch (...) {
-            error = std::current_exception();
-        }
-        finished = true;
-    };
-    auto running = wrapper(std::move(task), result, failure, done);
-    if (!lumi_test::spinUntil([&] { return done; }, limitMs)) {
-        throw std::runtime_error("the task did not end in time");
-    }
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
-    return std::move(*result);
+    return lumi_test::waitFor(std::move(task), std::chrono::milliseconds(limitMs));
 }
 
-inline void run(QCoro::Task<void> task, int limitMs = 10000) {
-    auto wrapped = [](QCoro::Task<void> inner) -> QCoro::Task<bool> {
-        co_await std::move(inner);
-        co_return true;
-    };
-    run(wrapped(std::move(task)), limitMs);
+// Runs the event loop until done() holds; the test fails when it does not within limitMs.
+inline bool waitUntil(const std::function<bool()>& done, int limitMs = 10000) {
+    return lumi_test::waitUntil(done, std::chrono::milliseconds(limitMs));
 }
 
 // The application's store in a temporary home, with the boxes of the player: the attempts, the

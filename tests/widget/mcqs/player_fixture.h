@@ -115,7 +115,7 @@ class PlayerFixture : public ::testing::Test {
         screen_ = new McqTestScreen(name, type, std::move(questions), options);
         navigator_->push(screen_);
         _McqTestScreenState* state = screen_->state();
-        EXPECT_TRUE(lumi_test::spinUntil([&] { return !state->loading(); }, 15000));
+        EXPECT_TRUE(mcqs_test::waitUntil([&] { return !state->loading(); }, 15000));
         return state;
     }
 
@@ -134,7 +134,7 @@ class PlayerFixture : public ::testing::Test {
     // Screens a pop has let go are deleted later; without a running event loop a test takes
     // care of that itself.
     static bool waitGone(const QPointer<QObject>& object, int limitMs = 3000) {
-        return lumi_test::spinUntil(
+        return mcqs_test::waitUntil(
             [&] {
                 QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
                 return object.isNull();
@@ -146,7 +146,7 @@ class PlayerFixture : public ::testing::Test {
     template <typename Screen>
     Screen* waitForTop(int limitMs = 15000) {
         Screen* found = nullptr;
-        lumi_test::spinUntil(
+        mcqs_test::waitUntil(
             [&] { return (found = qobject_cast<Screen*>(navigator_->top())) != nullptr; },
             limitMs);
         return found;

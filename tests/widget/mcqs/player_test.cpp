@@ -50,7 +50,7 @@ TEST_F(Player, ShowsLoadingUntilTheQuestionsArriveThenPlays) {
     EXPECT_TRUE(state->loading());
     EXPECT_TRUE(text->isVisible());
     EXPECT_EQ(text->text(), "Please wait, questions are loading...");
-    ASSERT_TRUE(lumi_test::spinUntil([&] { return !state->loading(); }, 15000));
+    ASSERT_TRUE(mcqs_test::waitUntil([&] { return !state->loading(); }, 15000));
     EXPECT_EQ(state->phase(), _McqTestScreenState::Phase::running);
     EXPECT_TRUE(shownQuestion(state).contains("Q. Which river?"));
     EXPECT_FALSE(text->isVisible());
@@ -158,7 +158,7 @@ TEST_F(Player, CountdownStartsFromTheTestsLength) {
 TEST_F(Player, CountdownFollowsTheClockAndSubmitsAfterZero) {
     _McqTestScreenState* state = play("Polity 1", kSeries, maps(1));
     const auto shows = [state](const char* text) {
-        return lumi_test::spinUntil([&] { return state->header()->timeText() == text; }, 3000);
+        return mcqs_test::waitUntil([&] { return state->header()->timeText() == text; }, 3000);
     };
     EXPECT_EQ(state->header()->timeText(), "01:12");
     now_ += 1000;
@@ -252,7 +252,7 @@ TEST_F(Player, TheCancelDialogAnswers) {
         click(state->header()->backButton());
         ScreenDialog* dialog = state->cancelDialog();
         ASSERT_NE(dialog, nullptr) << c.how;
-        ASSERT_TRUE(lumi_test::spinUntil([&] { return dialog->isVisible(); }, 3000));
+        ASSERT_TRUE(mcqs_test::waitUntil([&] { return dialog->isVisible(); }, 3000));
         EXPECT_EQ(dialog->windowTitle(), "Cancel Test");
         const QString how = QString::fromLatin1(c.how);
         if (how == "outside") {
@@ -262,7 +262,7 @@ TEST_F(Player, TheCancelDialogAnswers) {
         } else {
             tapDialog(dialog, how);
         }
-        lumi_test::spinUntil([&] { return state->cancelDialog() == nullptr || screen_.isNull(); },
+        mcqs_test::waitUntil([&] { return state->cancelDialog() == nullptr || screen_.isNull(); },
                              3000);
         lumi_test::spinFor(50);
         if (c.leaves) {
@@ -280,7 +280,7 @@ TEST_F(Player, TheCancelDialogAnswers) {
     _McqTestScreenState* again = play("Polity 1", kSeries, maps(3));
     again->optionCards()[0]->setFocus();
     QTest::keyClick(again->optionCards()[0], Qt::Key_Escape);
-    ASSERT_TRUE(lumi_test::spinUntil([&] { return again->cancelDialog() != nullptr; }, 3000));
+    ASSERT_TRUE(mcqs_test::waitUntil([&] { return again->cancelDialog() != nullptr; }, 3000));
     EXPECT_EQ(top(), screen_.data());
 }
 

@@ -24,7 +24,7 @@ class Results : public PlayerFixture {
     TestResultsScreen* showResults(const QuestionMaps& questions, const QStringList& answers) {
         auto* results = new TestResultsScreen(questions, answers, kSeries);
         navigator_->push(results);
-        EXPECT_TRUE(lumi_test::spinUntil([&] { return results->view()->content() != nullptr; }));
+        EXPECT_TRUE(mcqs_test::waitUntil([&] { return results->view()->content() != nullptr; }));
         return results;
     }
     static QString valueOf(TestResultsScreen* results, const QString& label) {
@@ -35,7 +35,7 @@ class Results : public PlayerFixture {
                                         const QString& type = kSeries) {
         auto* screen = new ExplanationScreen(questions, answers, type);
         navigator_->push(screen);
-        EXPECT_TRUE(lumi_test::spinUntil([&] { return screen->header() != nullptr; }));
+        EXPECT_TRUE(mcqs_test::waitUntil([&] { return screen->header() != nullptr; }));
         return screen;
     }
 };
@@ -87,7 +87,7 @@ TEST_F(Results, QuitAsksFirstAndTheButtonsLeadOn) {
     auto* bar = results->findChild<engine::AppBar*>();
     ASSERT_NE(bar, nullptr);
     click(bar->backButton());
-    ASSERT_TRUE(lumi_test::spinUntil([&] { return dialog() != nullptr; }));
+    ASSERT_TRUE(mcqs_test::waitUntil([&] { return dialog() != nullptr; }));
     EXPECT_EQ(dialog()->windowTitle(), "Quit Test");
     tapDialog(dialog(), "Close Dialog");
     lumi_test::spinFor(50);
@@ -96,7 +96,7 @@ TEST_F(Results, QuitAsksFirstAndTheButtonsLeadOn) {
     // So does the system back, and "Quit Test" goes back to the opener.
     results->setFocus();
     QTest::keyClick(results, Qt::Key_Escape);
-    ASSERT_TRUE(lumi_test::spinUntil([&] { return dialog() != nullptr; }));
+    ASSERT_TRUE(mcqs_test::waitUntil([&] { return dialog() != nullptr; }));
     tapDialog(dialog(), "Quit Test");
     ASSERT_TRUE(waitGone(guard.data()));
     EXPECT_EQ(top(), opener_);
@@ -191,7 +191,7 @@ TEST_F(Results, ExplanationPanelNavigationAndYear) {
     // The system back leaves at once.
     years->header()->backButton()->setFocus();
     QTest::keyClick(years->header()->backButton(), Qt::Key_Escape);
-    ASSERT_TRUE(lumi_test::spinUntil([&] { return top() == screen; }, 3000));
+    ASSERT_TRUE(mcqs_test::waitUntil([&] { return top() == screen; }, 3000));
 }
 
 TEST_F(Results, ExplanationInTheDarkTheme) {

@@ -69,7 +69,7 @@ TEST_F(Submission, RacesEndInExactlyOneAttempt) {
              ASSERT_NE(state->cancelDialog(), nullptr);
              QPointer<ScreenDialog> dialog = state->cancelDialog();
              t.now_ += 3 * 72 * 1000 + 1500;
-             ASSERT_TRUE(lumi_test::spinUntil(
+             ASSERT_TRUE(mcqs_test::waitUntil(
                  [&] { return state->phase() == _McqTestScreenState::Phase::submitting; }, 3000));
              EXPECT_TRUE(dialog.isNull() || !dialog->isVisible()) << "the dialog is closed first";
          }},

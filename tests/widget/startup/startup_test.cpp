@@ -33,7 +33,9 @@
 #include "os/data_protection.h"
 #include "qt_test_app.h"
 #include "settings_store.h"
+#include "mcqs/test_result_service.h"
 #include "syllabu/syllabus_progress_model.h"
+#include "testhistory/processed_test_result.h"
 #include "test_wait.h"
 #include "tests_repository.h"
 
@@ -192,16 +194,13 @@ class StartUp : public ::testing::Test {
         return file.readAll();
     }
 
-    // The boxes that take a plain marker value: all but the settings box and those already
-    // typed by a record codec. The two encrypted ones are among them.
+    // The boxes that take a marker (a record of their type in a typed box): all but the
+    // settings box. The two encrypted ones are among them.
     static constexpr int kSyllabusType = lumi::syllabus::SyllabusProgress::kTypeId;
     std::vector<const char*> markable() const {
         std::vector<const char*> names;
         for (const char* name : lumi::kUserSwitchWipeOrder) {
-            if (name != std::string(lumi::kSettingsBoxName) &&
-                (!box(name).recordType() || box(name).recordType() == kSyllabusType ||
-                 box(name).recordType() == lumi::kTestTypeId ||
-                 box(name).recordType() == lumi::mains::PYQModel::kTypeId)) {
+            if (name != std::string(lumi::kSettingsBoxName)) {
                 names.push_back(name);
             }
         }
@@ -209,14 +208,21 @@ class StartUp : public ::testing::Test {
     }
     void markEveryBox() {
         for (const char* name : markable()) {
-            // The typed syllabus, questions and Mains boxes take only their own records.
+            // The typed boxes take only their own records.
+            const std::optional<int> type = box(name).recordType();
             const lumi::store::Value marker =
-                box(name).recordType() == kSyllabusType
+                type == kSyllabusType
                     ? lumi::store::Value(std::make_shared<lumi::syllabus::SyllabusProgress>(
                           "marker", true, 1, false))
-                : box(name).recordType() == lumi::kTestTypeId
-                    ? lumi::store::Value(std::make_shared<lumi::Test>())
-                : box(name).recordType() == lumi::mains::PYQModel::kTypeId
+                : type == lumi::kTestTypeId ? lumi::store::Value(std::make_shared<lumi::Test>())
+                : type == lumi::TestResult::kTypeId
+                    ? lumi::store::Value(std::make_shared<lumi::TestResult>(
+                          "marker", "PYQ", "Marker", lumi::TestResult::Options{}, "synced"))
+                : type == lumi::ProcessedTestResult::kTypeId
+                    ? lumi::store::Value(std::make_shared<lumi::ProcessedTestResult>(
+                          "marker", QDateTime::currentDateTime(), 0, 0, 0, "PYQ", "Unknown",
+                          "Marker"))
+                : type == lumi::mains::PYQModel::kTypeId
                     ? lumi::store::Value(std::make_shared<lumi::mains::PYQModel>(
                           "Agriculture", 2019, "Q?", std::nullopt, "marker", std::nullopt))
                     : lumi::store::Value("kept");
