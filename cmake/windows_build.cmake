@@ -37,8 +37,9 @@ function(lumi_windows_test name)
     if(T_DISPLAY)
         set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
             "${LUMI_WINE_RUN};--prefix;${LUMI_WINE_PREFIX};--display")
-        # These set the user's theme and look for the program's window: one at a time.
-        list(APPEND properties RESOURCE_LOCK wine_desktop)
+        # These set the user's theme and start the program on a virtual display; beside other
+        # Wine programs its window was seen to fail to appear under load: they run alone.
+        list(APPEND properties RUN_SERIAL TRUE)
     endif()
     # The first program run makes the Wine prefix, which takes a while.
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 180 PROPERTIES ${properties})
