@@ -1,5 +1,6 @@
 #include "app_registry.h"
 #include "mains/mains_module.h"
+#include "pdfread/reading_library_module.h"
 #include "syllabu/syllabus_module.h"
 
 namespace lumi {
@@ -9,6 +10,7 @@ void installAppModules(AppRegistry& registry) {
     (void)registry;
     installSyllabus(registry);
     installMains(registry);
+    installReadingLibrary(registry);
 }
 
 }  // namespace lumi

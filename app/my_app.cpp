@@ -25,6 +25,7 @@
 #include "lumi/store/box.h"
 #include "lumi/store/store.h"
 #include "onboarding_screen.h"
+#include "pdfread/data_service.h"
 #include "settings_store.h"
 #include "syllabu/box_manager.h"
 #include "testhistory/processed_test_result_service.h"
@@ -157,6 +158,8 @@ QCoro::Task<MyApp*> startUp(StartUpPlace place) {
     // here, in that order, once their modules exist.
     auto syllabusStore = syllabus::BoxManager::initBox(store);
     co_await std::move(syllabusStore);
+    auto catalogue = DataService::loadData();
+    co_await std::move(catalogue);
     auto processedResults = ProcessedTestResultService::init(store);
     co_await std::move(processedResults);
 

@@ -1,6 +1,9 @@
 #include "pdf_render_plugin.h"
 
 #include <QByteArray>
+#include <QMetaObject>
+#include <QObject>
+#include <QThread>
 #include <memory>
 #include <optional>
 #include <string>
@@ -77,44 +80,98 @@ engine::CallResult renderCall(PdfDocuments& documents, const engine::EncodableVa
     return documents.render(*id, request);
 }
 
-class PdfRenderPlugin : public engine::Plugin {
+engine::CallResult handle(PdfDocuments& documents, const engine::MethodCall& call,
+                          std::optional<QByteArray> documentBytes) {
+    const engine::EncodableValue& args = call.arguments;
+    if (call.method == "open") {
+        if (!documentBytes) {
+            return argumentError("\"open\" needs the document's bytes under \"data\"");
+        }
+        return documents.open(std::move(*documentBytes));
+    }
+    if (call.method == "render") {
+        return renderCall(documents, args);
+    }
+    if (call.method == "pageSizes" || call.method == "close") {
+        const auto id = integerArgument(args, "id");
+        if (!id) {
+            return argumentError("\"" + call.method + "\" needs an integer \"id\"");
+        }
+        return call.method == "close" ? documents.close(*id) : documents.pageSizes(*id);
+    }
+    return engine::CallResult::failure(kPdfNotImplementedError, "Unknown method: " + call.method);
+}
+
+// Opening and rendering take tens of milliseconds a page, so they run on a thread of the
+// plugin's own, one call after another in the order they came; the answers go back through the
+// messenger, which delivers them on the UI thread. The documents live and die on that thread.
+class PdfWorker {
   public:
-    explicit PdfRenderPlugin(engine::BinaryMessenger* messenger)
-        : channel_(messenger, kPdfRenderChannel), documents_(std::make_shared<PdfDocuments>()) {
-        channel_.setMethodCallHandler(
-            [documents = documents_](const engine::MethodCall& call, engine::ReplySink reply) {
-                reply.reply(handle(*documents, call));
-            });
+    PdfWorker() {
+        thread_.setObjectName(QStringLiteral("pdf_render"));
+        thread_.start();
+        context_.moveToThread(&thread_);
+    }
+
+    ~PdfWorker() {
+        // Calls already queued are answered first; then the documents go on their own thread.
+        QMetaObject::invokeMethod(
+            &context_,
+            [this] {
+                documents_.reset();
+                context_.moveToThread(nullptr);
+                QThread::currentThread()->quit();
+            },
+            Qt::QueuedConnection);
+        thread_.wait();
+    }
+
+    void post(engine::MethodCall call, std::optional<QByteArray> documentBytes,
+              engine::ReplySink reply) {
+        QMetaObject::invokeMethod(
+            &context_,
+            [this, call = std::move(call), bytes = std::move(documentBytes), reply]() mutable {
+                if (!documents_) {
+                    documents_ = std::make_unique<PdfDocuments>();
+                }
+                reply.reply(handle(*documents_, call, std::move(bytes)));
+            },
+            Qt::QueuedConnection);
     }
 
   private:
-    static engine::CallResult handle(PdfDocuments& documents, const engine::MethodCall& call) {
-        const engine::EncodableValue& args = call.arguments;
-        if (call.method == "open") {
-            const engine::EncodableValue* data = args.find("data");
-            const auto* bytes = data == nullptr ? nullptr : data->getIf<std::vector<uint8_t>>();
-            if (bytes == nullptr) {
-                return argumentError("\"open\" needs the document's bytes under \"data\"");
+    QThread thread_;
+    QObject context_;
+    std::unique_ptr<PdfDocuments> documents_;
+};
+
+class PdfRenderPlugin : public engine::Plugin {
+  public:
+    explicit PdfRenderPlugin(engine::BinaryMessenger* messenger)
+        : channel_(messenger, kPdfRenderChannel), worker_(std::make_shared<PdfWorker>()) {
+        channel_.setMethodCallHandler([worker = worker_](const engine::MethodCall& call,
+                                                         engine::ReplySink reply) {
+            // The bytes are taken out here: the worker gets a call without them.
+            std::optional<QByteArray> documentBytes;
+            engine::MethodCall queued{call.method, {}};
+            if (call.method == "open") {
+                const engine::EncodableValue* data = call.arguments.find("data");
+                const auto* bytes = data == nullptr ? nullptr : data->getIf<std::vector<uint8_t>>();
+                if (bytes != nullptr) {
+                    documentBytes.emplace(reinterpret_cast<const char*>(bytes->data()),
+                                          static_cast<qsizetype>(bytes->size()));
+                }
+            } else {
+                queued.arguments = call.arguments;
             }
-            return documents.open(QByteArray(reinterpret_cast<const char*>(bytes->data()),
-                                             static_cast<qsizetype>(bytes->size())));
-        }
-        if (call.method == "render") {
-            return renderCall(documents, args);
-        }
-        if (call.method == "pageSizes" || call.method == "close") {
-            const auto id = integerArgument(args, "id");
-            if (!id) {
-                return argumentError("\"" + call.method + "\" needs an integer \"id\"");
-            }
-            return call.method == "close" ? documents.close(*id) : documents.pageSizes(*id);
-        }
-        return engine::CallResult::failure(kPdfNotImplementedError,
-                                           "Unknown method: " + call.method);
+            worker->post(std::move(queued), std::move(documentBytes), reply);
+        });
     }
 
+  private:
     engine::MethodChannel channel_;
-    std::shared_ptr<PdfDocuments> documents_;
+    // Shared with the channel's handler, so a call that arrives late still finds it.
+    std::shared_ptr<PdfWorker> worker_;
 };
 
 }  // namespace

@@ -74,6 +74,9 @@ class FirebaseStartUp : public ::testing::Test {
         if (!QApplication::instance()) {
             new QApplication(argc, argv);
         }
+        // The start reads the PDF catalogue from the assets.
+        engine::Binding::ensureInitialized().setAssetDirectory(
+            QStringLiteral(LUMI_FIXTURES_DIR "/../../assets"));
     }
 
     void SetUp() override {

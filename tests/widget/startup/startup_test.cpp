@@ -21,6 +21,7 @@
 
 #include "box_setup.h"
 #include "encryption_manager.h"
+#include "engine/binding.h"
 #include "engine/navigator.h"
 #include "home.h"
 #include "login_page.h"
@@ -138,7 +139,12 @@ class SignInState {
 
 class StartUp : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { lumi_test::application("startup"); }
+    static void SetUpTestSuite() {
+        lumi_test::application("startup");
+        // The start reads the PDF catalogue from the assets.
+        engine::Binding::ensureInitialized().setAssetDirectory(
+            QStringLiteral(LUMI_FIXTURES_DIR "/../../assets"));
+    }
 
     void SetUp() override {
         ASSERT_TRUE(temp_.isValid());

@@ -1,0 +1,117 @@
+#include "pdfread/library_widgets.h"
+
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "engine/navigator.h"
+#include "icons.h"
+#include "theme_provider.h"
+
+namespace lumi {
+
+engine::AppBar* libraryAppBar(const QString& title, const ThemeData& theme) {
+    auto* appBar = new engine::AppBar(title);
+    appBar->setObjectName(QStringLiteral("libraryAppBar"));
+    appBar->setFixedHeight(56);
+    if (auto* back = qobject_cast<QToolButton*>(appBar->backButton())) {
+        back->setIcon(icons::icon(QStringLiteral("arrow_back"), theme.appBar.icon, 24));
+        back->setIconSize(QSize(24, 24));
+        back->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        back->setCursor(Qt::PointingHandCursor);
+    }
+    return appBar;
+}
+
+QToolButton* appBarIconButton(const QString& icon, const QString& tooltip, const ThemeData& theme) {
+    auto* button = new QToolButton;
+    QColor faded = theme.appBar.icon;
+    faded.setAlphaF(0.38f);
+    QIcon picture;
+    picture.addPixmap(icons::pixmap(icon, theme.appBar.icon, 24), QIcon::Normal);
+    picture.addPixmap(icons::pixmap(icon, faded, 24), QIcon::Disabled);
+    button->setIcon(picture);
+    button->setIconSize(QSize(24, 24));
+    button->setToolTip(tooltip);
+    button->setAccessibleName(tooltip);
+    button->setAutoRaise(true);
+    button->setCursor(Qt::PointingHandCursor);
+    setRole(button, role::appBarButton);
+    return button;
+}
+
+QWidget* librarySpinner() {
+    auto* holder = new QWidget;
+    holder->setObjectName(QStringLiteral("librarySpinner"));
+    auto* layout = new QVBoxLayout(holder);
+    auto* bar = new QProgressBar;
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setMaximumWidth(160);
+    layout->addStretch();
+    layout->addWidget(bar, 0, Qt::AlignCenter);
+    layout->addStretch();
+    return holder;
+}
+
+void styleCard(QFrame* card, const ThemeData& theme, double elevation, int radius) {
+    card->setAttribute(Qt::WA_StyledBackground);
+    card->setStyleSheet(QStringLiteral("QFrame#%1 { background-color: %2; border-radius: %3px; }")
+                            .arg(card->objectName(), theme.card.color.name(QColor::HexArgb))
+                            .arg(radius));
+    auto* shadow = new QGraphicsDropShadowEffect(card);
+    shadow->setBlurRadius(elevation * 2.5);
+    shadow->setOffset(0, elevation / 2.0);
+    shadow->setColor(QColor(0, 0, 0, theme.isDark() ? 140 : 70));
+    card->setGraphicsEffect(shadow);
+}
+
+ListRowCard::ListRowCard(const QString& icon, const QString& title, const ThemeData& theme,
+                         double titleSize, QWidget* parent)
+    : QFrame(parent), icon_(icon), title_(title) {
+    setObjectName(QStringLiteral("listRowCard"));
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    setAccessibleName(title);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(16, 12, 16, 12);
+    row->setSpacing(32);
+    auto* picture = new QLabel;
+    picture->setObjectName(QStringLiteral("listRowIcon"));
+    picture->setPixmap(icons::pixmap(icon, theme.icon, 24));
+    picture->setFixedSize(24, 24);
+    auto* text = new QLabel(title);
+    text->setObjectName(QStringLiteral("listRowTitle"));
+    text->setWordWrap(true);
+    TextStyle style = theme.bodyLarge;
+    style.size = titleSize;
+    text->setFont(fontFor(style, text->font()));
+    text->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
+                            .arg(theme.bodyLarge.color.name(QColor::HexArgb)));
+    row->addWidget(picture);
+    row->addWidget(text, 1);
+}
+
+void ListRowCard::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
+        emit clicked();
+        return;
+    }
+    QFrame::mouseReleaseEvent(event);
+}
+
+void ListRowCard::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return ||
+        event->key() == Qt::Key_Enter) {
+        emit clicked();
+        return;
+    }
+    QFrame::keyPressEvent(event);
+}
+
+}  // namespace lumi

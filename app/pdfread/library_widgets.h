@@ -1,0 +1,51 @@
+// Pieces the reading library's screens share: the app bar, its icon buttons, and raised cards.
+#pragma once
+
+#include <QFrame>
+#include <QString>
+
+class QLabel;
+class QToolButton;
+
+namespace engine {
+class AppBar;
+}
+
+namespace lumi {
+
+struct ThemeData;
+
+// The app bar with the title and the back arrow from the icon set.
+engine::AppBar* libraryAppBar(const QString& title, const ThemeData& theme);
+// An icon button for the app bar; disabled buttons fade.
+QToolButton* appBarIconButton(const QString& icon, const QString& tooltip, const ThemeData& theme);
+
+// A centred, indefinite progress indicator.
+QWidget* librarySpinner();
+
+// A card in the theme's card colour with its own corner radius and shadow for an elevation.
+void styleCard(QFrame* card, const ThemeData& theme, double elevation, int radius);
+
+// A tappable card of a list: the icon and the title in one row. Tapping anywhere on it, or
+// Space or Return while it has the focus, emits clicked().
+class ListRowCard : public QFrame {
+    Q_OBJECT
+  public:
+    ListRowCard(const QString& icon, const QString& title, const ThemeData& theme, double titleSize,
+                QWidget* parent = nullptr);
+    QString title() const { return title_; }
+    QString iconName() const { return icon_; }
+
+  signals:
+    void clicked();
+
+  protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+  private:
+    QString icon_;
+    QString title_;
+};
+
+}  // namespace lumi

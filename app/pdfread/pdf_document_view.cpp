@@ -1,0 +1,421 @@
+#include "pdfread/pdf_document_view.h"
+
+#include <QDebug>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTimer>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <set>
+
+namespace lumi {
+namespace {
+
+// A page is never rendered larger than this, however far it is zoomed; it is then scaled up.
+constexpr std::int64_t kMaxPagePixels = std::int64_t{4096} * 4096;
+constexpr double kWheelZoomStep = 0.1;
+
+}  // namespace
+
+// ---- PdfViewController
+
+void PdfViewController::setZoomLevel(double level) {
+    if (view_) {
+        view_->setZoomLevel(level);
+    }
+}
+
+void PdfViewController::nextPage() {
+    if (view_) {
+        view_->nextPage();
+    }
+}
+
+void PdfViewController::previousPage() {
+    if (view_) {
+        view_->previousPage();
+    }
+}
+
+double PdfViewController::zoomLevel() const {
+    return view_ ? view_->zoomLevel() : 1.0;
+}
+
+// ---- PageLayout
+
+PageLayout::PageLayout(const QList<QSizeF>& pageSizes, int viewportWidth, double zoom) {
+    double widest = 0;
+    for (const QSizeF& size : pageSizes) {
+        widest = std::max(widest, size.width());
+    }
+    const double available = std::max(1, viewportWidth - 2 * kMargin);
+    const double scale = widest > 0 ? available * zoom / widest : 1.0;
+    width_ = std::max(double(viewportWidth), widest * scale + 2 * kMargin);
+    double top = kMargin;
+    rects_.reserve(size_t(pageSizes.size()));
+    for (const QSizeF& size : pageSizes) {
+        const double w = size.width() * scale;
+        const double h = size.height() * scale;
+        rects_.emplace_back((width_ - w) / 2, top, w, h);
+        top += h + kGap;
+    }
+    height_ = rects_.empty() ? 0 : top - kGap + kMargin;
+}
+
+QRectF PageLayout::pageRect(int index) const {
+    return index >= 0 && index < pageCount() ? rects_[size_t(index)] : QRectF();
+}
+
+int PageLayout::pageAt(double y) const {
+    if (rects_.empty()) {
+        return -1;
+    }
+    // The last page whose top is at or above y.
+    const auto after =
+        std::upper_bound(rects_.begin(), rects_.end(), y,
+                         [](double value, const QRectF& r) { return value < r.top(); });
+    return after == rects_.begin() ? 0 : int(after - rects_.begin()) - 1;
+}
+
+std::pair<int, int> PageLayout::pagesBetween(double top, double bottom) const {
+    if (rects_.empty() || bottom <= top) {
+        return {-1, -1};
+    }
+    int first = pageAt(top);
+    if (rects_[size_t(first)].bottom() <= top && first + 1 < pageCount()) {
+        ++first;  // top lies in the gap below it
+    }
+    int last = pageAt(bottom - 0.001);
+    if (rects_[size_t(first)].top() >= bottom) {
+        return {-1, -1};
+    }
+    return {first, std::max(first, last)};
+}
+
+// ---- PdfDocumentView
+
+PdfDocumentView::PdfDocumentView(std::vector<std::uint8_t> bytes, PdfViewController* controller,
+                                 double initialZoom, PdfRenderer renderer, QWidget* parent)
+    : QAbstractScrollArea(parent),
+      renderer_(renderer),
+      controller_(controller),
+      zoom_(std::clamp(initialZoom, kMinZoom, kMaxZoom)),
+      updateTimer_(new QTimer(this)) {
+    setObjectName(QStringLiteral("pdfDocumentView"));
+    setFrameShape(QFrame::NoFrame);
+    setFocusPolicy(Qt::StrongFocus);
+    verticalScrollBar()->setSingleStep(40);
+    horizontalScrollBar()->setSingleStep(40);
+    viewport()->setAutoFillBackground(false);
+    updateTimer_->setSingleShot(true);
+    updateTimer_->setInterval(0);
+    connect(updateTimer_, &QTimer::timeout, this, &PdfDocumentView::updateVisible);
+    if (controller_) {
+        controller_->view_ = this;
+    }
+    load(std::move(bytes));
+}
+
+PdfDocumentView::~PdfDocumentView() {
+    if (documentId_) {
+        renderer_.close(*documentId_);
+    }
+}
+
+QCoro::Task<void> PdfDocumentView::load(std::vector<std::uint8_t> bytes) {
+    QPointer<PdfDocumentView> self(this);
+    // A copy: the view may be gone when the answers come.
+    const PdfRenderer renderer = renderer_;
+    std::optional<std::int64_t> id;
+    try {
+        auto opening = renderer.open(std::move(bytes));
+        const PdfDocumentInfo info = co_await std::move(opening);
+        id = info.id;
+        if (!self) {
+            renderer.close(info.id);
+            co_return;
+        }
+        documentId_ = info.id;
+        auto sizing = renderer.pageSizes(info.id);
+        const QList<QSizeF> sizes = co_await std::move(sizing);
+        if (!self) {
+            co_return;  // its destructor closed the document
+        }
+        pageSizes_ = sizes;
+    } catch (const std::exception& e) {
+        if (self) {
+            emit self->loadFailed(QString::fromUtf8(e.what()));
+        }
+        co_return;
+    }
+    loaded_ = true;
+    currentPage_ = pageSizes_.isEmpty() ? 0 : 1;
+    relayout();
+    emit documentLoaded(pageCount());
+    scheduleUpdate();
+}
+
+void PdfDocumentView::relayout(std::optional<std::pair<int, double>> keep) {
+    if (!loaded_) {
+        return;
+    }
+    layout_ = std::make_unique<PageLayout>(pageSizes_, viewport()->width(), zoom_);
+    QScrollBar* vertical = verticalScrollBar();
+    QScrollBar* horizontal = horizontalScrollBar();
+    vertical->setRange(
+        0, std::max(0, int(std::ceil(layout_->contentHeight())) - viewport()->height()));
+    vertical->setPageStep(viewport()->height());
+    horizontal->setRange(
+        0, std::max(0, int(std::ceil(layout_->contentWidth())) - viewport()->width()));
+    horizontal->setPageStep(viewport()->width());
+    if (keep && keep->first >= 0) {
+        const QRectF rect = layout_->pageRect(keep->first);
+        vertical->setValue(int(std::lround(rect.top() + keep->second * rect.height())));
+        horizontal->setValue((horizontal->maximum()) / 2);
+    }
+    viewport()->update();
+}
+
+std::pair<int, double> PdfDocumentView::anchor() const {
+    if (!layout_) {
+        return {-1, 0.0};
+    }
+    const double top = verticalScrollBar()->value();
+    const int page = layout_->pageAt(top);
+    const QRectF rect = layout_->pageRect(page);
+    return {page, rect.height() > 0 ? (top - rect.top()) / rect.height() : 0.0};
+}
+
+void PdfDocumentView::scheduleUpdate() {
+    if (!updateTimer_->isActive()) {
+        updateTimer_->start();
+    }
+}
+
+QSize PdfDocumentView::targetSize(int index) const {
+    const QRectF rect = layout_->pageRect(index);
+    const double ratio = devicePixelRatioF();
+    double width = std::max(1.0, std::round(rect.width() * ratio));
+    double height = std::max(1.0, std::round(rect.height() * ratio));
+    const double area = width * height;
+    double shrink = 1.0;
+    if (area > double(kMaxPagePixels)) {
+        shrink = std::sqrt(double(kMaxPagePixels) / area);
+    }
+    shrink = std::min({shrink, PdfRenderer::kMaxSide / width, PdfRenderer::kMaxSide / height});
+    return QSize(std::max(1, int(width * shrink)), std::max(1, int(height * shrink)));
+}
+
+void PdfDocumentView::updateVisible() {
+    if (!loaded_ || !layout_ || !documentId_) {
+        return;
+    }
+    const double top = verticalScrollBar()->value();
+    const auto [first, last] = layout_->pagesBetween(top, top + viewport()->height());
+    if (first < 0) {
+        return;
+    }
+    // The page at the top of the view; at the very end, the last page.
+    const QScrollBar* vertical = verticalScrollBar();
+    const int shown = vertical->maximum() > 0 && vertical->value() >= vertical->maximum()
+                          ? pageCount()
+                          : layout_->pageAt(top + PageLayout::kMargin) + 1;
+    if (keepPage_) {
+        keepPage_ = false;
+    } else if (shown != currentPage_) {
+        currentPage_ = shown;
+        emit pageChanged(currentPage_);
+    }
+
+    const int keepFirst = std::max(0, first - 1);
+    const int keepLast = std::min(pageCount() - 1, last + 1);
+    for (auto it = images_.begin(); it != images_.end();) {
+        it = it->first < keepFirst || it->first > keepLast ? images_.erase(it) : std::next(it);
+    }
+    // Pages in view first, then the one above and the one below.
+    std::vector<int> wanted;
+    for (int page = first; page <= last; ++page) {
+        wanted.push_back(page);
+    }
+    if (last + 1 <= keepLast) {
+        wanted.push_back(last + 1);
+    }
+    if (first - 1 >= keepFirst) {
+        wanted.push_back(first - 1);
+    }
+    for (const int page : wanted) {
+        if (inFlight_ >= kMaxInFlight) {
+            break;
+        }
+        const QSize target = targetSize(page);
+        const auto held = images_.find(page);
+        if (held != images_.end() && held->second.target == target) {
+            continue;
+        }
+        const auto asked = pending_.find(page);
+        if (asked != pending_.end()) {
+            continue;  // its answer comes first; a new size is asked for afterwards
+        }
+        renderPage(page, target, generation_);
+    }
+}
+
+QCoro::Task<void> PdfDocumentView::renderPage(int index, QSize target, quint64 generation) {
+    QPointer<PdfDocumentView> self(this);
+    const PdfRenderer renderer = renderer_;
+    const std::int64_t id = *documentId_;
+    ++inFlight_;
+    pending_[index] = target;
+    QImage image;
+    try {
+        auto rendering = renderer.render(id, index, target);
+        image = co_await std::move(rendering);
+    } catch (const std::exception& e) {
+        qWarning().noquote() << QStringLiteral("Page %1 could not be rendered: %2")
+                                    .arg(index + 1)
+                                    .arg(QString::fromUtf8(e.what()));
+    }
+    if (!self) {
+        co_return;
+    }
+    --inFlight_;
+    pending_.erase(index);
+    if (generation != generation_) {
+        co_return;
+    }
+    if (!image.isNull()) {
+        image.setDevicePixelRatio(devicePixelRatioF());
+        images_[index] = PageImage{std::move(image), target};
+        viewport()->update();
+    } else {
+        // Drawn as a blank page; asking again would fail the same way.
+        images_[index] = PageImage{QImage(), target};
+    }
+    scheduleUpdate();
+}
+
+std::vector<int> PdfDocumentView::renderedPages() const {
+    std::vector<int> pages;
+    for (const auto& [page, held] : images_) {
+        if (!held.image.isNull()) {
+            pages.push_back(page);
+        }
+    }
+    return pages;
+}
+
+bool PdfDocumentView::isSettled() const {
+    if (!loaded_ || !layout_) {
+        return false;
+    }
+    const double top = verticalScrollBar()->value();
+    const auto [first, last] = layout_->pagesBetween(top, top + viewport()->height());
+    for (int page = first; first >= 0 && page <= last; ++page) {
+        const auto held = images_.find(page);
+        if (held == images_.end() || held->second.target != targetSize(page)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void PdfDocumentView::setZoomLevel(double level) {
+    const double zoom = std::clamp(level, kMinZoom, kMaxZoom);
+    if (zoom == zoom_) {
+        return;
+    }
+    const auto keep = anchor();
+    zoom_ = zoom;
+    relayout(keep);
+    scheduleUpdate();
+}
+
+void PdfDocumentView::goToPage(int pageNumber) {
+    if (!loaded_ || pageNumber < 1 || pageNumber > pageCount()) {
+        return;
+    }
+    // Asked for by number, so it is the current page even where the view cannot scroll so far
+    // (the last pages of a document).
+    keepPage_ = true;
+    const QRectF rect = layout_->pageRect(pageNumber - 1);
+    verticalScrollBar()->setValue(int(std::lround(rect.top() - PageLayout::kMargin)));
+    if (currentPage_ != pageNumber) {
+        currentPage_ = pageNumber;
+        emit pageChanged(pageNumber);
+    }
+    scheduleUpdate();
+}
+
+void PdfDocumentView::nextPage() {
+    if (loaded_ && currentPage_ < pageCount()) {
+        goToPage(currentPage_ + 1);
+    }
+}
+
+void PdfDocumentView::previousPage() {
+    if (loaded_ && currentPage_ > 1) {
+        goToPage(currentPage_ - 1);
+    }
+}
+
+void PdfDocumentView::paintEvent(QPaintEvent*) {
+    QPainter painter(viewport());
+    if (!layout_) {
+        return;
+    }
+    const double top = verticalScrollBar()->value();
+    const double left = horizontalScrollBar()->value();
+    const auto [first, last] = layout_->pagesBetween(top, top + viewport()->height());
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    for (int page = first; first >= 0 && page <= last; ++page) {
+        const QRectF rect = layout_->pageRect(page).translated(-left, -top);
+        painter.fillRect(rect, Qt::white);
+        const auto held = images_.find(page);
+        if (held != images_.end() && !held->second.image.isNull()) {
+            painter.drawImage(rect, held->second.image);
+        }
+    }
+}
+
+void PdfDocumentView::resizeEvent(QResizeEvent* event) {
+    QAbstractScrollArea::resizeEvent(event);
+    relayout(anchor());
+    scheduleUpdate();
+}
+
+void PdfDocumentView::scrollContentsBy(int, int) {
+    viewport()->update();
+    scheduleUpdate();
+}
+
+void PdfDocumentView::wheelEvent(QWheelEvent* event) {
+    if (event->modifiers() & Qt::ControlModifier) {
+        const int steps = event->angleDelta().y() / 120;
+        if (steps != 0) {
+            emit zoomLevelChanged(zoom_ + steps * kWheelZoomStep);
+        }
+        event->accept();
+        return;
+    }
+    QAbstractScrollArea::wheelEvent(event);
+}
+
+void PdfDocumentView::keyPressEvent(QKeyEvent* event) {
+    if (event->modifiers() & Qt::ControlModifier) {
+        if (event->key() == Qt::Key_Plus || event->key() == Qt::Key_Equal) {
+            emit zoomLevelChanged(zoom_ + kWheelZoomStep);
+            return;
+        }
+        if (event->key() == Qt::Key_Minus) {
+            emit zoomLevelChanged(zoom_ - kWheelZoomStep);
+            return;
+        }
+    }
+    QAbstractScrollArea::keyPressEvent(event);
+}
+
+}  // namespace lumi

@@ -1,0 +1,104 @@
+#include "pdfread/pdf_renderer.h"
+
+#include <memory>
+
+#include "engine/binding.h"
+#include "engine/channel_tasks.h"
+#include "engine/channels.h"
+
+namespace lumi {
+namespace {
+
+using engine::CallResult;
+using engine::EncodableMap;
+using engine::EncodableValue;
+
+void throwIfFailed(const CallResult& result) {
+    if (!result.ok()) {
+        throw PdfRenderError(result.error->code, result.error->message);
+    }
+}
+
+std::int64_t integer(const CallResult& result, const char* key) {
+    const EncodableValue* value = result.value.find(key);
+    const auto number = value == nullptr ? std::nullopt : value->asInteger();
+    if (!number) {
+        throw PdfRenderError("malformed-reply", std::string("the reply has no \"") + key + "\"");
+    }
+    return *number;
+}
+
+}  // namespace
+
+PdfRenderer::PdfRenderer(engine::BinaryMessenger* messenger)
+    : messenger_(messenger != nullptr ? messenger
+                                      : &engine::Binding::ensureInitialized().messenger()) {}
+
+QCoro::Task<PdfDocumentInfo> PdfRenderer::open(std::vector<std::uint8_t> bytes) const {
+    const engine::MethodChannel channel(messenger_, kPdfRenderChannel);
+    CallResult result;
+    {
+        // The arguments go as soon as they are encoded, so the bytes are not held twice here.
+        EncodableValue arguments = EncodableMap{{"data", std::move(bytes)}};
+        auto call = engine::invokeMethodAsync(channel, "open", std::move(arguments));
+        result = co_await std::move(call);
+    }
+    throwIfFailed(result);
+    co_return PdfDocumentInfo{integer(result, "id"), int(integer(result, "pageCount"))};
+}
+
+QCoro::Task<QList<QSizeF>> PdfRenderer::pageSizes(std::int64_t id) const {
+    const engine::MethodChannel channel(messenger_, kPdfRenderChannel);
+    EncodableValue arguments = EncodableMap{{"id", id}};
+    auto call = engine::invokeMethodAsync(channel, "pageSizes", std::move(arguments));
+    const CallResult result = co_await std::move(call);
+    throwIfFailed(result);
+    const auto* list = result.value.getIf<engine::EncodableList>();
+    if (list == nullptr) {
+        throw PdfRenderError("malformed-reply", "the page sizes are not a list");
+    }
+    QList<QSizeF> sizes;
+    sizes.reserve(qsizetype(list->size()));
+    for (const EncodableValue& entry : *list) {
+        const EncodableValue* width = entry.find("width");
+        const EncodableValue* height = entry.find("height");
+        const double* w = width == nullptr ? nullptr : width->getIf<double>();
+        const double* h = height == nullptr ? nullptr : height->getIf<double>();
+        if (w == nullptr || h == nullptr) {
+            throw PdfRenderError("malformed-reply", "a page size is not a width and a height");
+        }
+        sizes.append(QSizeF(*w, *h));
+    }
+    co_return sizes;
+}
+
+QCoro::Task<QImage> PdfRenderer::render(std::int64_t id, int pageIndex, QSize size) const {
+    const engine::MethodChannel channel(messenger_, kPdfRenderChannel);
+    EncodableValue arguments = EncodableMap{{"id", id},
+                                            {"pageIndex", std::int64_t{pageIndex}},
+                                            {"width", std::int64_t{size.width()}},
+                                            {"height", std::int64_t{size.height()}}};
+    auto call = engine::invokeMethodAsync(channel, "render", std::move(arguments));
+    CallResult result = co_await std::move(call);
+    throwIfFailed(result);
+    const int width = int(integer(result, "width"));
+    const int height = int(integer(result, "height"));
+    EncodableValue* pixels = const_cast<EncodableValue*>(result.value.find("pixels"));
+    auto* bytes = pixels == nullptr ? nullptr : pixels->getIf<std::vector<std::uint8_t>>();
+    if (bytes == nullptr || width <= 0 || height <= 0 ||
+        bytes->size() != size_t(width) * size_t(height) * 4) {
+        throw PdfRenderError("malformed-reply", "the pixels do not match the image's size");
+    }
+    // The image keeps the reply's pixels instead of copying them.
+    auto* kept = new std::vector<std::uint8_t>(std::move(*bytes));
+    co_return QImage(
+        kept->data(), width, height, width * 4, QImage::Format_RGBA8888,
+        [](void* data) { delete static_cast<std::vector<std::uint8_t>*>(data); }, kept);
+}
+
+void PdfRenderer::close(std::int64_t id) const {
+    const engine::MethodChannel channel(messenger_, kPdfRenderChannel);
+    channel.invokeMethod("close", EncodableMap{{"id", id}}, [](const CallResult&) {});
+}
+
+}  // namespace lumi

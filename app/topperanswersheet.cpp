@@ -1,0 +1,96 @@
+#include "topperanswersheet.h"
+
+namespace lumi {
+namespace {
+
+const QString kCategoryTitle = QStringLiteral("Answer Sheets");
+const QString kSwitchTitle = QStringLiteral("Topper Answer Sheets");
+
+ReadingListEntry category(const char* title, const char* icon) {
+    const QString text = QString::fromUtf8(title);
+    return {text, text + QStringLiteral("-1"), QString::fromLatin1(icon), {}};
+}
+
+// The categories and, last, the switch row.
+QList<ReadingListEntry> categoryView() {
+    QList<ReadingListEntry> rows = answerSheetCategories();
+    rows.append({kSwitchTitle, QString(), QStringLiteral("person"), {}, 20});
+    return rows;
+}
+
+}  // namespace
+
+const QList<ReadingListEntry>& answerSheetCategories() {
+    static const QList<ReadingListEntry> entries = {
+        category("Essay Answer Sheets", "edit"),     category("GS1 Answer Sheets", "history"),
+        category("GS2 Answer Sheets", "policy"),     category("GS3 Answer Sheets", "science"),
+        category("GS4 Answer Sheets", "psychology"),
+    };
+    return entries;
+}
+
+const QList<ReadingListEntry>& topperAnswerSheets() {
+    // Newest year first, best rank first within a year; title and code are the same.
+    static const QList<ReadingListEntry> entries = [] {
+        const char* const titles[] = {
+            "Aditya Srivastava AIR 1 2023",
+            "Animesh Pradhan AIR 2 2023",
+            "Donuru Ananya Reddy AIR 3 2023",
+            "P K Sidharth Ramkumar AIR 4 2023",
+            "Ruhani AIR 5 2023",
+            "Ishita Kishore AIR 1 2022",
+            "Garima Lohia AIR 2 2022",
+            "Uma Harathi N AIR 3 2022",
+            "Smriti Mishra AIR 4 2022",
+            "Mayur Hazarika AIR 5 2022",
+            "Gahana Navya James AIR 6 2022",
+            "Waseem Ahmad Bhat AIR 7 2022",
+            "Aniruddh Yadav AIR 8 2022",
+            "Kanika Goyal AIR 9 2022",
+            "Rahul Srivastava AIR 10 2022",
+        };
+        QList<ReadingListEntry> list;
+        for (const char* title : titles) {
+            list.append(
+                {QString::fromUtf8(title), QString::fromUtf8(title), QStringLiteral("person"), {}});
+        }
+        return list;
+    }();
+    return entries;
+}
+
+TopperAnswerSheetScreen::TopperAnswerSheetScreen(QWidget* parent)
+    : ReadingListScreen(kCategoryTitle, categoryView(),
+                        ReadingListStyle{QStringLiteral("book"), 19, false}, parent) {
+    setObjectName(QStringLiteral("TopperAnswerSheetScreen"));
+    setBackHandler([this] {
+        if (!topperView_) {
+            return false;  // the categories close the page
+        }
+        setTopperView(false);
+        return true;
+    });
+}
+
+void TopperAnswerSheetScreen::setTopperView(bool topperView) {
+    if (topperView == topperView_) {
+        return;
+    }
+    topperView_ = topperView;
+    const ReadingListStyle style{QStringLiteral("book"), 19, false};
+    if (topperView_) {
+        showEntries(kSwitchTitle, topperAnswerSheets(), style);
+    } else {
+        showEntries(kCategoryTitle, categoryView(), style);
+    }
+}
+
+void TopperAnswerSheetScreen::openEntry(int index, const ReadingListEntry& entry) {
+    if (!topperView_ && index == answerSheetCategories().size()) {
+        setTopperView(true);
+        return;
+    }
+    ReadingListScreen::openEntry(index, entry);
+}
+
+}  // namespace lumi
