@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "icons.h"
+#include "pdfread/library_widgets.h"
 
 namespace lumi {
 namespace {
@@ -57,10 +58,6 @@ DeleteFilesDialog::DeleteFilesDialog(QWidget* screen, const ThemeData& theme, Fi
       counter_(new QLabel),
       delete_(nullptr) {
     setObjectName(QStringLiteral("deleteFilesDialog"));
-    auto* scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* list = new QWidget;
     auto* column = new QVBoxLayout(list);
     column->setContentsMargins(0, 0, 0, 0);
@@ -84,11 +81,7 @@ DeleteFilesDialog::DeleteFilesDialog(QWidget* screen, const ThemeData& theme, Fi
         rows_.append(check);
         rowFiles_.append(name);
     }
-    column->addStretch();
-    scroll->setWidget(list);
-    list->setAutoFillBackground(false);
-    scroll->viewport()->setAutoFillBackground(false);
-    scroll->setMinimumHeight(std::min(list->sizeHint().height(), 360));
+    auto* scroll = new FittedScrollArea(list, theme);
     setContent(scroll);
 
     connect(selectAll_, &CheckRow::clicked, this, [this](bool checked) {

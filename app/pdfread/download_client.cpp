@@ -1,9 +1,6 @@
 #include "pdfread/download_client.h"
 
 #include <QHostAddress>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QSaveFile>
 
 #include <algorithm>
@@ -11,27 +8,25 @@
 
 #include <QCoro/QCoroSignal>
 
+#include "pdfread/http_stream.h"
+
 namespace lumi {
 namespace {
-
-// What the network layer may hold for one transfer before it waits for us to write it out, so
-// memory does not grow with the file.
-constexpr qint64 kReadBufferBytes = 1 << 20;
-
-// Resumes the download from the event loop, never from inside a signal of the reply, so the
-// reply and the client are never torn down under their own feet.
-class TransferEnd : public QObject {
-    Q_OBJECT
-  signals:
-    void ended();
-};
 
 bool isSuccess(int status) {
     return status >= 200 && status <= 299;
 }
 
+bool isRedirect(int status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
 QString shown(const QUrl& url) {
     return url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery);
+}
+
+DownloadError cancelled() {
+    return DownloadError(DownloadError::Kind::Closed, QStringLiteral("the download was cancelled"));
 }
 
 }  // namespace
@@ -52,11 +47,7 @@ bool isAllowedDownloadAddress(const QUrl& url) {
 }
 
 DownloadClient::DownloadClient(std::chrono::milliseconds silenceLimit, QObject* parent)
-    : QObject(parent), manager_(new QNetworkAccessManager(this)), silenceLimit_(silenceLimit) {
-    // Downloads keep nothing between requests but the connections.
-    manager_->setCookieJar(nullptr);
-    manager_->setRedirectPolicy(QNetworkRequest::UserVerifiedRedirectPolicy);
-}
+    : QObject(parent), silenceLimit_(silenceLimit) {}
 
 DownloadClient::~DownloadClient() {
     close();
@@ -64,24 +55,24 @@ DownloadClient::~DownloadClient() {
 
 void DownloadClient::close() {
     closed_ = true;
-    // abort() finishes a reply at once; the downloads resume later from the event loop.
-    const auto replies = replies_;
-    for (const QPointer<QNetworkReply>& reply : replies) {
-        if (reply) {
-            reply->abort();
+    // An aborted exchange reports its end from the event loop; its download then stops.
+    const auto running = exchanges_;
+    for (const QPointer<QObject>& exchange : running) {
+        if (auto* stream = qobject_cast<HttpStream*>(exchange.data())) {
+            stream->abort(QStringLiteral("the download was cancelled"));
         }
     }
 }
 
 QCoro::Task<void> DownloadClient::download(QUrl url, QString path, Progress progress) {
     if (closed_) {
-        throw DownloadError(DownloadError::Kind::Closed,
-                            QStringLiteral("the download was cancelled"));
+        throw cancelled();
     }
     if (!isAllowedDownloadAddress(url)) {
         throw DownloadError(DownloadError::Kind::Address,
                             QStringLiteral("not an allowed address: %1").arg(shown(url)));
     }
+    QPointer<DownloadClient> self(this);
     // The temporary file lies beside the target and takes its place only in commit().
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
@@ -89,141 +80,82 @@ QCoro::Task<void> DownloadClient::download(QUrl url, QString path, Progress prog
                             QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
     }
 
-    QNetworkRequest request(url);
-    request.setMaximumRedirectsAllowed(kMaxRedirects);
-    request.setTransferTimeout(int(silenceLimit_.count()));
-    // The bytes as the server holds them: no transparent decompression.
-    request.setRawHeader("Accept-Encoding", "identity");
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
-                         QNetworkRequest::AlwaysNetwork);
-
-    QPointer<DownloadClient> self(this);
-    QPointer<QNetworkReply> reply = manager_->get(request);
-    reply->setReadBufferSize(kReadBufferBytes);
-    replies_.push_back(reply);
-
-    // Everything below lives in this coroutine's frame, which outlasts every signal: the
-    // connections end with the reply or with `end`, both before the frame goes.
-    std::optional<DownloadError> failure;
-    auto fail = [&failure, reply](DownloadError error) {
-        if (!failure) {
-            failure.emplace(std::move(error));
+    for (int redirects = 0;; ++redirects) {
+        std::optional<DownloadError> failure;
+        // The file and the failure live in this frame, which outlasts the exchange.
+        auto stream = std::make_unique<HttpStream>(
+            url, int(silenceLimit_.count()),
+            [&file, &failure, &path](const char* data, qsizetype size) {
+                if (file.write(data, size) == size) {
+                    return true;
+                }
+                failure.emplace(
+                    DownloadError::Kind::Write,
+                    QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
+                return false;
+            });
+        HttpStream* exchange = stream.get();
+        QObject::connect(exchange, &HttpStream::headReceived, exchange, [exchange] {
+            // Only a 2xx body is worth reading to its end.
+            if (!isSuccess(exchange->status()) && !isRedirect(exchange->status())) {
+                exchange->abort(QStringLiteral("status"));
+            }
+        });
+        QObject::connect(exchange, &HttpStream::bodyProgress, exchange,
+                         [exchange, &failure, progress] {
+                             if (failure) {
+                                 exchange->abort(QString::fromUtf8(failure->what()));
+                             } else if (progress) {
+                                 progress(exchange->bodyBytes(), exchange->contentLength());
+                             }
+                         });
+        exchanges_.push_back(exchange);
+        exchange->start();
+        co_await qCoro(exchange, &HttpStream::finished);
+        if (!self) {
+            throw cancelled();
         }
-        if (reply) {
-            reply->abort();
+        std::erase_if(exchanges_, [exchange](const QPointer<QObject>& p) {
+            return p.isNull() || p.data() == exchange;
+        });
+        if (closed_) {
+            throw cancelled();
         }
-    };
-    auto status = [reply] {
-        return reply ? reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() : 0;
-    };
-    QUrl at = url;
-    QObject::connect(reply, &QNetworkReply::redirected, reply, [&, reply](const QUrl& next) {
-        const bool downgrade =
-            at.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 &&
-            next.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0;
-        if (!isAllowedDownloadAddress(next) || downgrade) {
-            fail(DownloadError(DownloadError::Kind::Address,
-                               QStringLiteral("refused redirect to %1").arg(shown(next))));
-            return;
+        if (failure) {
+            throw std::move(*failure);
         }
-        at = next;
-        emit reply->redirectAllowed();
-    });
-    auto writeOut = [&] {
-        if (!reply || failure) {
-            return;
+        const int status = exchange->status();
+        if (status != 0 && isRedirect(status) && !exchange->location().isEmpty()) {
+            if (redirects == kMaxRedirects) {
+                throw DownloadError(DownloadError::Kind::Network,
+                                    QStringLiteral("more than %1 redirects").arg(kMaxRedirects));
+            }
+            const QUrl next = url.resolved(QUrl::fromEncoded(exchange->location()));
+            const bool downgrade =
+                url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 &&
+                next.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0;
+            if (!isAllowedDownloadAddress(next) || downgrade) {
+                throw DownloadError(DownloadError::Kind::Address,
+                                    QStringLiteral("refused redirect to %1").arg(shown(next)));
+            }
+            url = next;
+            continue;
         }
-        const int code = status();
-        if (code >= 300 && code <= 399) {
-            reply->readAll();  // a redirect's own body
-            return;
-        }
-        if (!isSuccess(code)) {
-            fail(DownloadError(
-                DownloadError::Kind::Status,
-                QStringLiteral("the server answered %1 for %2").arg(code).arg(shown(at))));
-            return;
-        }
-        const QByteArray bytes = reply->readAll();
-        if (!bytes.isEmpty() && file.write(bytes) != bytes.size()) {
-            fail(
-                DownloadError(DownloadError::Kind::Write,
-                              QStringLiteral("cannot write %1: %2").arg(path, file.errorString())));
-        }
-    };
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, writeOut);
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
-                     [&, progress](qint64 received, qint64 total) {
-                         if (progress && !failure && isSuccess(status())) {
-                             progress(received, total);
-                         }
-                     });
-
-    auto end = std::make_unique<TransferEnd>();
-    QObject::connect(reply, &QNetworkReply::finished, end.get(), &TransferEnd::ended,
-                     Qt::QueuedConnection);
-    QObject::connect(reply, &QObject::destroyed, end.get(), &TransferEnd::ended,
-                     Qt::QueuedConnection);
-    if (reply->isFinished()) {
-        QMetaObject::invokeMethod(end.get(), &TransferEnd::ended, Qt::QueuedConnection);
-    }
-    TransferEnd* waiting = end.get();
-    co_await qCoro(waiting, &TransferEnd::ended);
-
-    if (!self) {
-        throw DownloadError(DownloadError::Kind::Closed,
-                            QStringLiteral("the download was cancelled"));
-    }
-    std::erase(replies_, reply);
-    if (!reply) {
-        throw DownloadError(DownloadError::Kind::Closed,
-                            QStringLiteral("the download was cancelled"));
-    }
-    reply->disconnect();
-    reply->deleteLater();
-    if (closed_) {
-        // Closed while the end was on its way: nothing of this transfer is kept.
-        throw DownloadError(DownloadError::Kind::Closed,
-                            QStringLiteral("the download was cancelled"));
-    }
-    writeOut();  // whatever arrived with the end
-
-    if (failure) {
-        throw std::move(*failure);
-    }
-    const QNetworkReply::NetworkError error = reply->error();
-    const int code = status();
-    if (error != QNetworkReply::NoError) {
-        if (closed_ && error == QNetworkReply::OperationCanceledError) {
-            throw DownloadError(DownloadError::Kind::Closed,
-                                QStringLiteral("the download was cancelled"));
-        }
-        if (code != 0 && !isSuccess(code)) {
+        if (status != 0 && !isSuccess(status)) {
             throw DownloadError(
                 DownloadError::Kind::Status,
-                QStringLiteral("the server answered %1 for %2").arg(code).arg(shown(at)));
+                QStringLiteral("the server answered %1 for %2").arg(status).arg(shown(url)));
         }
-        if (error == QNetworkReply::OperationCanceledError ||
-            error == QNetworkReply::TimeoutError) {
-            throw DownloadError(DownloadError::Kind::Network,
-                                QStringLiteral("no data from %1 for %2 s")
-                                    .arg(at.host())
-                                    .arg(silenceLimit_.count() / 1000.0));
+        if (!exchange->complete()) {
+            throw DownloadError(DownloadError::Kind::Network, exchange->error());
         }
-        throw DownloadError(DownloadError::Kind::Network, reply->errorString());
-    }
-    if (!isSuccess(code)) {
-        throw DownloadError(
-            DownloadError::Kind::Status,
-            QStringLiteral("the server answered %1 for %2").arg(code).arg(shown(at)));
-    }
-    if (!file.commit()) {
-        throw DownloadError(
-            DownloadError::Kind::Write,
-            QStringLiteral("cannot put %1 in place: %2").arg(path, file.errorString()));
+        if (!file.commit()) {
+            throw DownloadError(
+                DownloadError::Kind::Write,
+                QStringLiteral("cannot put %1 in place: %2").arg(path, file.errorString()));
+        }
+        co_return;
     }
 }
 
 }  // namespace lumi
-
-#include "download_client.moc"

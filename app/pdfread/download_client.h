@@ -17,9 +17,6 @@
 
 #include <QCoro/QCoroTask>
 
-class QNetworkAccessManager;
-class QNetworkReply;
-
 namespace lumi {
 
 class DownloadError : public std::runtime_error {
@@ -64,12 +61,12 @@ class DownloadClient : public QObject {
     void close();
     bool isClosed() const { return closed_; }
     // Transfers now running.
-    int running() const { return static_cast<int>(replies_.size()); }
+    int running() const { return static_cast<int>(exchanges_.size()); }
 
   private:
-    QNetworkAccessManager* manager_;
     std::chrono::milliseconds silenceLimit_;
-    std::vector<QPointer<QNetworkReply>> replies_;
+    // The exchanges now running; close() ends them.
+    std::vector<QPointer<QObject>> exchanges_;
     bool closed_ = false;
 };
 

@@ -42,11 +42,13 @@ LibraryDialog::LibraryDialog(QWidget* screen, const ThemeData& theme, const QStr
     setAutoFillBackground(false);
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(styleSheetFor(theme) +
-                  QStringLiteral("\nQDialog#libraryDialog { background-color: rgba(0, 0, 0, 138); }"
+                  QStringLiteral("\nlumi--LibraryDialog { background-color: rgba(0, 0, 0, 138); }"
                                  "\nQFrame#dialogCard { background-color: %1; "
-                                 "border-radius: %2px; }")
+                                 "border-radius: %2px; }"
+                                 "\nQFrame#dialogCard QLabel { color: %3; }")
                       .arg(theme.dialog.background.name(QColor::HexArgb))
-                      .arg(theme.dialog.radius));
+                      .arg(theme.dialog.radius)
+                      .arg(theme.dialog.content.color.name(QColor::HexArgb)));
 
     card_->setObjectName(QStringLiteral("dialogCard"));
     card_->setAttribute(Qt::WA_StyledBackground);

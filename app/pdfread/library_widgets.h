@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QFrame>
+#include <QScrollArea>
 #include <QString>
 
 class QLabel;
@@ -19,6 +20,23 @@ struct ThemeData;
 engine::AppBar* libraryAppBar(const QString& title, const ThemeData& theme);
 // An icon button for the app bar; disabled buttons fade.
 QToolButton* appBarIconButton(const QString& icon, const QString& tooltip, const ThemeData& theme);
+
+// Slim scroll bars in the theme's icon colour, for a scroll area and what it holds.
+QString scrollBarStyle(const ThemeData& theme);
+
+// A vertical scroll area as tall as what it holds, up to maxHeight: a dialog's list that grows
+// with its rows and scrolls once they pass the limit.
+class FittedScrollArea : public QScrollArea {
+    Q_OBJECT
+  public:
+    FittedScrollArea(QWidget* content, const ThemeData& theme, int maxHeight = 360,
+                     QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+  private:
+    int maxHeight_;
+};
 
 // A centred, indefinite progress indicator.
 QWidget* librarySpinner();

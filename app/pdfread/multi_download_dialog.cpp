@@ -15,6 +15,7 @@
 #include "icons.h"
 #include "pdfread/download_client.h"
 #include "pdfread/download_manager.h"
+#include "pdfread/library_widgets.h"
 #include "pdfread/progress_style.h"
 
 namespace lumi {
@@ -378,11 +379,6 @@ MultiDownloadDialog::MultiDownloadDialog(QWidget* screen, QList<DataModel> files
     setBarrierDismissible(false);
     setBackAction([this] { _closeDialog(); });
 
-    auto* scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("multiDownloadScroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* list = new QWidget;
     auto* column = new QVBoxLayout(list);
     column->setContentsMargins(0, 0, 0, 0);
@@ -394,12 +390,8 @@ MultiDownloadDialog::MultiDownloadDialog(QWidget* screen, QList<DataModel> files
                 [this, file] { state_->_manualRetry(file); });
         column->addWidget(row);
     }
-    column->addStretch();
-    scroll->setWidget(list);
-    list->setAutoFillBackground(false);
-    scroll->viewport()->setAutoFillBackground(false);
-    // Sized to its rows, up to what the screen leaves.
-    scroll->setMinimumHeight(std::min(list->sizeHint().height(), 360));
+    auto* scroll = new FittedScrollArea(list, theme);
+    scroll->setObjectName(QStringLiteral("multiDownloadScroll"));
     setContent(scroll);
 
     cancel_ = addButton(QStringLiteral("Cancel"));

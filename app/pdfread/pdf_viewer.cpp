@@ -183,6 +183,7 @@ QWidget* _PDFViewerState::build(store::Box& settings) {
         button->setAccessibleName(tip);
         button->setAutoRaise(true);
         button->setCursor(Qt::PointingHandCursor);
+        setRole(button, role::appBarButton);
         row->addWidget(button);
         row->addStretch();
         if (tip == QLatin1String("Zoom Out") || tip == QLatin1String("Zoom In")) {
@@ -200,7 +201,9 @@ QWidget* _PDFViewerState::build(store::Box& settings) {
             connect(button, &QToolButton::clicked, controller_, &PdfViewController::previousPage);
             pageLabel_ = new QLabel;
             pageLabel_->setObjectName(QStringLiteral("pdfPageNumber"));
-            pageLabel_->setFont(fontFor(theme.bodyLarge, pageLabel_->font()));
+            TextStyle pageText = theme.bodyLarge;
+            pageText.size = pageText.size.value_or(16);
+            pageLabel_->setFont(fontFor(pageText, pageLabel_->font()));
             pageLabel_->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
                                           .arg(theme.bodyLarge.color.name(QColor::HexArgb)));
             row->addWidget(pageLabel_);
@@ -224,6 +227,7 @@ void _PDFViewerState::makeDocument() {
         return;
     }
     auto* document = new PdfDocumentView(std::move(*bytes_), controller_, zoom_);
+    document->setStyleSheet(scrollBarStyle(themeFor(shownDark_)));
     bytes_.reset();  // the plugin keeps the document's copy
     document_ = document;
     static_cast<QStackedLayout*>(column_->layout())->insertWidget(0, document);

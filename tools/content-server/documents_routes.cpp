@@ -118,6 +118,7 @@ QByteArray statusLine(int status) {
     return "HTTP/1.1 " + QByteArray::number(status) + " " + reason + "\r\n";
 }
 
+// Written once the HTTP server has finished with the request, like the other routes' answers.
 void answer(QTcpSocket* socket, int status, const QByteArray& body,
             const QList<QPair<QByteArray, QByteArray>>& headers = {}) {
     QByteArray bytes = statusLine(status);
@@ -127,8 +128,10 @@ void answer(QTcpSocket* socket, int status, const QByteArray& body,
         bytes += name + ": " + value + "\r\n";
     }
     bytes += "Connection: close\r\n\r\n" + body;
-    socket->write(bytes);
-    socket->disconnectFromHost();
+    QTimer::singleShot(0, socket, [socket, bytes] {
+        socket->write(bytes);
+        socket->disconnectFromHost();
+    });
 }
 
 // Streams one file to one connection as its fault says, and counts itself as active while it
@@ -322,7 +325,7 @@ void registerDocumentRoutes(ServerContext& context) {
         }
         context.log(QStringLiteral("GET %1 -> 200").arg(path));
         auto* sender = new FileSender(socket, document, fault.value_or(DocumentFault{}), state);
-        sender->start();
+        QTimer::singleShot(0, sender, [sender] { sender->start(); });
     };
     context.server().route(QStringLiteral("/New/UPSC ENG/<arg>"), QHttpServerRequest::Method::Get,
                            serve);
