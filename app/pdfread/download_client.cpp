@@ -1,6 +1,5 @@
 #include "pdfread/download_client.h"
 
-#include <QHostAddress>
 #include <QSaveFile>
 
 #include <algorithm>
@@ -8,6 +7,7 @@
 
 #include <QCoro/QCoroSignal>
 
+#include "os/transport_rule.h"
 #include "pdfread/http_stream.h"
 
 namespace lumi {
@@ -32,18 +32,9 @@ DownloadError cancelled() {
 }  // namespace
 
 bool isAllowedDownloadAddress(const QUrl& url) {
-    if (!url.isValid() || url.host().isEmpty()) {
-        return false;
-    }
-    const QString scheme = url.scheme().toLower();
-    if (scheme == QLatin1String("https")) {
-        return true;
-    }
-    if (scheme != QLatin1String("http")) {
-        return false;
-    }
-    const QString host = url.host().toLower();
-    return host == QLatin1String("localhost") || QHostAddress(host).isLoopback();
+    // The program's one transport rule, for the first address and every redirect.
+    return url.isValid() && !url.host().isEmpty() &&
+           os::transportAllowed(url.scheme().toStdString(), url.host().toStdString());
 }
 
 DownloadClient::DownloadClient(std::chrono::milliseconds silenceLimit, QObject* parent)

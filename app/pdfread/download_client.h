@@ -37,7 +37,7 @@ class DownloadError : public std::runtime_error {
     Kind kind_;
 };
 
-// True for https, and for plain http to a loopback host.
+// True for https, and for plain http to this machine's loopback (the program's transport rule).
 bool isAllowedDownloadAddress(const QUrl& url);
 
 class DownloadClient : public QObject {

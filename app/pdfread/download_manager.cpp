@@ -93,7 +93,7 @@ QCoro::Task<bool> DownloadManager::downloadFile(QPointer<QWidget> context, QUrl 
                                                 QString fileName, QString title, ThemeData theme,
                                                 Completion onComplete) {
     auto check = _isInternetConnected();
-    const bool connected = co_await check;
+    const bool connected = co_await std::move(check);
     if (!context) {
         co_return false;
     }

@@ -439,7 +439,10 @@ void MultiDownloadDialog::_closeDialog() {
         question->accept();
         accept();
     });
-    connect(question, &QDialog::finished, question, &QObject::deleteLater);
+    connect(question, &QDialog::finished, this, [this, question] {
+        question_ = nullptr;
+        question->deleteLater();
+    });
     question_ = question;
     question->open();
 }

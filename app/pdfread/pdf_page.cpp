@@ -252,6 +252,7 @@ void _PDFPageState::_showMultiDownloadDialog() {
     connect(no, &QPushButton::clicked, question, &QDialog::reject);
     connect(yes, &QPushButton::clicked, question, &QDialog::accept);
     connect(question, &QDialog::finished, this, [this, question](int result) {
+        question_ = nullptr;
         question->deleteLater();
         if (result == QDialog::Accepted) {
             _initiateMultiDownload();
@@ -289,7 +290,10 @@ void _PDFPageState::_initiateMultiDownload() {
             }
         },
         theme);
-    connect(dialog, &QDialog::finished, dialog, &QObject::deleteLater);
+    connect(dialog, &QDialog::finished, this, [this, dialog] {
+        multi_ = nullptr;
+        dialog->deleteLater();
+    });
     multi_ = dialog;
     dialog->open();
 }
@@ -300,7 +304,10 @@ void _PDFPageState::_showDeleteDialog() {
     }
     auto* dialog =
         new DeleteFilesDialog(this, currentTheme(), marks_, [this] { _deleteSelectedFiles(); });
-    connect(dialog, &QDialog::finished, dialog, &QObject::deleteLater);
+    connect(dialog, &QDialog::finished, this, [this, dialog] {
+        deleteDialog_ = nullptr;
+        dialog->deleteLater();
+    });
     deleteDialog_ = dialog;
     dialog->open();
 }

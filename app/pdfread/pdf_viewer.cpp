@@ -147,6 +147,7 @@ QWidget* _PDFViewerState::build(store::Box& settings) {
     bodyLayout->setContentsMargins(0, 0, 0, 0);
     column_ = new QWidget;
     column_->setObjectName(QStringLiteral("pdfViewerColumn"));
+    column_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     auto* stack = new QStackedLayout(column_);
     stack->setStackingMode(QStackedLayout::StackAll);
     spinner_ = librarySpinner();
@@ -277,7 +278,8 @@ void _PDFViewerState::redraw() {
     decreaseWidth_->setVisible(wide);
     increaseWidth_->setVisible(wide);
     pageLabel_->setText(QStringLiteral("%1 / %2").arg(currentPage_).arg(pageCount_));
-    column_->setFixedWidth(std::max(1, int(window * width_)));
+    // A cap rather than a fixed width, so the column never holds the window open.
+    column_->setMaximumWidth(std::max(1, int(window * width_)));
     // The spinner stands over the document until it is laid out, and alone before the bytes.
     spinner_->setVisible(loading_ || !document_);
     emit redrawn();

@@ -168,6 +168,9 @@ class PdfRenderPlugin : public engine::Plugin {
         });
     }
 
+    // The engine shuts its messenger down before the plugins go, and the messenger outlives them.
+    ~PdfRenderPlugin() override { channel_.setMethodCallHandler(nullptr); }
+
   private:
     engine::MethodChannel channel_;
     // Shared with the channel's handler, so a call that arrives late still finds it.

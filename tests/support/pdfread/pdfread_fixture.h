@@ -110,15 +110,25 @@ inline bool waitFor(const std::function<bool()>& condition, int limitMs = 10000)
     return met;
 }
 
-// The rendering plugin registered on the application's messenger, as the host does.
+inline std::unique_ptr<engine::PluginRegistrar>& pdfPluginRegistrar() {
+    static std::unique_ptr<engine::PluginRegistrar> registrar;
+    return registrar;
+}
+
+// The rendering plugin registered on the application's messenger, as the host does, until
+// unregisterPdfPlugin(): a suite ends it while the application still runs, as the engine does.
 inline void registerPdfPlugin() {
-    static std::unique_ptr<engine::PluginRegistrar> registrar = [] {
-        auto made = std::make_unique<engine::PluginRegistrar>(
+    auto& registrar = pdfPluginRegistrar();
+    if (!registrar) {
+        registrar = std::make_unique<engine::PluginRegistrar>(
             plugins::kPdfRenderRegistrarKey, &engine::Binding::ensureInitialized().messenger(),
             nullptr);
-        plugins::registerPdfRenderPlugin(made.get());
-        return made;
-    }();
+        plugins::registerPdfRenderPlugin(registrar.get());
+    }
+}
+
+inline void unregisterPdfPlugin() {
+    pdfPluginRegistrar().reset();
 }
 
 // A fresh store home with the settings box open, for each test.
