@@ -1,0 +1,195 @@
+// The PDF viewer over the real rendering plugin: loading, page turning, zoom and width with
+// their limits and settings, the wide-window rule, errors, and rendering only what is in view.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QLabel>
+#include <QScrollBar>
+#include <QToolButton>
+
+#include "engine/navigator.h"
+#include "lumi/store/box.h"
+#include "pdfread/pdf_viewer.h"
+#include "pdfread_fixture.h"
+#include "settings_store.h"
+
+namespace {
+
+using lumi::_PDFViewerState;
+using lumi::PDFViewer;
+using pdfread_test::StoreHome;
+using pdfread_test::waitFor;
+
+const QString kFivePages = QStringLiteral("h-class-6.pdf");
+const QString kThreeHundredPages =
+    QStringLiteral("interview-transcripts-2017-2023-compilation.pdf");
+
+class ViewerTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        pdfread_test::application();
+        pdfread_test::registerPdfPlugin();
+    }
+    static void TearDownTestSuite() { pdfread_test::unregisterPdfPlugin(); }
+
+    void SetUp() override { ASSERT_TRUE(home_.ok()); }
+    void TearDown() override { navigator_.reset(); }
+
+    // A viewer in a window of the given width, after its first frame.
+    _PDFViewerState* open(const QString& path, int width = 1000) {
+        navigator_ = std::make_unique<engine::Navigator>();
+        navigator_->push(new QWidget);
+        navigator_->resize(width, 700);
+        navigator_->show();
+        viewer_ = new PDFViewer(path, QStringLiteral("A document"));
+        navigator_->push(viewer_);
+        return viewer_->state();
+    }
+
+    _PDFViewerState* openLoaded(const QString& name, int width = 1000) {
+        _PDFViewerState* state = open(pdfread_test::generatedDocument(name), width);
+        EXPECT_TRUE(waitFor([state] { return !state->isLoading(); }));
+        return state;
+    }
+
+    void press(_PDFViewerState* state, const char* tooltip, int times = 1) {
+        QToolButton* button = state->barButton(QString::fromLatin1(tooltip));
+        ASSERT_NE(button, nullptr) << tooltip;
+        for (int i = 0; i < times; ++i) {
+            button->click();
+        }
+        lumi_test::spinFor(20);  // the settings writes
+    }
+
+    void put(const char* key, double value) {
+        auto writing = home_.settings().put(key, value);
+        pdfread_test::runVoid(std::move(writing));
+    }
+
+    double stored(const char* key) { return home_.settings().get(key).toDouble(); }
+    bool hasStored(const char* key) { return home_.settings().contains(key); }
+
+    StoreHome home_;
+    std::unique_ptr<engine::Navigator> navigator_;
+    PDFViewer* viewer_ = nullptr;
+};
+
+TEST_F(ViewerTest, ShowsNoPagesUntilLoadedThenTheFirstOfAll) {
+    _PDFViewerState* state = open(pdfread_test::generatedDocument(kFivePages));
+    EXPECT_EQ(state->pageLabel() ? state->pageLabel()->text() : QStringLiteral("0 / 0"),
+              QStringLiteral("0 / 0"));
+    ASSERT_TRUE(waitFor([state] { return !state->isLoading(); }));
+    EXPECT_EQ(state->pageLabel()->text(), QStringLiteral("1 / 5"));
+    press(state, "Previous Page");  // at the first page nothing happens
+    EXPECT_EQ(state->pageLabel()->text(), QStringLiteral("1 / 5"));
+    press(state, "Next Page", 2);
+    EXPECT_EQ(state->pageLabel()->text(), QStringLiteral("3 / 5"));
+    press(state, "Next Page", 5);
+    EXPECT_EQ(state->pageLabel()->text(), QStringLiteral("5 / 5"));
+    press(state, "Previous Page");
+    EXPECT_EQ(state->pageLabel()->text(), QStringLiteral("4 / 5"));
+}
+
+TEST_F(ViewerTest, ZoomAndWidthStayInsideTheirLimitsAndAreStoredEachTime) {
+    _PDFViewerState* state = openLoaded(kFivePages);
+    EXPECT_DOUBLE_EQ(state->widthFraction(), 0.7);  // the default of a wide window
+    press(state, "Zoom In", 40);
+    EXPECT_DOUBLE_EQ(state->zoomLevel(), 3.0);
+    EXPECT_DOUBLE_EQ(stored(lumi::settings_key::pdfZoomLevel), 3.0);
+    EXPECT_DOUBLE_EQ(state->documentView()->zoomLevel(), 3.0);
+    press(state, "Zoom Out", 40);
+    EXPECT_DOUBLE_EQ(state->zoomLevel(), 0.5);
+    EXPECT_DOUBLE_EQ(stored(lumi::settings_key::pdfZoomLevel), 0.5);
+
+    // From 0.7 the eighth step down falls below 0.3 and stops there exactly.
+    press(state, "Decrease Width", 7);
+    EXPECT_GT(state->widthFraction(), 0.3);
+    press(state, "Decrease Width");
+    EXPECT_EQ(state->widthFraction(), 0.3);
+    press(state, "Decrease Width");
+    EXPECT_EQ(stored(lumi::settings_key::pdfContainerWidth), 0.3);
+    press(state, "Increase Width", 20);
+    EXPECT_EQ(state->widthFraction(), 1.0);
+    EXPECT_EQ(stored(lumi::settings_key::pdfContainerWidth), 1.0);
+}
+
+TEST_F(ViewerTest, WidthButtonsAndTheZoomStepFollowTheWindowWidth) {
+    for (const int width : {600, 599}) {
+        SCOPED_TRACE(width);
+        _PDFViewerState* state = openLoaded(kFivePages, width);
+        const bool wide = width >= 600;
+        EXPECT_EQ(state->barButton("Decrease Width")->isVisible(), wide);
+        EXPECT_EQ(state->barButton("Increase Width")->isVisible(), wide);
+        const double before = state->zoomLevel();
+        press(state, "Zoom In");
+        EXPECT_NEAR(state->zoomLevel() - before, wide ? 0.1 : 0.05, 1e-9);
+    }
+}
+
+TEST_F(ViewerTest, ZoomAndWidthAreKeptForTheNextViewerWhichStartsAtTheFirstPage) {
+    _PDFViewerState* first = openLoaded(kFivePages);
+    press(first, "Zoom In", 3);
+    press(first, "Decrease Width", 2);
+    press(first, "Next Page", 3);
+    const double zoom = first->zoomLevel();
+    const double width = first->widthFraction();
+    navigator_.reset();
+
+    _PDFViewerState* again = openLoaded(kFivePages);
+    ASSERT_TRUE(waitFor([&] { return again->zoomLevel() == zoom; }));
+    EXPECT_EQ(again->widthFraction(), width);
+    EXPECT_EQ(again->documentView()->zoomLevel(), zoom);
+    EXPECT_EQ(again->pageLabel()->text(), QStringLiteral("1 / 5"));
+}
+
+TEST_F(ViewerTest, ANarrowFirstFrameReadsNothingAndTheFirstChangeOverwrites) {
+    put(lumi::settings_key::pdfZoomLevel, 0.8);
+    put(lumi::settings_key::pdfContainerWidth, 0.5);
+    _PDFViewerState* state = openLoaded(kFivePages, 500);
+    lumi_test::spinFor(100);
+    EXPECT_DOUBLE_EQ(state->zoomLevel(), 1.0);
+    EXPECT_DOUBLE_EQ(state->widthFraction(), 1.0);
+    press(state, "Zoom In");
+    EXPECT_DOUBLE_EQ(stored(lumi::settings_key::pdfZoomLevel), 1.05);
+}
+
+TEST_F(ViewerTest, AFileThatCannotBeReadOrIsNoPdfSaysWhy) {
+    const QString broken = home_.file(QStringLiteral("broken.pdf"));
+    {
+        QFile file(broken);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("this is not a PDF document");
+    }
+    for (const QString& path : {broken, home_.file(QStringLiteral("missing.pdf"))}) {
+        SCOPED_TRACE(path.toStdString());
+        _PDFViewerState* state = open(path);
+        ASSERT_TRUE(waitFor([state] { return !state->bodyError().isEmpty(); }));
+        EXPECT_TRUE(state->bodyError().startsWith(QStringLiteral("Error loading PDF: ")));
+        EXPECT_GT(state->bodyError().size(), QStringLiteral("Error loading PDF: ").size());
+        // The bar stays; its buttons still change and store their values.
+        press(state, "Zoom In");
+        EXPECT_DOUBLE_EQ(stored(lumi::settings_key::pdfZoomLevel), state->zoomLevel());
+    }
+}
+
+TEST_F(ViewerTest, OnlyThePagesInViewAreRenderedAndKept) {
+    _PDFViewerState* state = openLoaded(kThreeHundredPages);
+    lumi::PdfDocumentView* view = state->documentView();
+    ASSERT_TRUE(waitFor([view] { return view->isSettled(); }));
+    EXPECT_EQ(state->pageLabel()->text(), QStringLiteral("1 / 300"));
+    const std::vector<int> atStart = view->renderedPages();
+    EXPECT_FALSE(atStart.empty());
+    EXPECT_LE(atStart.back(), 3);
+    view->goToPage(150);
+    ASSERT_TRUE(waitFor([view] { return view->isSettled(); }));
+    EXPECT_EQ(state->pageLabel()->text(), QStringLiteral("150 / 300"));
+    for (const int page : view->renderedPages()) {
+        EXPECT_GE(page, 147);
+        EXPECT_LE(page, 153);
+    }
+    // Scrolling by hand moves the page number along.
+    view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+    ASSERT_TRUE(waitFor([state] { return state->currentPage() == 300; }));
+}
+
+}  // namespace
