@@ -19,7 +19,7 @@ constexpr const char* kSecureStorageFile = "secure_storage.dat";
 QString textMember(const QJsonObject& object, const char* key, qsizetype index) {
     const QJsonValue value = object.value(QLatin1String(key));
     if (!value.isString()) {
-        throw CatalogueError(QStringLiteral("catalogue element %1: \"%2\" is %3")
+        throw PdfCatalogueError(QStringLiteral("catalogue element %1: \"%2\" is %3")
                                  .arg(index)
                                  .arg(QLatin1String(key), value.isUndefined()
                                                               ? QStringLiteral("missing")
@@ -64,7 +64,7 @@ void Catalogue::addFromJson(const QByteArray& text) {
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(text, &error);
     if (error.error != QJsonParseError::NoError) {
-        throw CatalogueError(QStringLiteral("the catalogue is not valid JSON: %1 at offset %2")
+        throw PdfCatalogueError(QStringLiteral("the catalogue is not valid JSON: %1 at offset %2")
                                  .arg(error.errorString())
                                  .arg(error.offset)
                                  .toStdString());
@@ -76,7 +76,7 @@ void Catalogue::addFromJson(const QByteArray& text) {
     for (qsizetype i = 0; i < elements.size(); ++i) {
         const QJsonValue element = elements.at(i);
         if (!element.isObject()) {
-            throw CatalogueError(
+            throw PdfCatalogueError(
                 QStringLiteral("catalogue element %1 is not an object").arg(i).toStdString());
         }
         const QJsonObject object = element.toObject();

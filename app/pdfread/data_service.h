@@ -19,7 +19,7 @@ namespace lumi {
 inline constexpr const char* kCatalogueAsset = "assets/data.json";
 
 // A catalogue file that cannot be used as it stands.
-class CatalogueError : public std::runtime_error {
+class PdfCatalogueError : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
 };
@@ -33,7 +33,7 @@ bool isPlainFileName(const QString& name);
 class Catalogue {
   public:
     // Parses the catalogue text and appends its entries, group by group, in text order. An
-    // entry whose file name is not plain is skipped with a console line. Throws CatalogueError
+    // entry whose file name is not plain is skipped with a console line. Throws PdfCatalogueError
     // when the text is not JSON, or at the first element that is not an object with the three
     // texts; the entries before it stay. A top level that is not an array adds nothing.
     void addFromJson(const QByteArray& text);

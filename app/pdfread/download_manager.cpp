@@ -27,7 +27,7 @@ QString wholePercentText(double progress) {
     return QString::number(std::lround(progress * 100)) + QLatin1Char('%');
 }
 
-DownloadProgressDialog::DownloadProgressDialog(QWidget* screen, const ThemeData& theme,
+FileDownloadDialog::FileDownloadDialog(QWidget* screen, const ThemeData& theme,
                                                const QString& title)
     : LibraryDialog(screen, theme, QStringLiteral("Downloading ") + title),
       bar_(new QProgressBar),
@@ -58,7 +58,7 @@ DownloadProgressDialog::DownloadProgressDialog(QWidget* screen, const ThemeData&
     setContent(content);
 }
 
-void DownloadProgressDialog::setProgress(double progress) {
+void FileDownloadDialog::setProgress(double progress) {
     progress_ = progress;
     bar_->setValue(int(std::lround(std::clamp(progress, 0.0, 1.0) * 1000)));
     percent_->setText(wholePercentText(progress));
@@ -103,7 +103,7 @@ QCoro::Task<bool> DownloadManager::downloadFile(QPointer<QWidget> context, QUrl 
         co_return false;
     }
 
-    QPointer<DownloadProgressDialog> dialog = new DownloadProgressDialog(context, theme, title);
+    QPointer<FileDownloadDialog> dialog = new FileDownloadDialog(context, theme, title);
     auto shown = engine::showDialog(dialog);  // completes when the dialog goes
 
     bool ok = false;

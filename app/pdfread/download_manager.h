@@ -24,10 +24,10 @@ inline constexpr const char* kDocumentPath = "/New/UPSC%20ENG/";
 
 // The modal dialog of one download: "Downloading <title>", a bar and the whole percentage.
 // A tap beside it or the back action does not close it.
-class DownloadProgressDialog : public LibraryDialog {
+class FileDownloadDialog : public LibraryDialog {
     Q_OBJECT
   public:
-    DownloadProgressDialog(QWidget* screen, const ThemeData& theme, const QString& title);
+    FileDownloadDialog(QWidget* screen, const ThemeData& theme, const QString& title);
 
     // A fraction from 0.0 to 1.0.
     void setProgress(double progress);

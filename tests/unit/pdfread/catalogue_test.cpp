@@ -16,7 +16,7 @@
 namespace {
 
 using lumi::Catalogue;
-using lumi::CatalogueError;
+using lumi::PdfCatalogueError;
 using lumi::DataModel;
 
 QByteArray entry(const char* name, const char* pdf, const char* save) {
@@ -64,7 +64,7 @@ TEST(Catalogue, AFaultyElementFailsTheLoadAfterTheEntriesBeforeIt) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Catalogue catalogue;
-        EXPECT_THROW(catalogue.addFromJson(c.text), CatalogueError);
+        EXPECT_THROW(catalogue.addFromJson(c.text), PdfCatalogueError);
         const bool parsed = QByteArray(c.name) != "not JSON";
         EXPECT_EQ(catalogue.group("G").size(), parsed ? 1 : 0);
     }

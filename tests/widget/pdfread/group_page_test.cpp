@@ -141,9 +141,9 @@ TEST_F(GroupPageTest, ADownloadShowsItsDialogThenOpenAndTheCompletedMessage) {
     _PDFPageState* state = open(kBooks);
     ASSERT_TRUE(server_.setFault(QStringLiteral("h-class-7.pdf"), {{"bytesPerSecond", 20000}}));
     state->rowButtons()[1]->click();
-    lumi::DownloadProgressDialog* dialog = nullptr;
+    lumi::FileDownloadDialog* dialog = nullptr;
     ASSERT_TRUE(waitFor([&] {
-        dialog = state->findChild<lumi::DownloadProgressDialog*>();
+        dialog = state->findChild<lumi::FileDownloadDialog*>();
         return dialog != nullptr && dialog->isVisible();
     }));
     EXPECT_EQ(dialog->titleLabel()->text(), QStringLiteral("Downloading Our Past - 2"));
@@ -157,7 +157,7 @@ TEST_F(GroupPageTest, ADownloadShowsItsDialogThenOpenAndTheCompletedMessage) {
 
     ASSERT_TRUE(waitFor([&] { return state->rowButtons()[1]->text() == QLatin1String("Open"); }));
     EXPECT_EQ(snackText(state), QStringLiteral("Download completed: Our Past - 2"));
-    const auto* closed = state->findChild<lumi::DownloadProgressDialog*>();
+    const auto* closed = state->findChild<lumi::FileDownloadDialog*>();
     EXPECT_TRUE(closed == nullptr || !closed->isVisible());
     EXPECT_EQ(pdfread_test::generatedBytes(QStringLiteral("h-class-7.pdf")), [&] {
         QFile file(home_.file(QStringLiteral("h-class-7.pdf")));
@@ -186,7 +186,7 @@ TEST_F(GroupPageTest, OfflineOnlyTheMessageAppears) {
     ASSERT_TRUE(waitFor([&] { return !snackText(state).isEmpty(); }));
     EXPECT_EQ(snackText(state),
               QStringLiteral("Please connect to the internet to download the file."));
-    EXPECT_EQ(state->findChild<lumi::DownloadProgressDialog*>(), nullptr);
+    EXPECT_EQ(state->findChild<lumi::FileDownloadDialog*>(), nullptr);
     EXPECT_EQ(server_.requests(QStringLiteral("h-class-6.pdf")), 0);
     build_settings::overrideForTesting(before);
 }
