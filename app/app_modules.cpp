@@ -1,6 +1,9 @@
 #include "app_registry.h"
 #include "mains/mains_module.h"
 #include "pdfread/reading_library_module.h"
+#include "pyq_modified.h"
+#include "pyq_screen.h"
+#include "subject_screen.h"
 #include "syllabu/syllabus_module.h"
 
 namespace lumi {
@@ -11,6 +14,9 @@ void installAppModules(AppRegistry& registry) {
     installSyllabus(registry);
     installMains(registry);
     installReadingLibrary(registry);
+    installPyqScreen(registry);
+    installSubjectScreen(registry);
+    installPyqModified(registry);
 }
 
 }  // namespace lumi

@@ -1,0 +1,367 @@
+#include "search_screen.h"
+
+#include <QDebug>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <exception>
+
+#include "detached.h"
+#include "engine/navigator.h"
+#include "engine/screen_guard.h"
+#include "icons.h"
+#include "lumi/store/box.h"
+#include "search_screen_index.h"
+#include "settings_store.h"
+#include "subject_browser.h"
+#include "test_checker.h"
+
+namespace lumi {
+
+namespace {
+
+constexpr int kMessageMs = 3000;
+
+constexpr std::array<const char*, 5> kInstructionLines = {
+    "1. Type your search query in the search bar above.",
+    "2. Select one or more years from the chips below the search bar.",
+    "3. Results will update as you type or change the selected years.",
+    "4. Tap on a question to view its details.",
+    "5. Search across questions, answers, and explanations.",
+};
+
+QWidget* cardOf(QLayout* inside, const char* name) {
+    auto* card = new QWidget;
+    card->setObjectName(QLatin1String(name));
+    setRole(card, role::card);
+    card->setAttribute(Qt::WA_StyledBackground);
+    card->setLayout(inside);
+    return card;
+}
+
+}  // namespace
+
+SearchScreenCustom::SearchScreenCustom(QWidget* parent)
+    : QWidget(parent), state_(new _SearchScreenCustomState(this)) {
+    setObjectName(QStringLiteral("SearchScreenCustom"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(state_);
+}
+
+_SearchScreenCustomState::_SearchScreenCustomState(QWidget* parent)
+    : QWidget(parent),
+      selectedYears_{QString::fromLatin1(search::kAllYears)},
+      generation_(std::make_shared<std::atomic<std::uint64_t>>(0)) {
+    setObjectName(QStringLiteral("SearchScreenCustomState"));
+    view_ = new SettingsView([this](store::Box&, const ThemeData& theme) { return build(theme); },
+                             this);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(view_);
+    startDetached(_initBox(), "Opening the tests store for the search");
+}
+
+void _SearchScreenCustomState::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (firstFrameSeen_) {
+        return;
+    }
+    firstFrameSeen_ = true;
+    // Queued behind the paint of the first frame.
+    QTimer::singleShot(0, this,
+                       [this] { startDetached(_checkAndDownloadTests(), "Checking the tests"); });
+}
+
+QList<SearchResultCard*> _SearchScreenCustomState::resultCards() const {
+    QList<SearchResultCard*> shown;
+    for (const auto& card : cards_) {
+        if (card && !card->isHidden()) {
+            shown.append(card);
+        }
+    }
+    return shown;
+}
+
+// ---- drawing
+
+QWidget* _SearchScreenCustomState::build(const ThemeData& theme) {
+    theme_ = theme;
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("searchContent"));
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    engine::AppBar* bar = browser::makeBrowserAppBar(QStringLiteral("Search"), theme);
+    info_ = browser::makeBrowserAction(QStringLiteral("info_outline"), QStringLiteral("Information"),
+                                       theme);
+    refresh_ = browser::makeBrowserAction(QStringLiteral("refresh"), QStringLiteral("Refresh"),
+                                          theme);
+    bar->addAction(info_);
+    bar->addAction(refresh_);
+    connect(info_, &QToolButton::clicked, this, [this] {
+        showSnackBar(this, QStringLiteral("Use Refresh Icon to Update Database / Explanations, etc."),
+                     kMessageMs);
+    });
+    connect(refresh_, &QToolButton::clicked, this,
+            [this] { startDetached(_refresh(), "Refreshing the tests"); });
+    layout->addWidget(bar);
+
+    auto* body = new QVBoxLayout;
+    body->setContentsMargins(16, 12, 16, 0);
+    body->setSpacing(12);
+
+    auto* fieldRow = new QHBoxLayout;
+    fieldRow->setContentsMargins(12, 4, 12, 4);
+    auto* glass = new QLabel;
+    glass->setPixmap(icons::pixmap(QStringLiteral("search"), theme.icon, 24));
+    fieldRow->addWidget(glass);
+    field_ = new QLineEdit(query_);
+    field_->setObjectName(QStringLiteral("searchField"));
+    field_->setFrame(false);
+    field_->setPlaceholderText(QStringLiteral("Search..."));
+    field_->setMinimumHeight(40);
+    field_->setFont(themeFont(theme.fontFamily, 16));
+    fieldRow->addWidget(field_, 1);
+    auto* top = new QVBoxLayout;
+    top->setContentsMargins(0, 4, 0, 8);
+    top->setSpacing(4);
+    top->addLayout(fieldRow);
+    chips_ = new MultiSelectChip(
+        years_, [this](const QStringList& selected) { onYearsChanged(selected); },
+        selectedYears_, theme);
+    top->addWidget(chips_);
+    body->addWidget(cardOf(top, "searchCard"));
+    connect(field_, &QLineEdit::textChanged, this, &_SearchScreenCustomState::onQueryChanged);
+
+    instructions_ = _buildInstructions(theme);
+    body->addWidget(instructions_);
+
+    empty_ = new QLabel(QStringLiteral("Database not downloaded. Please Download."));
+    empty_->setObjectName(QStringLiteral("databaseMissing"));
+    empty_->setAlignment(Qt::AlignCenter);
+    empty_->setWordWrap(true);
+    setRole(empty_, role::bodyLarge);
+    body->addWidget(empty_, 1);
+
+    auto* column = new QWidget;
+    resultsColumn_ = new QVBoxLayout(column);
+    resultsColumn_->setContentsMargins(0, 0, 0, 16);
+    resultsColumn_->setSpacing(10);
+    resultsColumn_->addStretch();
+    cards_.clear();
+    QWidget* list = browser::makeBrowserList(column);
+    resultsArea_ = qobject_cast<QScrollArea*>(list);
+    resultsArea_->setObjectName(QStringLiteral("searchResults"));
+    body->addWidget(resultsArea_, 1);
+    layout->addLayout(body, 1);
+
+    refreshParts();
+    if (!results_.empty()) {
+        showResults(results_);
+    }
+    return page;
+}
+
+QWidget* _SearchScreenCustomState::_buildInstructions(const ThemeData&) {
+    auto* column = new QVBoxLayout;
+    column->setContentsMargins(16, 14, 16, 14);
+    column->setSpacing(6);
+    auto* heading = new QLabel(QStringLiteral("How to use this search:"));
+    heading->setObjectName(QStringLiteral("instructionsHeading"));
+    heading->setAlignment(Qt::AlignCenter);
+    setRole(heading, role::bodyLarge);
+    QFont bold = heading->font();
+    bold.setBold(true);
+    heading->setFont(bold);
+    column->addWidget(heading);
+    for (const char* line : kInstructionLines) {
+        auto* label = new QLabel(QString::fromUtf8(line));
+        label->setWordWrap(true);
+        setRole(label, role::bodyLarge);
+        column->addWidget(label);
+    }
+    return cardOf(column, "instructions");
+}
+
+void _SearchScreenCustomState::refreshParts() {
+    const bool stored = testsBox_ && !testsBox_->isEmpty();
+    if (instructions_) {
+        instructions_->setVisible(!searching_);
+    }
+    if (empty_) {
+        empty_->setVisible(!stored);
+    }
+    if (resultsArea_) {
+        resultsArea_->setVisible(stored);
+    }
+    if (chips_ && chips_->years() != years_) {
+        chips_->setYears(years_);
+    }
+}
+
+// ---- input and results
+
+void _SearchScreenCustomState::onQueryChanged(const QString& text) {
+    query_ = text;
+    searching_ = !text.isEmpty();
+    refreshParts();
+    _buildSearchResults();
+}
+
+void _SearchScreenCustomState::onYearsChanged(const QStringList& selected) {
+    selectedYears_ = selected;
+    searching_ = true;
+    refreshParts();
+    _buildSearchResults();
+}
+
+void _SearchScreenCustomState::_buildSearchResults() {
+    const std::uint64_t generation = ++*generation_;
+    if (!testsBox_ || testsBox_->isEmpty() || !searching_) {
+        showResults({});
+        return;
+    }
+    startDetached(runSearch(generation, query_, selectedYears_), "Searching the questions");
+}
+
+QCoro::Task<> _SearchScreenCustomState::runSearch(std::uint64_t generation, QString query,
+                                                  QStringList years) {
+    engine::ScreenGuard guard(this);
+    std::shared_ptr<std::atomic<std::uint64_t>> current = generation_;
+    search::SearchIndexCache& cache = search::SearchIndexCache::of(*testsBox_);
+    std::shared_ptr<const search::SearchIndex> index = cache.current();
+    if (!index) {
+        auto readying = cache.ready();
+        index = co_await std::move(readying);
+        if (!guard || current->load() != generation) {
+            co_return;
+        }
+    }
+    auto searching = search::searchOffThread(index, query, years, current, generation);
+    std::vector<TestPtr> found = co_await std::move(searching);
+    if (!guard || current->load() != generation) {
+        co_return;  // a newer change supersedes this search
+    }
+    showResults(std::move(found));
+}
+
+void _SearchScreenCustomState::showResults(std::vector<TestPtr> results) {
+    results_ = std::move(results);
+    if (resultsColumn_) {
+        QWidget* column = resultsColumn_->parentWidget();
+        while (cards_.size() < static_cast<qsizetype>(results_.size())) {
+            auto* card = new SearchResultCard(theme_, column);
+            connect(card, &SearchResultCard::tapped, this,
+                    [this](const TestPtr& test) { openDetails(test); });
+            resultsColumn_->insertWidget(resultsColumn_->count() - 1, card);
+            cards_.append(card);
+        }
+        for (qsizetype i = 0; i < cards_.size(); ++i) {
+            SearchResultCard* card = cards_[i];
+            if (!card) {
+                continue;
+            }
+            if (i < static_cast<qsizetype>(results_.size())) {
+                card->setTest(results_[static_cast<std::size_t>(i)]);
+                card->show();
+            } else {
+                card->hide();
+            }
+        }
+    }
+    emit resultsShown();
+}
+
+void _SearchScreenCustomState::openDetails(const TestPtr& test) {
+    if (engine::Navigator* navigator = engine::Navigator::of(this)) {
+        navigator->push(new TestDetailsScreenCustom(test));
+    }
+}
+
+// ---- the store
+
+QCoro::Task<> _SearchScreenCustomState::_initBox() {
+    engine::ScreenGuard guard(this);
+    store::Box* box = nullptr;
+    try {
+        auto opening = _testsRepository.openTestsBox();
+        box = co_await std::move(opening);
+    } catch (const std::exception& e) {
+        qWarning().noquote() << QStringLiteral("Tests store: ") + QString::fromUtf8(e.what());
+    }
+    if (!guard) {
+        co_return;
+    }
+    testsBox_ = box;
+    auto reading = _initYears();
+    co_await std::move(reading);
+    if (!guard) {
+        co_return;
+    }
+    refreshParts();
+    _buildSearchResults();
+}
+
+QCoro::Task<> _SearchScreenCustomState::_initYears() {
+    engine::ScreenGuard guard(this);
+    if (!testsBox_) {
+        co_return;
+    }
+    auto readying = search::SearchIndexCache::of(*testsBox_).ready();
+    std::shared_ptr<const search::SearchIndex> index = co_await std::move(readying);
+    if (!guard) {
+        co_return;
+    }
+    years_ = QStringList{QString::fromLatin1(search::kAllYears)} + index->years();
+    refreshParts();
+    emit yearsRead();
+}
+
+QCoro::Task<> _SearchScreenCustomState::_checkAndDownloadTests() {
+    engine::ScreenGuard guard(this);
+    TestChecker checker(_testsRepository);
+    const ThemeData theme = theme_;
+    auto checking = checker.checkAndDownloadTests(this, theme, false);
+    const bool complete = co_await std::move(checking);
+    if (!guard) {
+        co_return;
+    }
+    if (complete) {
+        auto again = _initBox();
+        co_await std::move(again);
+        if (!guard) {
+            co_return;
+        }
+    } else {
+        showSnackBar(this, QStringLiteral("Please download all mcqs to enable the search feature"),
+                     kMessageMs);
+    }
+    emit checkEnded(complete);
+}
+
+QCoro::Task<> _SearchScreenCustomState::_refresh() {
+    engine::ScreenGuard guard(this);
+    DownloadConfirmationTexts texts;
+    texts.title = QStringLiteral("Refresh Database");
+    texts.content = QStringLiteral("Do you want to refresh?");
+    texts.cancelButtonText = QStringLiteral("No");
+    texts.confirmButtonText = QStringLiteral("Yes");
+    TestsRepository repository = _testsRepository;
+    const ThemeData theme = theme_;
+    auto asking = repository.showDownloadConfirmationDialog(this, theme, texts);
+    co_await std::move(asking);
+    if (!guard) {
+        co_return;
+    }
+    auto again = _initBox();
+    co_await std::move(again);
+}
+
+}  // namespace lumi

@@ -1,0 +1,327 @@
+#include "search_screen_index.h"
+
+#include <QFuture>
+#include <QPromise>
+#include <QThreadPool>
+
+#include <QCoro/QCoroFuture>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <unordered_map>
+
+#include "lumi/store/box.h"
+#include "tests_repository_state.h"
+
+namespace lumi::search {
+
+namespace {
+
+bool hasLoneSurrogate(const QString& text) {
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate()) {
+            if (i + 1 < n && text.at(i + 1).isLowSurrogate()) {
+                ++i;
+                continue;
+            }
+            return true;
+        }
+        if (c.isLowSurrogate()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool isCsatSubject(const QString& subject) {
+    return subject == QLatin1String("CSAT Maths and Reasoning") ||
+           subject == QLatin1String("CSAT Passages");
+}
+
+// One worker, so searches run one after another and a superseded one is skipped.
+QThreadPool& searchPool() {
+    static QThreadPool* pool = [] {
+        auto* made = new QThreadPool;
+        made->setMaxThreadCount(1);
+        made->setExpiryTimeout(-1);
+        return made;
+    }();
+    return *pool;
+}
+
+}  // namespace
+
+std::shared_ptr<const SearchIndex> SearchIndex::build(const TestList& all) {
+    auto index = std::make_shared<SearchIndex>();
+    std::map<QString, std::uint32_t> yearIds;
+    std::size_t bytes = 0;
+    for (const TestPtr& test : all) {
+        if (test->type == QLatin1String("PYQ")) {
+            bytes += static_cast<std::size_t>(test->question.size() + test->answer.size() +
+                                              test->option1.size() + test->option2.size() +
+                                              test->option3.size() + test->option4.size()) +
+                     6;
+        }
+    }
+    index->text_.reserve(bytes + bytes / 8);
+    auto append = [&](const QString& field) {
+        index->text_ += field.toLower().toStdString();
+        index->text_.push_back('\0');
+    };
+    for (const TestPtr& test : all) {
+        if (test->type != QLatin1String("PYQ")) {
+            continue;
+        }
+        Entry entry;
+        entry.test = test;
+        entry.begin = static_cast<std::uint32_t>(index->text_.size());
+        append(test->question);
+        entry.questionEnd = static_cast<std::uint32_t>(index->text_.size() - 1);
+        entry.answerBegin = static_cast<std::uint32_t>(index->text_.size());
+        append(test->answer);
+        entry.answerEnd = static_cast<std::uint32_t>(index->text_.size() - 1);
+        append(test->option1);
+        append(test->option2);
+        append(test->option3);
+        append(test->option4);
+        entry.end = static_cast<std::uint32_t>(index->text_.size());
+        entry.csat = isCsatSubject(test->subject);
+        entry.exact = hasLoneSurrogate(test->question) || hasLoneSurrogate(test->answer) ||
+                      hasLoneSurrogate(test->option1) || hasLoneSurrogate(test->option2) ||
+                      hasLoneSurrogate(test->option3) || hasLoneSurrogate(test->option4);
+        index->anyExact_ = index->anyExact_ || entry.exact;
+        const auto [found, added] =
+            yearIds.emplace(test->year, static_cast<std::uint32_t>(index->yearTexts_.size()));
+        if (added) {
+            index->yearTexts_.push_back(test->year);
+        }
+        entry.yearId = found->second;
+        index->entries_.push_back(std::move(entry));
+    }
+    // Descending by code units: QString's operator< compares UTF-16 code units.
+    for (auto it = yearIds.rbegin(); it != yearIds.rend(); ++it) {
+        index->years_.append(it->first);
+    }
+    return index;
+}
+
+bool SearchIndex::contains(std::uint32_t begin, std::uint32_t end,
+                           const std::string& needle) const {
+    if (needle.empty()) {
+        return true;
+    }
+    return memmem(text_.data() + begin, end - begin, needle.data(), needle.size()) != nullptr;
+}
+
+bool SearchIndex::matchesExactly(const Entry& entry, const QString& lowerQuery) const {
+    const Test& t = *entry.test;
+    for (const QString* field :
+         {&t.question, &t.answer, &t.option1, &t.option2, &t.option3, &t.option4}) {
+        if (field->toLower().contains(lowerQuery)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::vector<TestPtr> SearchIndex::search(const QString& query, const QStringList& selectedYears,
+                                         const std::atomic<std::uint64_t>* current,
+                                         std::uint64_t generation) const {
+    auto superseded = [&] {
+        return current && current->load(std::memory_order_relaxed) != generation;
+    };
+    const bool allYears = selectedYears.contains(QLatin1String(kAllYears));
+    std::vector<char> yearAllowed(yearTexts_.size(), allYears ? 1 : 0);
+    if (!allYears) {
+        for (std::size_t id = 0; id < yearTexts_.size(); ++id) {
+            yearAllowed[id] = selectedYears.contains(yearTexts_[id]) ? 1 : 0;
+        }
+    }
+    const QString lowerQuery = query.toLower();
+    // A query the UTF-8 buffer cannot answer exactly (a lone surrogate, a NUL) is matched on the
+    // texts of every question.
+    const bool exactOnly = hasLoneSurrogate(lowerQuery) || lowerQuery.contains(QChar(u'\0'));
+    const std::string needle = lowerQuery.toStdString();
+
+    struct Match {
+        std::size_t entry;
+        bool inQuestion;
+        bool inAnswer;
+    };
+    std::vector<Match> matches;
+    matches.reserve(kResultLimit);
+    auto take = [&](std::size_t e) { matches.push_back({e, false, false}); };
+
+    if (needle.empty() && !exactOnly) {
+        for (std::size_t e = 0; e < entries_.size() && matches.size() < kResultLimit; ++e) {
+            if (yearAllowed[entries_[e].yearId]) {
+                take(e);
+            }
+        }
+    } else if (exactOnly || anyExact_) {
+        for (std::size_t e = 0; e < entries_.size() && matches.size() < kResultLimit; ++e) {
+            const Entry& entry = entries_[e];
+            if (!yearAllowed[entry.yearId]) {
+                continue;
+            }
+            const bool hit = entry.exact || exactOnly ? matchesExactly(entry, lowerQuery)
+                                                      : contains(entry.begin, entry.end, needle);
+            if (hit) {
+                take(e);
+            }
+            if ((e & 1023) == 0 && superseded()) {
+                return {};
+            }
+        }
+    } else {
+        // One pass over the buffer: find the next occurrence, take the question it lies in,
+        // and go on after that question.
+        const char* base = text_.data();
+        std::size_t pos = 0;
+        std::size_t e = 0;
+        int steps = 0;
+        while (matches.size() < kResultLimit && pos < text_.size()) {
+            const void* hit = memmem(base + pos, text_.size() - pos, needle.data(), needle.size());
+            if (!hit) {
+                break;
+            }
+            const auto offset =
+                static_cast<std::uint32_t>(static_cast<const char*>(hit) - base);
+            const auto found =
+                std::upper_bound(entries_.begin() + static_cast<std::ptrdiff_t>(e), entries_.end(),
+                                 offset, [](std::uint32_t at, const Entry& entry) {
+                                     return at < entry.end;
+                                 });
+            e = static_cast<std::size_t>(found - entries_.begin());
+            if (e >= entries_.size()) {
+                break;
+            }
+            if (yearAllowed[entries_[e].yearId]) {
+                take(e);
+            }
+            pos = entries_[e].end;
+            ++e;
+            if ((++steps & 1023) == 0 && superseded()) {
+                return {};
+            }
+        }
+    }
+
+    for (Match& match : matches) {
+        const Entry& entry = entries_[match.entry];
+        if (entry.exact || exactOnly) {
+            match.inQuestion = entry.test->question.toLower().contains(lowerQuery);
+            match.inAnswer = entry.test->answer.toLower().contains(lowerQuery);
+        } else {
+            match.inQuestion = contains(entry.begin, entry.questionEnd, needle);
+            match.inAnswer = contains(entry.answerBegin, entry.answerEnd, needle);
+        }
+    }
+    std::stable_sort(matches.begin(), matches.end(), [&](const Match& a, const Match& b) {
+        const Entry& ea = entries_[a.entry];
+        const Entry& eb = entries_[b.entry];
+        if (ea.csat != eb.csat) {
+            return !ea.csat;
+        }
+        if (a.inQuestion != b.inQuestion) {
+            return a.inQuestion;
+        }
+        if (a.inAnswer != b.inAnswer) {
+            return a.inAnswer;
+        }
+        return yearTexts_[ea.yearId] > yearTexts_[eb.yearId];
+    });
+    std::vector<TestPtr> results;
+    results.reserve(matches.size());
+    for (const Match& match : matches) {
+        results.push_back(entries_[match.entry].test);
+    }
+    return results;
+}
+
+// ---- the cache of a tests store
+
+struct SearchIndexCache::State {
+    store::Box* box = nullptr;
+    std::uint64_t changes = 0;  // box changes seen
+    std::uint64_t builtAt = 0;  // the change count the index was built at
+    std::shared_ptr<const SearchIndex> index;
+};
+
+namespace {
+
+QFuture<std::shared_ptr<const SearchIndex>> buildOffThread(TestList tests) {
+    auto promise = std::make_shared<QPromise<std::shared_ptr<const SearchIndex>>>();
+    QFuture<std::shared_ptr<const SearchIndex>> future = promise->future();
+    promise->start();
+    QThreadPool::globalInstance()->start([promise, tests = std::move(tests)] {
+        promise->addResult(SearchIndex::build(tests));
+        promise->finish();
+    });
+    return future;
+}
+
+}  // namespace
+
+SearchIndexCache& SearchIndexCache::of(store::Box& testsBox) {
+    static std::unordered_map<store::Box*, SearchIndexCache> handles;
+    auto found = handles.find(&testsBox);
+    if (found != handles.end()) {
+        return found->second;
+    }
+    auto state = std::make_shared<State>();
+    state->box = &testsBox;
+    // The index lives as long as the process; so does the listener (the tests store is never
+    // closed).
+    std::weak_ptr<State> weak = state;
+    testsBox.addListener([weak](const store::BoxEvent&) {
+        if (auto alive = weak.lock()) {
+            ++alive->changes;
+        }
+    });
+    return handles.emplace(&testsBox, SearchIndexCache(state)).first->second;
+}
+
+std::shared_ptr<const SearchIndex> SearchIndexCache::current() const {
+    return state_->index && state_->builtAt == state_->changes ? state_->index : nullptr;
+}
+
+QCoro::Task<std::shared_ptr<const SearchIndex>> SearchIndexCache::ready() {
+    std::shared_ptr<State> state = state_;
+    while (!state->index || state->builtAt != state->changes) {
+        const std::uint64_t at = state->changes;
+        TestList snapshot = testsOf(*state->box);
+        QFuture<std::shared_ptr<const SearchIndex>> building = buildOffThread(std::move(snapshot));
+        std::shared_ptr<const SearchIndex> built = co_await building;
+        // A later build may have finished meanwhile; keep the newer one.
+        if (!state->index || state->builtAt <= at) {
+            state->index = std::move(built);
+            state->builtAt = at;
+        }
+    }
+    co_return state->index;
+}
+
+QCoro::Task<std::vector<TestPtr>> searchOffThread(std::shared_ptr<const SearchIndex> index,
+                                                  QString query, QStringList selectedYears,
+                                                  std::shared_ptr<std::atomic<std::uint64_t>> current,
+                                                  std::uint64_t generation) {
+    auto promise = std::make_shared<QPromise<std::vector<TestPtr>>>();
+    QFuture<std::vector<TestPtr>> future = promise->future();
+    promise->start();
+    searchPool().start([promise, index, query, selectedYears, current, generation] {
+        std::vector<TestPtr> found;
+        if (current->load() == generation) {
+            found = index->search(query, selectedYears, current.get(), generation);
+        }
+        promise->addResult(std::move(found));
+        promise->finish();
+    });
+    std::vector<TestPtr> results = co_await future;
+    co_return results;
+}
+
+}  // namespace lumi::search

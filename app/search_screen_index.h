@@ -1,0 +1,103 @@
+// What the question search matches against: the stored previous-year questions in store order,
+// their searched fields lower-cased once into one buffer, their sort keys, and the distinct
+// years. An index is immutable once built, so a search can run on a worker thread while the
+// screen goes on; the cache of the tests store replaces it when the store changes.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QCoro/QCoroTask>
+
+#include "tests_repository.h"
+
+namespace lumi {
+
+namespace store {
+class Box;
+}
+
+namespace search {
+
+inline constexpr const char* kAllYears = "All Years";
+inline constexpr int kResultLimit = 100;
+
+class SearchIndex {
+  public:
+    // The questions of type "PYQ" among all, in the order given (store order).
+    static std::shared_ptr<const SearchIndex> build(const TestList& all);
+
+    // The questions that match the query and the selected years: the first kResultLimit in
+    // store order, then sorted (non-CSAT first; query in the question, then in the answer;
+    // newest year as text first; ties keep store order). A search whose generation is no longer
+    // the current one may stop early and give anything.
+    std::vector<TestPtr> search(const QString& query, const QStringList& selectedYears,
+                                const std::atomic<std::uint64_t>* current = nullptr,
+                                std::uint64_t generation = 0) const;
+
+    // The distinct years of the questions, in descending text order ("All Years" not included).
+    const QStringList& years() const { return years_; }
+    std::size_t size() const { return entries_.size(); }
+
+  private:
+    struct Entry {
+        TestPtr test;
+        // The entry's bytes in text_: lower-cased question, answer and four options, each
+        // followed by a NUL. [begin, questionEnd) is the question, [answerBegin, answerEnd) the
+        // answer, and end is one past the last NUL.
+        std::uint32_t begin = 0;
+        std::uint32_t questionEnd = 0;
+        std::uint32_t answerBegin = 0;
+        std::uint32_t answerEnd = 0;
+        std::uint32_t end = 0;
+        std::uint32_t yearId = 0;  // index into yearTexts_
+        bool csat = false;
+        // A field holds a lone surrogate, which the UTF-8 buffer cannot carry exactly: this
+        // entry is matched on its texts instead.
+        bool exact = false;
+    };
+
+    bool matchesExactly(const Entry& entry, const QString& lowerQuery) const;
+    bool contains(std::uint32_t begin, std::uint32_t end, const std::string& needle) const;
+
+    std::string text_;
+    std::vector<Entry> entries_;
+    std::vector<QString> yearTexts_;  // the distinct years, by yearId
+    QStringList years_;
+    bool anyExact_ = false;
+};
+
+// The index of one open tests store, kept from the box's change events: any change marks it
+// stale, and the next ready() builds it again (on a worker thread) from a snapshot of the box.
+class SearchIndexCache {
+  public:
+    // The cache of this box, made and listening from the first call on.
+    static SearchIndexCache& of(store::Box& testsBox);
+
+    // The index of the box as it is now: at once when nothing changed since the last build.
+    QCoro::Task<std::shared_ptr<const SearchIndex>> ready();
+    // The index when it is current, else null.
+    std::shared_ptr<const SearchIndex> current() const;
+
+    struct State;
+
+  private:
+    explicit SearchIndexCache(std::shared_ptr<State> state) : state_(std::move(state)) {}
+    std::shared_ptr<State> state_;
+};
+
+// Runs one search on the search worker; a search whose generation is superseded before it starts
+// gives an empty list at once.
+QCoro::Task<std::vector<TestPtr>> searchOffThread(std::shared_ptr<const SearchIndex> index,
+                                                  QString query, QStringList selectedYears,
+                                                  std::shared_ptr<std::atomic<std::uint64_t>> current,
+                                                  std::uint64_t generation);
+
+}  // namespace search
+}  // namespace lumi

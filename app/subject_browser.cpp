@@ -1,0 +1,502 @@
+#include "subject_browser.h"
+
+#include <QDebug>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <exception>
+
+#include <QCoro/QCoroSignal>
+
+#include "build_settings.h"
+#include "detached.h"
+#include "engine/binding.h"
+#include "engine/navigator.h"
+#include "engine/screen_guard.h"
+#include "icons.h"
+#include "lumi/store/box.h"
+#include "mcqs/mcq_test_screen.h"
+#include "net/connectivity.h"
+#include "settings_store.h"
+
+namespace lumi::browser {
+
+namespace {
+
+constexpr int kIconSize = 28;
+
+QLabel* roleLabel(const QString& text, const char* roleName) {
+    auto* label = new QLabel(text);
+    setRole(label, roleName);
+    label->setWordWrap(true);
+    return label;
+}
+
+}  // namespace
+
+QString subjectIconOf(std::span<const SubjectIcon> icons, const QString& subject) {
+    const QString lower = subject.toLower();
+    for (const SubjectIcon& entry : icons) {
+        if (lower == QLatin1String(entry.lowerCasedName)) {
+            return QString::fromLatin1(entry.icon);
+        }
+    }
+    return {};
+}
+
+SubjectData subjectNamed(const QList<SubjectData>& catalogue, const QString& name) {
+    for (const SubjectData& subject : catalogue) {
+        if (subject.subject == name) {
+            return subject;
+        }
+    }
+    return SubjectData{name, {}};
+}
+
+QCoro::Task<QList<SubjectData>> readCatalogue(QString asset) {
+    auto reading = engine::Binding::ensureInitialized().loadAsset(asset);
+    const QByteArray bytes = co_await std::move(reading);
+    co_return subjectsFromJson(bytes);
+}
+
+bool isTestStored(const store::Box& testsBox, const QString& testName, const QString& testType) {
+    const std::vector<store::Value> values = testsBox.values();
+    for (const store::Value& value : values) {
+        if (auto test = value.toRecordAs<const Test>()) {
+            if (test->testName == testName && test->type == testType) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+QCoro::Task<bool> isInternetConnected(bool primaryProbe) {
+    const build_settings::Settings& settings = build_settings::current();
+    const QString host = QString::fromStdString(primaryProbe ? settings.probeHostPrimary
+                                                             : settings.probeHostSecondary);
+    auto checking = net::isInternetConnected(host);
+    co_return co_await std::move(checking);
+}
+
+void pushPlayer(QWidget* from, const QString& testName, const QString& testType) {
+    if (engine::Navigator* navigator = engine::Navigator::of(from)) {
+        navigator->push(new McqTestScreen(testName, testType));
+    }
+}
+
+QCoro::Task<> openTest(QWidget* from, QString testName, QString testType, bool primaryProbe) {
+    engine::ScreenGuard guard(from);
+    bool stored = false;
+    try {
+        TestsRepository repository;
+        auto opening = repository.openTestsBox();
+        store::Box* box = co_await std::move(opening);
+        stored = box && isTestStored(*box, testName, testType);
+    } catch (const std::exception& e) {
+        // An unreadable store counts as holding nothing: the player may still fetch the test.
+        qWarning().noquote() << QStringLiteral("Tests store: ") + QString::fromUtf8(e.what());
+    }
+    if (!guard) {
+        co_return;
+    }
+    if (!stored) {
+        auto checking = isInternetConnected(primaryProbe);
+        const bool online = co_await std::move(checking);
+        if (!guard) {
+            co_return;
+        }
+        if (!online) {
+            showSnackBar(from, QStringLiteral("Please connect to the internet!!"));
+            co_return;
+        }
+    }
+    pushPlayer(from, testName, testType);
+}
+
+// ---- rows
+
+BrowserCard::BrowserCard(const QString& icon, const QString& title, const QString& subtitle,
+                         const ThemeData& theme, QWidget* parent)
+    : QWidget(parent), title_(title) {
+    setRole(this, role::card);
+    setAttribute(Qt::WA_StyledBackground);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    setAccessibleName(title);
+
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(16, 14, 16, 14);
+    row->setSpacing(16);
+    if (!icon.isEmpty()) {
+        auto* picture = new QLabel;
+        picture->setObjectName(QStringLiteral("cardIcon"));
+        picture->setProperty("iconName", icon);
+        picture->setPixmap(icons::pixmap(icon, theme.icon, kIconSize));
+        picture->setFixedSize(kIconSize, kIconSize);
+        row->addWidget(picture, 0, Qt::AlignVCenter);
+    }
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    QLabel* heading = roleLabel(title, role::bodyLarge);
+    heading->setObjectName(QStringLiteral("cardTitle"));
+    QFont bold = heading->font();
+    bold.setWeight(QFont::DemiBold);
+    heading->setFont(bold);
+    texts->addWidget(heading);
+    if (!subtitle.isEmpty()) {
+        QLabel* below = roleLabel(subtitle, role::bodyLarge);
+        below->setObjectName(QStringLiteral("cardSubtitle"));
+        texts->addWidget(below);
+    }
+    row->addLayout(texts, 1);
+}
+
+void BrowserCard::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
+        emit tapped();
+        return;
+    }
+    QWidget::mouseReleaseEvent(event);
+}
+
+void BrowserCard::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter ||
+        event->key() == Qt::Key_Space) {
+        emit tapped();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+SubjectRow::SubjectRow(const QString& subject, std::span<const SubjectIcon> icons,
+                       const ThemeData& theme, QWidget* parent)
+    : BrowserCard(subjectIconOf(icons, subject), subject, {}, theme, parent), subject_(subject) {
+    setObjectName(QStringLiteral("subject:") + subject);
+}
+
+TestRow::TestRow(const QString& testName, const ThemeData& theme, QWidget* parent)
+    : BrowserCard(QStringLiteral("assignment"), testName, {}, theme, parent),
+      testName_(testName) {
+    setObjectName(QStringLiteral("test:") + testName);
+}
+
+TopicRow::TopicRow(TopicData topic, ThemeData theme, MakeTestRow makeTestRow, QWidget* parent)
+    : QWidget(parent),
+      topic_(std::move(topic)),
+      theme_(std::move(theme)),
+      makeTestRow_(std::move(makeTestRow)),
+      header_(new QWidget),
+      chevron_(new QLabel),
+      tests_(new QWidget),
+      testsLayout_(new QVBoxLayout(tests_)) {
+    setObjectName(QStringLiteral("topic:") + topic_.name);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+
+    header_->setObjectName(QStringLiteral("topicHeader"));
+    setRole(header_, role::card);
+    header_->setAttribute(Qt::WA_StyledBackground);
+    header_->setCursor(Qt::PointingHandCursor);
+    header_->setAccessibleName(topic_.name);
+    auto* row = new QHBoxLayout(header_);
+    row->setContentsMargins(16, 14, 12, 14);
+    QLabel* title = roleLabel(topic_.name, role::bodyLarge);
+    title->setObjectName(QStringLiteral("topicTitle"));
+    QFont bold = title->font();
+    bold.setWeight(QFont::DemiBold);
+    title->setFont(bold);
+    row->addWidget(title, 1);
+    chevron_->setFixedSize(24, 24);
+    row->addWidget(chevron_, 0, Qt::AlignVCenter);
+    header_->installEventFilter(this);
+    column->addWidget(header_);
+
+    testsLayout_->setContentsMargins(24, 0, 0, 4);
+    testsLayout_->setSpacing(8);
+    column->addWidget(tests_);
+    redraw();
+}
+
+QList<TestRow*> TopicRow::testRows() const {
+    QList<TestRow*> rows;
+    if (!expanded_) {
+        return rows;
+    }
+    for (int i = 0; i < testsLayout_->count(); ++i) {
+        if (auto* row = qobject_cast<TestRow*>(testsLayout_->itemAt(i)->widget())) {
+            rows.append(row);
+        }
+    }
+    return rows;
+}
+
+void TopicRow::setExpanded(bool expanded) {
+    expanded_ = expanded;
+    redraw();
+}
+
+bool TopicRow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == header_) {
+        if (event->type() == QEvent::MouseButtonRelease) {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            if (mouse->button() == Qt::LeftButton &&
+                header_->rect().contains(mouse->position().toPoint())) {
+                setExpanded(!expanded_);
+                return true;
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TopicRow::redraw() {
+    chevron_->setPixmap(icons::pixmap(
+        expanded_ ? QStringLiteral("expand_less") : QStringLiteral("expand_more"), theme_.icon,
+        24));
+    // The test rows exist only while the row is expanded.
+    while (QLayoutItem* item = testsLayout_->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    if (expanded_) {
+        for (const QString& name : topic_.tests) {
+            TestRow* test = makeTestRow_(name, theme_);
+            connect(test, &BrowserCard::tapped, this, [this, name] { emit testTapped(name); });
+            testsLayout_->addWidget(test);
+            applyCardShadow(test, theme_);
+        }
+    }
+    tests_->setVisible(expanded_ && !topic_.tests.isEmpty());
+}
+
+// ---- screens
+
+engine::AppBar* makeBrowserAppBar(const QString& title, const ThemeData& theme) {
+    auto* bar = new engine::AppBar(title);
+    bar->setFixedHeight(56);
+    if (auto* back = qobject_cast<QToolButton*>(bar->backButton())) {
+        back->setIcon(icons::icon(QStringLiteral("arrow_back"), theme.appBar.icon, 24));
+        back->setIconSize(QSize(24, 24));
+        back->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    }
+    return bar;
+}
+
+QToolButton* makeBrowserAction(const QString& icon, const QString& name, const ThemeData& theme) {
+    auto* button = new QToolButton;
+    button->setObjectName(name);
+    button->setToolTip(name);
+    button->setAccessibleName(name);
+    button->setIcon(icons::icon(icon, theme.appBar.icon, 24));
+    button->setIconSize(QSize(24, 24));
+    button->setCursor(Qt::PointingHandCursor);
+    setRole(button, role::appBarButton);
+    return button;
+}
+
+QWidget* makeBrowserList(QWidget* column) {
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("browserList"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll->viewport()->setAutoFillBackground(false);
+    column->setAutoFillBackground(false);
+    scroll->setWidget(column);
+    return scroll;
+}
+
+TopicScreenState::TopicScreenState(SubjectData subject, const BrowserKind& kind,
+                                   MakeTopicRow makeTopicRow, QWidget* parent)
+    : QWidget(parent),
+      subject_(std::move(subject)),
+      kind_(kind),
+      makeTopicRow_(std::move(makeTopicRow)) {
+    view_ = new SettingsView([this](store::Box&, const ThemeData& theme) { return build(theme); },
+                             this);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(view_);
+}
+
+QList<TopicRow*> TopicScreenState::topicRows() const {
+    QWidget* content = view_->content();
+    return content ? content->findChildren<TopicRow*>() : QList<TopicRow*>{};
+}
+
+QWidget* TopicScreenState::build(const ThemeData& theme) {
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("topicScreenContent"));
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(makeBrowserAppBar(subject_.subject, theme));
+
+    auto* column = new QWidget;
+    auto* rows = new QVBoxLayout(column);
+    rows->setContentsMargins(16, 16, 16, 24);
+    rows->setSpacing(12);
+    for (const TopicData& topic : subject_.topics) {
+        TopicRow* row = makeTopicRow_(topic, theme);
+        connect(row, &TopicRow::testTapped, this,
+                [this](const QString& name) { startDetached(_openTest(name), "Opening a test"); });
+        rows->addWidget(row);
+    }
+    rows->addStretch();
+    layout->addWidget(makeBrowserList(column), 1);
+    return page;
+}
+
+QCoro::Task<> TopicScreenState::_openTest(QString testName) {
+    auto opening = openTest(this, std::move(testName), QString::fromLatin1(kind_.testType),
+                            kind_.primaryProbe);
+    co_await std::move(opening);
+}
+
+SubjectScreenState::SubjectScreenState(const BrowserKind& kind, MakeSubjectRow makeSubjectRow,
+                                       MakeTopicScreen makeTopicScreen, QWidget* parent)
+    : QWidget(parent),
+      kind_(kind),
+      makeSubjectRow_(std::move(makeSubjectRow)),
+      makeTopicScreen_(std::move(makeTopicScreen)) {}
+
+void SubjectScreenState::start() {
+    view_ = new SettingsView([this](store::Box&, const ThemeData& theme) { return build(theme); },
+                             this);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(view_);
+    if (kind_.readCatalogueOnce) {
+        startDetached(_loadSubjectData(), "Reading the question catalogue");
+    }
+}
+
+QList<SubjectRow*> SubjectScreenState::subjectRows() const {
+    QList<SubjectRow*> rows;
+    for (const auto& row : subjectRows_) {
+        if (row) {
+            rows.append(row);
+        }
+    }
+    return rows;
+}
+
+QToolButton* SubjectScreenState::action(const QString& name) const {
+    for (const auto& button : actionButtons_) {
+        if (button && button->objectName() == name) {
+            return button;
+        }
+    }
+    return nullptr;
+}
+
+QWidget* SubjectScreenState::build(const ThemeData& theme) {
+    theme_ = theme;
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("subjectScreenContent"));
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    engine::AppBar* bar = makeBrowserAppBar(QString::fromUtf8(kind_.subjectTitle), theme);
+    actionButtons_.clear();
+    for (const Action& action : actions_) {
+        QToolButton* button = makeBrowserAction(QString::fromLatin1(action.icon),
+                                                QString::fromLatin1(action.name), theme);
+        connect(button, &QToolButton::clicked, this, action.run);
+        bar->addAction(button);
+        actionButtons_.append(button);
+    }
+    layout->addWidget(bar);
+
+    auto* column = new QWidget;
+    auto* rows = new QVBoxLayout(column);
+    rows->setContentsMargins(16, 16, 16, 24);
+    rows->setSpacing(12);
+    subjectRows_.clear();
+    for (const char* name : kind_.subjects) {
+        const QString subject = QString::fromUtf8(name);
+        SubjectRow* row = makeSubjectRow_(subject, theme);
+        connect(row, &BrowserCard::tapped, this, [this, subject] {
+            startDetached(_openSubject(subject), "Opening a subject");
+        });
+        rows->addWidget(row);
+        subjectRows_.append(row);
+    }
+    extraRows_.clear();
+    if (makeExtraRows_) {
+        for (QWidget* extra : makeExtraRows_(theme)) {
+            rows->addWidget(extra);
+            extraRows_.append(extra);
+        }
+    }
+    rows->addStretch();
+    layout->addWidget(makeBrowserList(column), 1);
+    return page;
+}
+
+QCoro::Task<> SubjectScreenState::_loadSubjectData() {
+    engine::ScreenGuard guard(this);
+    std::optional<QList<SubjectData>> read;
+    try {
+        auto reading = readCatalogue(QString::fromLatin1(kind_.catalogueAsset));
+        read = co_await std::move(reading);
+    } catch (const std::exception& e) {
+        qWarning().noquote() << QStringLiteral("Question catalogue: ") + QString::fromUtf8(e.what());
+    }
+    if (!guard) {
+        co_return;
+    }
+    catalogue_ = std::move(read);
+    catalogueDone_ = true;
+    emit catalogueRead();
+}
+
+QCoro::Task<> SubjectScreenState::_openSubject(QString subject) {
+    engine::ScreenGuard guard(this);
+    std::optional<QList<SubjectData>> catalogue;
+    if (kind_.readCatalogueOnce) {
+        if (!catalogueDone_) {
+            auto waiting = qCoro(this, &SubjectScreenState::catalogueRead);
+            co_await std::move(waiting);
+            if (!guard) {
+                co_return;
+            }
+        }
+        catalogue = catalogue_;
+    } else {
+        try {
+            auto reading = readCatalogue(QString::fromLatin1(kind_.catalogueAsset));
+            catalogue = co_await std::move(reading);
+        } catch (const std::exception& e) {
+            qWarning().noquote() << QStringLiteral("Question catalogue: ") +
+                                        QString::fromUtf8(e.what());
+        }
+        if (!guard) {
+            co_return;
+        }
+    }
+    // An unreadable catalogue: the tap ends without effect.
+    if (!catalogue) {
+        emit subjectOpened(subject, false);
+        co_return;
+    }
+    QWidget* topics = makeTopicScreen_(subjectNamed(*catalogue, subject));
+    if (engine::Navigator* navigator = engine::Navigator::of(this)) {
+        navigator->push(topics);
+        emit subjectOpened(subject, true);
+    } else {
+        delete topics;
+        emit subjectOpened(subject, false);
+    }
+}
+
+}  // namespace lumi::browser

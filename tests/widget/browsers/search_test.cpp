@@ -1,0 +1,403 @@
+// The question search: the fast index against a plain transcription of the matching rule on a
+// generated bank, the order of the results, the year chips and their arrows, and the screen as
+// a candidate types, taps chips, opens a question and refreshes.
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QToolButton>
+
+#include <algorithm>
+
+#include "browsers_fixture.h"
+#include "choice_chip.h"
+#include "search_screen.h"
+#include "search_screen_index.h"
+#include "synthetic_bank.h"
+
+namespace {
+
+using namespace browsers_test;
+using lumi::search::SearchIndex;
+
+// The matching rule and the order as plainly as they can be written: the reference the index
+// must agree with.
+std::vector<TestPtr> plainSearch(const TestList& all, const QString& query,
+                                 const QStringList& years) {
+    const QString lower = query.toLower();
+    std::vector<TestPtr> found;
+    for (const TestPtr& t : all) {
+        if (t->type != "PYQ") {
+            continue;
+        }
+        const bool text = t->question.toLower().contains(lower) ||
+                          t->answer.toLower().contains(lower) ||
+                          t->option1.toLower().contains(lower) ||
+                          t->option2.toLower().contains(lower) ||
+                          t->option3.toLower().contains(lower) ||
+                          t->option4.toLower().contains(lower);
+        const bool year = years.contains("All Years") || years.contains(t->year);
+        if (text && year) {
+            found.push_back(t);
+            if (found.size() == 100) {
+                break;
+            }
+        }
+    }
+    auto csat = [](const TestPtr& t) {
+        return t->subject == "CSAT Maths and Reasoning" || t->subject == "CSAT Passages";
+    };
+    std::stable_sort(found.begin(), found.end(), [&](const TestPtr& a, const TestPtr& b) {
+        if (csat(a) != csat(b)) {
+            return !csat(a);
+        }
+        const bool qa = a->question.toLower().contains(lower);
+        const bool qb = b->question.toLower().contains(lower);
+        if (qa != qb) {
+            return qa;
+        }
+        const bool aa = a->answer.toLower().contains(lower);
+        const bool ab = b->answer.toLower().contains(lower);
+        if (aa != ab) {
+            return aa;
+        }
+        return a->year > b->year;
+    });
+    return found;
+}
+
+TestPtr make(const QString& n, const QString& type, const QString& subject, const QString& year,
+             const QString& question, const QString& answer, const QString& other,
+             const QString& explanation = QStringLiteral("Explained.")) {
+    return std::make_shared<const lumi::Test>(type, subject, "Topic", "Search Test", question, n, answer,
+                                        other, other + " two", other + " three", answer,
+                                        explanation, year);
+}
+
+// The generated bank with a few questions of our own among it: a rare word in three places,
+// words only in explanations or only in answers, capitals, and texts beyond ASCII.
+TestList generatedBank(int questions) {
+    lumi::synthetic::BankSpec spec;
+    spec.questions = questions;
+    TestList all;
+    for (int i = 0; i < questions; ++i) {
+        const lumi::synthetic::Question q = lumi::synthetic::question(spec, i);
+        all.push_back(std::make_shared<const lumi::Test>(q.type, q.subject, q.topic, q.test, q.question,
+                                                   q.questionNumber, q.options[0], q.options[1],
+                                                   q.options[2], q.options[3], q.answer,
+                                                   q.explanation, q.year));
+        if (i % 997 == 500) {
+            const QString n = QString::number(900000 + i);
+            all.push_back(make(n, "PYQ", "Indian Polity", "2019", "Which Zamindari SYSTEM?",
+                               "Permanent settlement", "ryotwari", "footnoteword only here"));
+            all.push_back(make(n + "1", "PYQ", "CSAT Passages", "2021", "Read the passage",
+                               "answeronlyword", "İstanbul ü Straße"));
+            all.push_back(make(n + "2", "Modified PYQ", "Geography", "2019", "Zamindari reworded",
+                               "x", "y"));
+        }
+    }
+    return all;
+}
+
+TEST(SearchIndexAgainstPlainRule, SameResultsInTheSameOrderOnAGeneratedBank) {
+    const TestList bank = generatedBank(6000);
+    const std::shared_ptr<const SearchIndex> index = SearchIndex::build(bank);
+    const char* queries[] = {
+        "zamindari",            // rare word, in questions only
+        "ZAMINDARI system",     // upper case
+        "the",                  // common word
+        "a",                    // one letter
+        "e",                    // one letter in nearly every field
+        "राज्य",                 // beyond ASCII
+        "₹",                    // one character beyond ASCII
+        "“sabha”",              // typographic quotes
+        "i̇stanbul",             // the lower case of İ is two code points
+        "STRASSE",              // no match: toLower does not fold ß
+        "straße",
+        "answeronlyword",       // only in an answer (and its option)
+        "footnoteword",         // only in an explanation: no match
+        "xylophone quartet",    // no match
+        "ryotwari",             // only in an option
+        "",                     // empty: every question
+        " ",
+    };
+    const QStringList yearChoices[] = {
+        {"All Years"}, {"2019"}, {"2021", "1995"}, {"1890"}, {"2019", "All Years"}};
+    for (const char* query : queries) {
+        for (const QStringList& years : yearChoices) {
+            SCOPED_TRACE(std::string(query) + " / " + years.join(",").toStdString());
+            const QString q = QString::fromUtf8(query);
+            EXPECT_EQ(index->search(q, years), plainSearch(bank, q, years));
+        }
+    }
+}
+
+TEST(SearchIndexAgainstPlainRule, LoneSurrogatesAndNulsAreMatchedOnTheTexts) {
+    const QString lone = QString(QChar(0xD800)) + "tail";
+    TestList bank = {
+        make("1", "PYQ", "Geography", "2019", "plain " + lone, "a", "b"),
+        make("2", "PYQ", "Geography", "2019", QString("nul") + QChar(u'\0') + "inside", "a", "b"),
+        make("3", "PYQ", "Geography", "2018", "tail end", "a", "b"),
+    };
+    const std::shared_ptr<const SearchIndex> index = SearchIndex::build(bank);
+    for (const QString& q : {lone, QString("tail"), QString(QChar(u'\0')), QString("?tail"),
+                             QString(QChar(0xFFFD))}) {
+        SCOPED_TRACE(q.toStdString());
+        EXPECT_EQ(index->search(q, {"All Years"}), plainSearch(bank, q, {"All Years"}));
+    }
+}
+
+TEST(SearchIndexOrder, CsatLastThenQuestionThenAnswerThenOptionNewestFirst) {
+    // Every question holds "delta" somewhere; the numbers give the expected place.
+    const TestList bank = {
+        make("7", "PYQ", "CSAT Passages", "2023", "delta in the text", "x", "y"),
+        make("5", "PYQ", "Geography", "2018", "no word", "delta answer", "y"),
+        make("6", "PYQ", "Geography", "2020", "no word", "x", "delta option"),
+        make("2", "PYQ", "Geography", "2015", "Delta in the text", "x", "y"),
+        make("8", "PYQ", "CSAT Maths and Reasoning", "2024", "no word", "x", "delta"),
+        make("1", "PYQ", "Indian Polity", "2021", "river DELTA", "x", "y"),
+        make("4", "PYQ", "Geography", "2022", "no word", "the delta", "y"),
+        make("3", "PYQ", "Geography", "2015", "delta again", "x", "y"),
+        make("9", "Test Series", "Geography", "2024", "delta", "x", "y"),
+    };
+    QStringList order;
+    for (const TestPtr& t : SearchIndex::build(bank)->search("Delta", {"All Years"})) {
+        order << t->questionNumber;
+    }
+    // 2 and 3 share every key: they keep store order.
+    EXPECT_EQ(order, QStringList({"1", "2", "3", "4", "5", "6", "7", "8"}));
+}
+
+TEST(SearchIndexCap, OnlyTheFirstHundredInStoreOrderAreConsidered) {
+    TestList bank;
+    for (int i = 0; i < 150; ++i) {
+        // The later ones would sort first (CSAT last, newer years first) if they were looked at.
+        const bool early = i < 100;
+        bank.push_back(make(QString::number(i), "PYQ", early ? "CSAT Passages" : "Geography",
+                            early ? "2000" : "2024", "match", "x", "y"));
+    }
+    const std::vector<TestPtr> found = SearchIndex::build(bank)->search("match", {"All Years"});
+    ASSERT_EQ(found.size(), 100u);
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        EXPECT_EQ(found[i]->questionNumber, QString::number(int(i)));
+    }
+}
+
+TEST(SearchIndexYears, DistinctPreviousYearYearsNewestFirstAsText) {
+    const TestList bank = {
+        make("1", "PYQ", "Geography", "2019", "q", "a", "b"),
+        make("2", "PYQ", "Geography", "2021", "q", "a", "b"),
+        make("3", "PYQ", "Geography", "2019", "q", "a", "b"),
+        make("4", "PYQ", "Geography", "998", "q", "a", "b"),
+        make("5", "Test Series", "Geography", "2030", "q", "a", "b"),
+        make("6", "PYQ", "Geography", "", "q", "a", "b"),
+    };
+    // As text, "998" comes before "2021".
+    EXPECT_EQ(SearchIndex::build(bank)->years(), QStringList({"998", "2021", "2019", ""}));
+}
+
+TEST(YearChipRule, AllYearsStandsAloneAndIsTheFallback) {
+    struct Case {
+        QStringList before;
+        const char* year;
+        bool selecting;
+        QStringList after;
+    };
+    const Case cases[] = {
+        {{"All Years"}, "All Years", false, {"All Years"}},
+        {{"All Years"}, "2019", true, {"2019"}},
+        {{"2019"}, "All Years", true, {"All Years"}},
+        {{"2019"}, "2021", true, {"2019", "2021"}},
+        {{"2019", "2021"}, "2019", false, {"2021"}},
+        {{"2021"}, "2021", false, {"All Years"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.before.join(",").toStdString() + " tap " + c.year);
+        EXPECT_EQ(lumi::search::selectionAfterTap(c.before, c.year, c.selecting), c.after);
+    }
+}
+
+class SearchScreen : public BrowsersTest {
+  protected:
+    // Opens the search; the bank counts as complete unless the test says otherwise, so the check
+    // after the first frame passes quietly.
+    _SearchScreenCustomState* open(bool complete = true) {
+        if (complete) {
+            store(completeBank());
+        }
+        auto* screen = push(new SearchScreenCustom);
+        _SearchScreenCustomState* state = screen->state();
+        if (complete) {
+            EXPECT_TRUE(waitChecked(state));
+        }
+        return state;
+    }
+    static bool waitChecked(_SearchScreenCustomState* state) {
+        bool ended = false;
+        QObject::connect(state, &_SearchScreenCustomState::checkEnded, [&](bool) { ended = true; });
+        return mcqs_test::waitUntil([&] { return ended; }) &&
+               mcqs_test::waitUntil([&] { return state->years().size() > 1; });
+    }
+    // Types the text as the candidate does and waits for its results.
+    static void type(_SearchScreenCustomState* state, const QString& text) {
+        bool shown = false;
+        auto connection = QObject::connect(state, &_SearchScreenCustomState::resultsShown,
+                                           [&] { shown = true; });
+        state->searchField()->setText(text);
+        EXPECT_TRUE(mcqs_test::waitUntil([&] { return shown && state->query() == text; }));
+        QObject::disconnect(connection);
+    }
+    static void tapChip(_SearchScreenCustomState* state, const QString& year) {
+        bool shown = false;
+        auto connection = QObject::connect(state, &_SearchScreenCustomState::resultsShown,
+                                           [&] { shown = true; });
+        for (lumi::ChoiceChip* chip : state->yearChips()->chips()) {
+            if (chip->text() == year) {
+                chip->click();
+            }
+        }
+        EXPECT_TRUE(mcqs_test::waitUntil([&] { return shown; }));
+        QObject::disconnect(connection);
+    }
+    static QStringList shownNumbers(_SearchScreenCustomState* state) {
+        QStringList numbers;
+        for (SearchResultCard* card : state->resultCards()) {
+            numbers << card->test()->questionNumber;
+        }
+        return numbers;
+    }
+};
+
+TEST_F(SearchScreen, TypingListsResultsAndClearingShowsTheInstructionsAgain) {
+    _SearchScreenCustomState* state = open();
+    EXPECT_EQ(state->years(), QStringList({"All Years", "2019"}));
+    EXPECT_TRUE(state->instructions()->isVisible());
+    EXPECT_TRUE(state->resultCards().isEmpty());
+    EXPECT_EQ(state->searchField()->placeholderText(), "Search...");
+
+    type(state, "QUESTION 3");
+    EXPECT_FALSE(state->instructions()->isVisible());
+    EXPECT_EQ(shownNumbers(state), QStringList({"3"}));
+    ASSERT_EQ(state->resultCards().size(), 1);
+    EXPECT_EQ(state->resultCards().first()->text(), "Q. Question 3 (2019)");
+
+    // An option's text finds the question; the explanation's does not.
+    type(state, "4 c");
+    EXPECT_EQ(shownNumbers(state), QStringList({"4"}));
+    type(state, "Because 4");
+    EXPECT_TRUE(state->resultCards().isEmpty());
+
+    type(state, "");
+    EXPECT_FALSE(state->isSearching());
+    EXPECT_TRUE(state->instructions()->isVisible());
+    EXPECT_TRUE(state->resultCards().isEmpty());
+}
+
+TEST_F(SearchScreen, ChipTapWithEmptyQueryListsTheChosenYearsSorted) {
+    store({mcqs_test::question("50", "Old", "PYQ", "Geography", 2, "2001"),
+           mcqs_test::question("51", "Csat", "PYQ", "CSAT Passages", 2, "2001"),
+           mcqs_test::question("52", "Series", "Test Series", "Geography", 2, "2001")});
+    _SearchScreenCustomState* state = open();
+    EXPECT_EQ(state->years(), QStringList({"All Years", "2019", "2001"}));
+    tapChip(state, "2001");
+    EXPECT_EQ(state->selectedYears(), QStringList({"2001"}));
+    EXPECT_TRUE(state->isSearching());
+    EXPECT_FALSE(state->instructions()->isVisible());
+    EXPECT_EQ(shownNumbers(state), QStringList({"50", "51"}));
+    tapChip(state, "All Years");
+    EXPECT_EQ(state->selectedYears(), QStringList({"All Years"}));
+    EXPECT_EQ(state->resultCards().size(), 7);  // every "PYQ" question, CSAT last
+    EXPECT_EQ(shownNumbers(state).last(), "51");
+}
+
+TEST_F(SearchScreen, HundredResultsAtMostAndTheStoreChangesAreSeen) {
+    std::vector<lumi::Test> bank = completeBank();
+    for (int i = 0; i < 130; ++i) {
+        bank.push_back(mcqs_test::question(QString::number(1000 + i), "Many", "PYQ", "Geography",
+                                           2, "2010"));
+    }
+    store(bank);
+    _SearchScreenCustomState* state = open(false);
+    ASSERT_TRUE(waitChecked(state));
+    type(state, "question 1");
+    EXPECT_EQ(state->resultCards().size(), 100);
+
+    // A question stored after the screen opened is found at the next keystroke.
+    mcqs_test::store({mcqs_test::question("77", "Late", "PYQ", "Geography", 2, "2024")});
+    type(state, "question 77");
+    EXPECT_EQ(shownNumbers(state), QStringList({"77"}));
+}
+
+TEST_F(SearchScreen, NothingStoredShowsTheDownloadNoticeAndTheCheckSaysWhy) {
+    _SearchScreenCustomState* state = open(false);
+    ScreenDialog* incomplete = waitForDialog("Incomplete Data");
+    ASSERT_NE(incomplete, nullptr);
+    answer(incomplete, "Cancel");
+    EXPECT_TRUE(waitForMessage("Please download all mcqs to enable the search feature"));
+    EXPECT_TRUE(state->emptyNotice()->isVisible());
+    EXPECT_EQ(state->emptyNotice()->text(), "Database not downloaded. Please Download.");
+    EXPECT_FALSE(state->resultsArea()->isVisible());
+}
+
+TEST_F(SearchScreen, ArrowsScrollTheYearRowByAHundredWithinItsRange) {
+    std::vector<lumi::Test> bank = completeBank();
+    for (int year = 1990; year < 2030; ++year) {
+        bank.push_back(mcqs_test::question(QString::number(year), "Years", "PYQ", "Geography", 2,
+                                           QString::number(year)));
+    }
+    store(bank);
+    _SearchScreenCustomState* state = open(false);
+    ASSERT_TRUE(waitChecked(state));
+    lumi::MultiSelectChip* chips = state->yearChips();
+    ASSERT_EQ(chips->chips().size(), 41);  // "All Years", then 1990 to 2029 (2019 once)
+    QScrollBar* bar = chips->row()->horizontalScrollBar();
+    ASSERT_TRUE(mcqs_test::waitUntil([&] { return bar->maximum() > 250; }));
+    click(chips->leftArrow());
+    EXPECT_EQ(chips->scrollTarget(), 0);
+    click(chips->rightArrow());
+    EXPECT_EQ(chips->scrollTarget(), 100);
+    click(chips->rightArrow());
+    EXPECT_EQ(chips->scrollTarget(), 200);
+    EXPECT_TRUE(mcqs_test::waitUntil([&] { return bar->value() == 200; }));
+    for (int i = 0; i < 100 && chips->scrollTarget() < bar->maximum(); ++i) {
+        click(chips->rightArrow());
+    }
+    EXPECT_EQ(chips->scrollTarget(), bar->maximum());
+    click(chips->rightArrow());
+    EXPECT_EQ(chips->scrollTarget(), bar->maximum());
+}
+
+TEST_F(SearchScreen, ResultOpensItsDetails) {
+    _SearchScreenCustomState* state = open();
+    type(state, "question 2");
+    ASSERT_EQ(state->resultCards().size(), 1);
+    click(state->resultCards().first());
+    auto* details = waitForTop<TestDetailsScreenCustom>();
+    ASSERT_NE(details, nullptr);
+    ASSERT_TRUE(mcqs_test::waitUntil([&] { return details->settingsView()->content(); }));
+    QStringList texts;
+    for (QLabel* label : details->settingsView()->content()->findChildren<QLabel*>()) {
+        texts << label->text();
+    }
+    for (const char* expected : {"PYQ Details", "Question:", "Options:", "A) 2 a", "B) 2 b",
+                                 "C) 2 c", "D) 2 d", "Correct Option:", "2 b", "Explanation:",
+                                 "Because 2"}) {
+        EXPECT_TRUE(texts.contains(expected)) << expected;
+    }
+}
+
+TEST_F(SearchScreen, InformationAndRefreshActions) {
+    _SearchScreenCustomState* state = open();
+    state->infoAction()->click();
+    EXPECT_TRUE(waitForMessage("Use Refresh Icon to Update Database / Explanations, etc."));
+    state->refreshAction()->click();
+    ScreenDialog* refresh = waitForDialog("Refresh Database");
+    ASSERT_NE(refresh, nullptr);
+    EXPECT_EQ(refresh->findChild<QLabel*>("dialogText")->text(), "Do you want to refresh?");
+    EXPECT_NE(refresh->findChild<QPushButton*>("dialogButton:Yes"), nullptr);
+    bool reread = false;
+    QObject::connect(state, &_SearchScreenCustomState::yearsRead, [&] { reread = true; });
+    answer(refresh, "No");
+    EXPECT_TRUE(mcqs_test::waitUntil([&] { return reread; }));
+}
+
+}  // namespace
