@@ -9,6 +9,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <exception>
 
 #include "detached.h"
@@ -26,6 +27,7 @@ namespace lumi {
 namespace {
 
 constexpr int kMessageMs = 3000;
+constexpr int kBatchRows = 8;
 
 constexpr std::array<const char*, 5> kInstructionLines = {
     "1. Type your search query in the search bar above.",
@@ -78,16 +80,6 @@ void _SearchScreenCustomState::showEvent(QShowEvent* event) {
                        [this] { startDetached(_checkAndDownloadTests(), "Checking the tests"); });
 }
 
-QList<SearchResultCard*> _SearchScreenCustomState::resultCards() const {
-    QList<SearchResultCard*> shown;
-    for (const auto& card : cards_) {
-        if (card && !card->isHidden()) {
-            shown.append(card);
-        }
-    }
-    return shown;
-}
-
 // ---- drawing
 
 QWidget* _SearchScreenCustomState::build(const ThemeData& theme) {
@@ -137,7 +129,10 @@ QWidget* _SearchScreenCustomState::build(const ThemeData& theme) {
         years_, [this](const QStringList& selected) { onYearsChanged(selected); },
         selectedYears_, theme);
     top->addWidget(chips_);
-    body->addWidget(cardOf(top, "searchCard"));
+    auto* searchCard = new PlainCard(theme);
+    searchCard->setObjectName(QStringLiteral("searchCard"));
+    searchCard->setLayout(top);
+    body->addWidget(searchCard);
     connect(field_, &QLineEdit::textChanged, this, &_SearchScreenCustomState::onQueryChanged);
 
     instructions_ = _buildInstructions(theme);
@@ -150,22 +145,34 @@ QWidget* _SearchScreenCustomState::build(const ThemeData& theme) {
     setRole(empty_, role::bodyLarge);
     body->addWidget(empty_, 1);
 
-    auto* column = new QWidget;
-    resultsColumn_ = new QVBoxLayout(column);
-    resultsColumn_->setContentsMargins(0, 0, 0, 16);
-    resultsColumn_->setSpacing(10);
-    resultsColumn_->addStretch();
-    cards_.clear();
-    QWidget* list = browser::makeBrowserList(column);
-    resultsArea_ = qobject_cast<QScrollArea*>(list);
+    resultsArea_ = new QListView;
     resultsArea_->setObjectName(QStringLiteral("searchResults"));
+    resultsArea_->setFrameShape(QFrame::NoFrame);
+    resultsArea_->setModel(&model_);
+    resultsArea_->setItemDelegate(new SearchResultDelegate(theme, resultsArea_));
+    resultsArea_->setSelectionMode(QAbstractItemView::NoSelection);
+    resultsArea_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    resultsArea_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    resultsArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    resultsArea_->setUniformItemSizes(false);
+    resultsArea_->setWordWrap(true);
+    resultsArea_->setResizeMode(QListView::Adjust);
+    // Rows are measured a screenful at a time while the event loop goes on, so a keystroke
+    // never waits for the text of a hundred results to be laid out.
+    resultsArea_->setLayoutMode(QListView::Batched);
+    resultsArea_->setBatchSize(kBatchRows);
+    resultsArea_->setCursor(Qt::PointingHandCursor);
+    resultsArea_->viewport()->setAutoFillBackground(false);
+    resultsArea_->setAutoFillBackground(false);
+    connect(resultsArea_, &QListView::clicked, this, [this](const QModelIndex& index) {
+        if (TestPtr test = model_.testAt(index.row())) {
+            openDetails(test);
+        }
+    });
     body->addWidget(resultsArea_, 1);
     layout->addLayout(body, 1);
 
     refreshParts();
-    if (!results_.empty()) {
-        showResults(results_);
-    }
     return page;
 }
 
@@ -253,29 +260,8 @@ QCoro::Task<> _SearchScreenCustomState::runSearch(std::uint64_t generation, QStr
 }
 
 void _SearchScreenCustomState::showResults(std::vector<TestPtr> results) {
-    results_ = std::move(results);
-    if (resultsColumn_) {
-        QWidget* column = resultsColumn_->parentWidget();
-        while (cards_.size() < static_cast<qsizetype>(results_.size())) {
-            auto* card = new SearchResultCard(theme_, column);
-            connect(card, &SearchResultCard::tapped, this,
-                    [this](const TestPtr& test) { openDetails(test); });
-            resultsColumn_->insertWidget(resultsColumn_->count() - 1, card);
-            cards_.append(card);
-        }
-        for (qsizetype i = 0; i < cards_.size(); ++i) {
-            SearchResultCard* card = cards_[i];
-            if (!card) {
-                continue;
-            }
-            if (i < static_cast<qsizetype>(results_.size())) {
-                card->setTest(results_[static_cast<std::size_t>(i)]);
-                card->show();
-            } else {
-                card->hide();
-            }
-        }
-    }
+    results_ = results;
+    model_.setResults(std::move(results));
     emit resultsShown();
 }
 

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QList>
+#include <QListView>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -61,9 +62,8 @@ class _SearchScreenCustomState : public QWidget {
     MultiSelectChip* yearChips() const { return chips_; }
     QWidget* instructions() const { return instructions_; }
     QLabel* emptyNotice() const { return empty_; }
-    QScrollArea* resultsArea() const { return resultsArea_; }
-    // The result cards shown, in order.
-    QList<SearchResultCard*> resultCards() const;
+    QListView* resultsArea() const { return resultsArea_; }
+    const SearchResultsModel& resultsModel() const { return model_; }
     QToolButton* infoAction() const { return info_; }
     QToolButton* refreshAction() const { return refresh_; }
 
@@ -76,7 +76,7 @@ class _SearchScreenCustomState : public QWidget {
     QWidget* _buildInstructions(const ThemeData& theme);
 
   signals:
-    // The results of the latest change are on display.
+    // The results of the latest change are in the list.
     void resultsShown();
     // The years were read again.
     void yearsRead();
@@ -105,6 +105,7 @@ class _SearchScreenCustomState : public QWidget {
     bool firstFrameSeen_ = false;
     ThemeData theme_ = lightTheme();
     std::vector<TestPtr> results_;
+    SearchResultsModel model_;
     std::shared_ptr<std::atomic<std::uint64_t>> generation_;
 
     SettingsView* view_ = nullptr;
@@ -112,9 +113,7 @@ class _SearchScreenCustomState : public QWidget {
     QPointer<MultiSelectChip> chips_;
     QPointer<QWidget> instructions_;
     QPointer<QLabel> empty_;
-    QPointer<QScrollArea> resultsArea_;
-    QPointer<QVBoxLayout> resultsColumn_;
-    QList<QPointer<SearchResultCard>> cards_;
+    QPointer<QListView> resultsArea_;
     QPointer<QToolButton> info_;
     QPointer<QToolButton> refresh_;
 };

@@ -52,7 +52,37 @@ QThreadPool& searchPool() {
     return *pool;
 }
 
+inline void setBit(std::array<std::uint64_t, 4>& bits, unsigned value) {
+    bits[(value >> 6) & 3] |= std::uint64_t{1} << (value & 63);
+}
+
+inline unsigned pairHash(unsigned char a, unsigned char b) {
+    return (static_cast<unsigned>(a) * 31u + static_cast<unsigned>(b) * 7u) & 255u;
+}
+
 }  // namespace
+
+SearchIndex::Sketch SearchIndex::sketchOf(const char* data, std::size_t size) {
+    Sketch sketch;
+    for (std::size_t i = 0; i < size; ++i) {
+        const auto c = static_cast<unsigned char>(data[i]);
+        setBit(sketch.bytes, c);
+        if (i + 1 < size && c != 0 && data[i + 1] != 0) {
+            setBit(sketch.pairs, pairHash(c, static_cast<unsigned char>(data[i + 1])));
+        }
+    }
+    return sketch;
+}
+
+bool SearchIndex::mayHold(const Entry& entry, const Sketch& needle) {
+    for (std::size_t w = 0; w < 4; ++w) {
+        if ((entry.bytes[w] & needle.bytes[w]) != needle.bytes[w] ||
+            (entry.pairs[w] & needle.pairs[w]) != needle.pairs[w]) {
+            return false;
+        }
+    }
+    return true;
+}
 
 std::shared_ptr<const SearchIndex> SearchIndex::build(const TestList& all) {
     auto index = std::make_shared<SearchIndex>();
@@ -88,11 +118,13 @@ std::shared_ptr<const SearchIndex> SearchIndex::build(const TestList& all) {
         append(test->option3);
         append(test->option4);
         entry.end = static_cast<std::uint32_t>(index->text_.size());
+        const Sketch sketch = sketchOf(index->text_.data() + entry.begin, entry.end - entry.begin);
+        entry.bytes = sketch.bytes;
+        entry.pairs = sketch.pairs;
         entry.csat = isCsatSubject(test->subject);
         entry.exact = hasLoneSurrogate(test->question) || hasLoneSurrogate(test->answer) ||
                       hasLoneSurrogate(test->option1) || hasLoneSurrogate(test->option2) ||
                       hasLoneSurrogate(test->option3) || hasLoneSurrogate(test->option4);
-        index->anyExact_ = index->anyExact_ || entry.exact;
         const auto [found, added] =
             yearIds.emplace(test->year, static_cast<std::uint32_t>(index->yearTexts_.size()));
         if (added) {
@@ -155,58 +187,23 @@ std::vector<TestPtr> SearchIndex::search(const QString& query, const QStringList
     matches.reserve(kResultLimit);
     auto take = [&](std::size_t e) { matches.push_back({e, false, false}); };
 
-    if (needle.empty() && !exactOnly) {
-        for (std::size_t e = 0; e < entries_.size() && matches.size() < kResultLimit; ++e) {
-            if (yearAllowed[entries_[e].yearId]) {
-                take(e);
-            }
+    const Sketch sketch = sketchOf(needle.data(), needle.size());
+    for (std::size_t e = 0; e < entries_.size() && matches.size() < kResultLimit; ++e) {
+        const Entry& entry = entries_[e];
+        if (!yearAllowed[entry.yearId]) {
+            continue;
         }
-    } else if (exactOnly || anyExact_) {
-        for (std::size_t e = 0; e < entries_.size() && matches.size() < kResultLimit; ++e) {
-            const Entry& entry = entries_[e];
-            if (!yearAllowed[entry.yearId]) {
-                continue;
-            }
-            const bool hit = entry.exact || exactOnly ? matchesExactly(entry, lowerQuery)
-                                                      : contains(entry.begin, entry.end, needle);
-            if (hit) {
-                take(e);
-            }
-            if ((e & 1023) == 0 && superseded()) {
-                return {};
-            }
+        bool hit = false;
+        if (entry.exact || exactOnly) {
+            hit = matchesExactly(entry, lowerQuery);
+        } else {
+            hit = mayHold(entry, sketch) && contains(entry.begin, entry.end, needle);
         }
-    } else {
-        // One pass over the buffer: find the next occurrence, take the question it lies in,
-        // and go on after that question.
-        const char* base = text_.data();
-        std::size_t pos = 0;
-        std::size_t e = 0;
-        int steps = 0;
-        while (matches.size() < kResultLimit && pos < text_.size()) {
-            const void* hit = memmem(base + pos, text_.size() - pos, needle.data(), needle.size());
-            if (!hit) {
-                break;
-            }
-            const auto offset =
-                static_cast<std::uint32_t>(static_cast<const char*>(hit) - base);
-            const auto found =
-                std::upper_bound(entries_.begin() + static_cast<std::ptrdiff_t>(e), entries_.end(),
-                                 offset, [](std::uint32_t at, const Entry& entry) {
-                                     return at < entry.end;
-                                 });
-            e = static_cast<std::size_t>(found - entries_.begin());
-            if (e >= entries_.size()) {
-                break;
-            }
-            if (yearAllowed[entries_[e].yearId]) {
-                take(e);
-            }
-            pos = entries_[e].end;
-            ++e;
-            if ((++steps & 1023) == 0 && superseded()) {
-                return {};
-            }
+        if (hit) {
+            take(e);
+        }
+        if ((e & 4095) == 4095 && superseded()) {
+            return {};
         }
     }
 
@@ -295,14 +292,18 @@ QCoro::Task<std::shared_ptr<const SearchIndex>> SearchIndexCache::ready() {
         const std::uint64_t at = state->changes;
         TestList snapshot = testsOf(*state->box);
         QFuture<std::shared_ptr<const SearchIndex>> building = buildOffThread(std::move(snapshot));
-        std::shared_ptr<const SearchIndex> built = co_await building;
+        auto waiting = qCoro(building).waitForFinished();
+        co_await std::move(waiting);
+        std::shared_ptr<const SearchIndex> built = building.result();
         // A later build may have finished meanwhile; keep the newer one.
         if (!state->index || state->builtAt <= at) {
             state->index = std::move(built);
             state->builtAt = at;
         }
     }
-    co_return state->index;
+    // A copy: QCoro moves from an lvalue that is handed to co_return.
+    std::shared_ptr<const SearchIndex> index = state->index;
+    co_return index;
 }
 
 QCoro::Task<std::vector<TestPtr>> searchOffThread(std::shared_ptr<const SearchIndex> index,

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -61,7 +62,19 @@ class SearchIndex {
         // A field holds a lone surrogate, which the UTF-8 buffer cannot carry exactly: this
         // entry is matched on its texts instead.
         bool exact = false;
+        // Which bytes occur in the entry, and a 256-bit sketch of its byte pairs: a query whose
+        // bytes or pairs are not all there cannot match, so most entries are passed over
+        // without reading their text.
+        std::array<std::uint64_t, 4> bytes{};
+        std::array<std::uint64_t, 4> pairs{};
     };
+
+    struct Sketch {
+        std::array<std::uint64_t, 4> bytes{};
+        std::array<std::uint64_t, 4> pairs{};
+    };
+    static Sketch sketchOf(const char* data, std::size_t size);
+    static bool mayHold(const Entry& entry, const Sketch& needle);
 
     bool matchesExactly(const Entry& entry, const QString& lowerQuery) const;
     bool contains(std::uint32_t begin, std::uint32_t end, const std::string& needle) const;
@@ -70,7 +83,6 @@ class SearchIndex {
     std::vector<Entry> entries_;
     std::vector<QString> yearTexts_;  // the distinct years, by yearId
     QStringList years_;
-    bool anyExact_ = false;
 };
 
 // The index of one open tests store, kept from the box's change events: any change marks it

@@ -29,6 +29,7 @@ namespace {
 constexpr int kArrowStep = 100;
 constexpr int kArrowMs = 300;
 constexpr int kCardPadding = 16;
+constexpr int kRowGap = 10;
 
 const ChoiceChip::Look kPlainChip{QColor(0xFFE0E0E0), Qt::black};
 
@@ -191,60 +192,75 @@ void MultiSelectChip::_scrollRight() {
     scrollBy(kArrowStep);
 }
 
-// ---- result card
+// ---- cards
 
-SearchResultCard::SearchResultCard(const ThemeData& theme, QWidget* parent)
-    : QWidget(parent),
+PlainCard::PlainCard(const ThemeData& theme, QWidget* parent)
+    : QWidget(parent), color_(theme.card.color) {}
+
+void PlainCard::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    painter.fillPath(shape, color_);
+}
+
+void SearchResultsModel::setResults(std::vector<TestPtr> results) {
+    beginResetModel();
+    results_ = std::move(results);
+    endResetModel();
+}
+
+TestPtr SearchResultsModel::testAt(int row) const {
+    return row >= 0 && row < rowCount() ? results_[static_cast<std::size_t>(row)] : nullptr;
+}
+
+int SearchResultsModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(results_.size());
+}
+
+QVariant SearchResultsModel::data(const QModelIndex& index, int role) const {
+    const TestPtr test = testAt(index.row());
+    if (!test) {
+        return {};
+    }
+    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) {
+        return resultText(*test);
+    }
+    return {};
+}
+
+QString resultText(const Test& test) {
+    return QStringLiteral("Q. ") + test.question + QStringLiteral(" (") + test.year +
+           QStringLiteral(")");
+}
+
+SearchResultDelegate::SearchResultDelegate(const ThemeData& theme, QObject* parent)
+    : QStyledItemDelegate(parent),
       card_(theme.card.color),
       textColor_(theme.bodyLarge.color.isValid() ? theme.bodyLarge.color
                                                  : theme.colorScheme.onSurface),
       font_(themeFont(theme.fontFamily, 16)),
-      small_(themeFont(theme.fontFamily, 12)) {
-    setObjectName(QStringLiteral("searchResult"));
-    setCursor(Qt::PointingHandCursor);
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
-}
+      small_(themeFont(theme.fontFamily, 12)) {}
 
-void SearchResultCard::setTest(TestPtr test) {
-    test_ = std::move(test);
-    layout_.reset();
-    layoutWidth_ = -1;
-    setAccessibleName(text());
-    updateGeometry();
-    update();
-}
-
-QString SearchResultCard::text() const {
-    if (!test_) {
-        return {};
-    }
-    return QStringLiteral("Q. ") + test_->question + QStringLiteral(" (") + test_->year +
-           QStringLiteral(")");
-}
-
-const QTextLayout& SearchResultCard::layoutFor(int width) const {
-    if (layout_ && layoutWidth_ == width) {
-        return *layout_;
-    }
-    const QString shown = text();
-    layout_ = std::make_unique<QTextLayout>(shown, font_);
+std::unique_ptr<QTextLayout> SearchResultDelegate::layoutFor(const Test& test, int width,
+                                                             qreal* height) const {
+    const QString shown = resultText(test);
+    auto layout = std::make_unique<QTextLayout>(shown, font_);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout_->setTextOption(option);
-    // The year and its brackets in the smaller size.
+    layout->setTextOption(option);
     QTextLayout::FormatRange year;
-    const qsizetype questionLength = 3 + (test_ ? test_->question.size() : 0);
+    const qsizetype questionLength = 3 + test.question.size();
     year.start = static_cast<int>(questionLength);
     year.length = static_cast<int>(shown.size() - questionLength);
     year.format.setFont(small_);
-    layout_->setFormats({year});
-    layout_->beginLayout();
+    layout->setFormats({year});
+    layout->beginLayout();
     const qreal lineWidth = std::max(1, width - 2 * kCardPadding);
     qreal y = 0;
     while (true) {
-        QTextLine line = layout_->createLine();
+        QTextLine line = layout->createLine();
         if (!line.isValid()) {
             break;
         }
@@ -252,39 +268,51 @@ const QTextLayout& SearchResultCard::layoutFor(int width) const {
         line.setPosition(QPointF(0, y));
         y += line.height();
     }
-    layout_->endLayout();
-    layoutWidth_ = width;
-    layoutHeight_ = static_cast<int>(std::ceil(y)) + 2 * kCardPadding;
-    return *layout_;
+    layout->endLayout();
+    *height = y;
+    return layout;
 }
 
-int SearchResultCard::heightForWidth(int width) const {
-    layoutFor(width);
-    return layoutHeight_;
+QSize SearchResultDelegate::sizeHint(const QStyleOptionViewItem& option,
+                                     const QModelIndex& index) const {
+    const auto* model = static_cast<const SearchResultsModel*>(index.model());
+    const TestPtr test = model->testAt(index.row());
+    const int width = option.rect.width() > 0 ? option.rect.width() : 600;
+    if (!test) {
+        return {width, 0};
+    }
+    const auto kept = heights_.constFind(test.get());
+    if (kept != heights_.constEnd() && kept->first == width) {
+        return {width, kept->second};
+    }
+    qreal textHeight = 0;
+    layoutFor(*test, width, &textHeight);
+    const int height = static_cast<int>(std::ceil(textHeight)) + 2 * kCardPadding + kRowGap;
+    if (heights_.size() > 1000) {
+        heights_.clear();
+    }
+    heights_.insert(test.get(), {width, height});
+    return {width, height};
 }
 
-QSize SearchResultCard::sizeHint() const {
-    const int width = this->width() > 0 ? this->width() : 600;
-    return {width, heightForWidth(width)};
-}
-
-void SearchResultCard::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-    painter.fillPath(shape, card_);
-    painter.setPen(textColor_);
-    layoutFor(width()).draw(&painter, QPointF(kCardPadding, kCardPadding));
-}
-
-void SearchResultCard::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) &&
-        test_) {
-        emit tapped(test_);
+void SearchResultDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                                 const QModelIndex& index) const {
+    const auto* model = static_cast<const SearchResultsModel*>(index.model());
+    const TestPtr test = model->testAt(index.row());
+    if (!test) {
         return;
     }
-    QWidget::mouseReleaseEvent(event);
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    const QRect box = option.rect.adjusted(0, 0, 0, -kRowGap);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(box).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    painter->fillPath(shape, card_);
+    painter->setPen(textColor_);
+    qreal textHeight = 0;
+    const std::unique_ptr<QTextLayout> layout = layoutFor(*test, box.width(), &textHeight);
+    layout->draw(painter, QPointF(box.left() + kCardPadding, box.top() + kCardPadding));
+    painter->restore();
 }
 
 // ---- details

@@ -2,7 +2,10 @@
 // details screen of one question.
 #pragma once
 
+#include <QAbstractListModel>
+#include <QHash>
 #include <QList>
+#include <QStyledItemDelegate>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -70,41 +73,59 @@ class MultiSelectChip : public QWidget {
     QList<QPointer<ChoiceChip>> chips_;
 };
 
-// One result: "Q. " and the question, then the year in a smaller size, on a card. Laid out with
-// one text layout per width, so a hundred cards stay cheap to refill at every keystroke.
-class SearchResultCard : public QWidget {
+// A card drawn in the theme's card colour without a shadow: the search field's card, which
+// redraws at every keystroke and would otherwise blur its shadow again each time.
+class PlainCard : public QWidget {
     Q_OBJECT
   public:
-    SearchResultCard(const ThemeData& theme, QWidget* parent = nullptr);
-
-    void setTest(TestPtr test);
-    const TestPtr& test() const { return test_; }
-    // The text as shown: "Q. <question> (<year>)".
-    QString text() const;
-
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
-    QSize sizeHint() const override;
-
-  signals:
-    void tapped(const TestPtr& test);
+    explicit PlainCard(const ThemeData& theme, QWidget* parent = nullptr);
 
   protected:
     void paintEvent(QPaintEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
 
   private:
-    // The text laid out for width; kept until the text or the width changes.
-    const QTextLayout& layoutFor(int width) const;
+    QColor color_;
+};
 
-    TestPtr test_;
+// The results shown: one row per question, in order.
+class SearchResultsModel : public QAbstractListModel {
+    Q_OBJECT
+  public:
+    explicit SearchResultsModel(QObject* parent = nullptr) : QAbstractListModel(parent) {}
+
+    void setResults(std::vector<TestPtr> results);
+    const std::vector<TestPtr>& results() const { return results_; }
+    TestPtr testAt(int row) const;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+
+  private:
+    std::vector<TestPtr> results_;
+};
+
+// "Q. " and the question, then " (" and the year and ")" in a smaller size.
+QString resultText(const Test& test);
+
+// Draws a result as a card. Heights come from the text laid out for the row's width and are
+// kept per question and width, so a hundred rows are measured once each.
+class SearchResultDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+  public:
+    SearchResultDelegate(const ThemeData& theme, QObject* parent = nullptr);
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+  private:
+    std::unique_ptr<QTextLayout> layoutFor(const Test& test, int width, qreal* height) const;
+
     QColor card_;
     QColor textColor_;
     QFont font_;
     QFont small_;
-    mutable std::unique_ptr<QTextLayout> layout_;
-    mutable int layoutWidth_ = -1;
-    mutable int layoutHeight_ = 0;
+    mutable QHash<const Test*, QPair<int, int>> heights_;  // question -> (width, height)
 };
 
 // "PYQ Details": one question with its options, correct option and explanation.

@@ -260,10 +260,14 @@ class SearchScreen : public BrowsersTest {
     }
     static QStringList shownNumbers(_SearchScreenCustomState* state) {
         QStringList numbers;
-        for (SearchResultCard* card : state->resultCards()) {
-            numbers << card->test()->questionNumber;
+        const lumi::SearchResultsModel& model = state->resultsModel();
+        for (int row = 0; row < model.rowCount(); ++row) {
+            numbers << model.testAt(row)->questionNumber;
         }
         return numbers;
+    }
+    static int shownCount(_SearchScreenCustomState* state) {
+        return state->resultsModel().rowCount();
     }
 };
 
@@ -271,25 +275,26 @@ TEST_F(SearchScreen, TypingListsResultsAndClearingShowsTheInstructionsAgain) {
     _SearchScreenCustomState* state = open();
     EXPECT_EQ(state->years(), QStringList({"All Years", "2019"}));
     EXPECT_TRUE(state->instructions()->isVisible());
-    EXPECT_TRUE(state->resultCards().isEmpty());
+    EXPECT_TRUE(shownCount(state) == 0);
     EXPECT_EQ(state->searchField()->placeholderText(), "Search...");
 
     type(state, "QUESTION 3");
     EXPECT_FALSE(state->instructions()->isVisible());
     EXPECT_EQ(shownNumbers(state), QStringList({"3"}));
-    ASSERT_EQ(state->resultCards().size(), 1);
-    EXPECT_EQ(state->resultCards().first()->text(), "Q. Question 3 (2019)");
+    ASSERT_EQ(shownCount(state), 1);
+    EXPECT_EQ(state->resultsModel().data(state->resultsModel().index(0), Qt::DisplayRole).toString(),
+              "Q. Question 3 (2019)");
 
     // An option's text finds the question; the explanation's does not.
     type(state, "4 c");
     EXPECT_EQ(shownNumbers(state), QStringList({"4"}));
     type(state, "Because 4");
-    EXPECT_TRUE(state->resultCards().isEmpty());
+    EXPECT_TRUE(shownCount(state) == 0);
 
     type(state, "");
     EXPECT_FALSE(state->isSearching());
     EXPECT_TRUE(state->instructions()->isVisible());
-    EXPECT_TRUE(state->resultCards().isEmpty());
+    EXPECT_TRUE(shownCount(state) == 0);
 }
 
 TEST_F(SearchScreen, ChipTapWithEmptyQueryListsTheChosenYearsSorted) {
@@ -305,7 +310,7 @@ TEST_F(SearchScreen, ChipTapWithEmptyQueryListsTheChosenYearsSorted) {
     EXPECT_EQ(shownNumbers(state), QStringList({"50", "51"}));
     tapChip(state, "All Years");
     EXPECT_EQ(state->selectedYears(), QStringList({"All Years"}));
-    EXPECT_EQ(state->resultCards().size(), 7);  // every "PYQ" question, CSAT last
+    EXPECT_EQ(shownCount(state), 7);  // every "PYQ" question, CSAT last
     EXPECT_EQ(shownNumbers(state).last(), "51");
 }
 
@@ -319,7 +324,7 @@ TEST_F(SearchScreen, HundredResultsAtMostAndTheStoreChangesAreSeen) {
     _SearchScreenCustomState* state = open(false);
     ASSERT_TRUE(waitChecked(state));
     type(state, "question 1");
-    EXPECT_EQ(state->resultCards().size(), 100);
+    EXPECT_EQ(shownCount(state), 100);
 
     // A question stored after the screen opened is found at the next keystroke.
     mcqs_test::store({mcqs_test::question("77", "Late", "PYQ", "Geography", 2, "2024")});
@@ -369,8 +374,11 @@ TEST_F(SearchScreen, ArrowsScrollTheYearRowByAHundredWithinItsRange) {
 TEST_F(SearchScreen, ResultOpensItsDetails) {
     _SearchScreenCustomState* state = open();
     type(state, "question 2");
-    ASSERT_EQ(state->resultCards().size(), 1);
-    click(state->resultCards().first());
+    ASSERT_EQ(shownCount(state), 1);
+    QListView* list = state->resultsArea();
+    const QModelIndex first = state->resultsModel().index(0);
+    ASSERT_TRUE(mcqs_test::waitUntil([&] { return list->visualRect(first).height() > 0; }));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(first).center());
     auto* details = waitForTop<TestDetailsScreenCustom>();
     ASSERT_NE(details, nullptr);
     ASSERT_TRUE(mcqs_test::waitUntil([&] { return details->settingsView()->content(); }));

@@ -1,0 +1,304 @@
+// The question search at the size of a full bank (50,000 stored questions): how long one
+// keystroke takes from the field's change to its results laid out and drawn, for each kind of
+// query with all years and with one year (p50 and p95), and the longest stall of the event loop
+// while a ten-letter word is typed key by key. Run offscreen:
+//   QT_QPA_PLATFORM=offscreen build/bench/search_bench
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <ctime>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <QCoro/QCoroTask>
+
+#include "choice_chip.h"
+#include "engine/binding.h"
+#include "engine/navigator.h"
+#include "lumi/store/box.h"
+#include "lumi/store/store.h"
+#include "search_screen.h"
+#include "search_screen_index.h"
+#include "settings_store.h"
+#include "synthetic_bank.h"
+#include "tests_repository.h"
+
+namespace {
+
+using namespace lumi;
+
+template <typename T>
+T run(QCoro::Task<T> task) {
+    std::optional<T> result;
+    auto wrapper = [](QCoro::Task<T> inner, std::optional<T>& out) -> QCoro::Task<void> {
+        out.emplace(co_await std::move(inner));
+    };
+    auto running = wrapper(std::move(task), result);
+    while (!result) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return std::move(*result);
+}
+
+void run(QCoro::Task<void> task) {
+    auto wrapped = [](QCoro::Task<void> inner) -> QCoro::Task<bool> {
+        co_await std::move(inner);
+        co_return true;
+    };
+    run(wrapped(std::move(task)));
+}
+
+// Spins the event loop until done() holds; false after 30 s.
+bool spinUntil(const std::function<bool()>& done) {
+    QElapsedTimer limit;
+    limit.start();
+    while (!done()) {
+        if (limit.elapsed() > 30000) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    }
+    return true;
+}
+
+// The store in a temporary home with the generated bank, a few questions with a rare word among
+// them, the catalogues that make it complete, and the search screen open on it.
+class Bench {
+  public:
+    static Bench& of(int n) {
+        static std::unique_ptr<Bench> bench;
+        if (!bench || bench->size_ != n) {
+            bench.reset();
+            bench.reset(new Bench(n));
+        }
+        return *bench;
+    }
+
+    _SearchScreenCustomState* state() const { return screen_->state(); }
+    QWidget* window() const { return navigator_.get(); }
+
+  private:
+    explicit Bench(int n) : size_(n) {
+        qputenv("XDG_DATA_HOME", (home_.path() + "/data").toUtf8());
+        qputenv("XDG_CONFIG_HOME", (home_.path() + "/config").toUtf8());
+        lumi::synthetic::BankSpec spec;
+        spec.questions = n;
+        const std::array<QByteArray, 3> catalogues = lumi::synthetic::catalogueJson(spec);
+        const char* names[] = {"test.json", "pyq.json", "pyqmo.json"};
+        for (int i = 0; i < 3; ++i) {
+            QFile file(home_.path() + "/" + names[i]);
+            file.open(QIODevice::WriteOnly);
+            file.write(catalogues[static_cast<std::size_t>(i)]);
+        }
+        engine::Binding::ensureInitialized().setAssetDirectory(home_.path());
+
+        store::Store& store = store::Store::instance();
+        store.setHome((home_.path() + "/store").toStdString());
+        QDir().mkpath(home_.path() + "/store");
+        if (!store.isTaken(kTestTypeId)) {
+            store.registerAdapter(std::make_shared<TestAdapter>());
+        }
+        store::OpenOptions options;
+        options.recordType = kTestTypeId;
+        store::Box* tests = run(store.openBox("tests-upsc", options));
+        run(store.openBox(kSettingsBoxName));
+        std::vector<store::Value> values;
+        values.reserve(static_cast<std::size_t>(n));
+        for (int i = 0; i < n; ++i) {
+            const lumi::synthetic::Question q = lumi::synthetic::question(spec, i);
+            QString question = q.question;
+            if (i % 9973 == 4000 && q.type == QLatin1String("PYQ")) {
+                question += QStringLiteral(" Zamindari settlement");
+            }
+            values.emplace_back(std::make_shared<Test>(
+                q.type, q.subject, q.topic, q.test, question, q.questionNumber, q.options[0],
+                q.options[1], q.options[2], q.options[3], q.answer, q.explanation, q.year));
+        }
+        run(tests->addAll(std::move(values)));
+
+        navigator_ = std::make_unique<engine::Navigator>();
+        navigator_->push(new QWidget);
+        screen_ = new SearchScreenCustom;
+        navigator_->push(screen_);
+        navigator_->resize(1280, 720);
+        navigator_->show();
+        // Opened as a candidate does: the index is built once the screen opens.
+        spinUntil([&] { return state()->years().size() > 1; });
+    }
+
+    int size_;
+    QTemporaryDir home_;
+    std::unique_ptr<engine::Navigator> navigator_;
+    SearchScreenCustom* screen_ = nullptr;
+};
+
+// Sets the field's text and waits until its results are in the list and the first screenful is
+// laid out and drawn; gives the time. (The list measures the rest of the hundred in later turns
+// of the event loop, which the stall benchmark covers.)
+double keystrokeMs(Bench& bench, const QString& text) {
+    _SearchScreenCustomState* state = bench.state();
+    bool shown = false;
+    auto connection = QObject::connect(state, &_SearchScreenCustomState::resultsShown,
+                                       [&] { shown = true; });
+    QElapsedTimer clock;
+    clock.start();
+    state->searchField()->setText(text);
+    spinUntil([&] { return shown; });
+    // Laid out, and the parts that changed drawn: the field and the visible results.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    state->searchField()->repaint();
+    state->resultsArea()->viewport()->repaint();
+    const double ms = clock.nsecsElapsed() / 1e6;
+    QObject::disconnect(connection);
+    return ms;
+}
+
+void chooseYears(Bench& bench, const QString& year) {
+    for (ChoiceChip* chip : bench.state()->yearChips()->chips()) {
+        if (chip->text() == year && !chip->isChecked()) {
+            chip->click();
+        }
+    }
+    spinUntil([&] { return bench.state()->selectedYears() == QStringList{year}; });
+}
+
+double percentile(std::vector<double> samples, double p) {
+    std::sort(samples.begin(), samples.end());
+    const auto at = static_cast<std::size_t>(p * static_cast<double>(samples.size() - 1) + 0.5);
+    return samples[at];
+}
+
+struct Kind {
+    const char* name;
+    const char* query;
+};
+constexpr Kind kKinds[] = {
+    {"rare", "zamindari"},  {"common", "constitution"}, {"letter", "a"},
+    {"upper", "PARLIAMENT"}, {"nonascii", "राज्य"},        {"nomatch", "xylophone"},
+};
+
+void BM_SearchKeystroke(benchmark::State& state) {
+    Bench& bench = Bench::of(static_cast<int>(state.range(0)));
+    if (!bench.state()->testsBox() || bench.state()->years().size() < 2) {
+        state.SkipWithError("the search did not open on the bank");
+        return;
+    }
+    std::map<std::string, std::vector<double>> samples;
+    for (auto _ : state) {
+        for (const QString& years : {QStringLiteral("All Years"), QStringLiteral("2019")}) {
+            chooseYears(bench, years);
+            const std::string suffix = years == QLatin1String("2019") ? "_year" : "_all";
+            for (const Kind& kind : kKinds) {
+                keystrokeMs(bench, {});
+                spinUntil([&] { return bench.state()->results().empty(); });
+                samples[kind.name + suffix].push_back(
+                    keystrokeMs(bench, QString::fromUtf8(kind.query)));
+            }
+        }
+    }
+    for (const auto& [name, times] : samples) {
+        state.counters["p50_" + name + "_ms"] = percentile(times, 0.5);
+        state.counters["p95_" + name + "_ms"] = percentile(times, 0.95);
+    }
+    chooseYears(bench, QStringLiteral("All Years"));
+}
+
+// The UI thread's own CPU time, to tell a stall of ours from the machine running other work.
+double threadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// A ten-letter word typed key by key, 40 ms apart, while a zero timer records the longest time
+// the event loop did not come round (wall time), and the most CPU time the UI thread spent in one
+// such gap (the part that is ours on a busy machine).
+void BM_SearchTypingStall(benchmark::State& state) {
+    Bench& bench = Bench::of(static_cast<int>(state.range(0)));
+    QLineEdit* field = bench.state()->searchField();
+    double worstMs = 0;
+    double worstCpuMs = 0;
+    for (auto _ : state) {
+        field->clear();
+        spinUntil([&] { return bench.state()->results().empty(); });
+        QElapsedTimer gap;
+        gap.start();
+        qint64 longest = 0;
+        double cpuAt = threadCpuMs();
+        QTimer probe;
+        probe.setInterval(0);
+        QObject::connect(&probe, &QTimer::timeout, [&] {
+            longest = std::max(longest, gap.nsecsElapsed());
+            gap.restart();
+            const double cpu = threadCpuMs();
+            worstCpuMs = std::max(worstCpuMs, cpu - cpuAt);
+            cpuAt = cpu;
+        });
+        probe.start();
+        const QString word = QStringLiteral("parliament");
+        for (QChar letter : word) {
+            QTest::keyClick(field, letter.toLatin1());
+            QElapsedTimer pause;
+            pause.start();
+            while (pause.elapsed() < 40) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            }
+        }
+        spinUntil([&] { return bench.state()->query() == word; });
+        probe.stop();
+        worstMs = std::max(worstMs, std::max(longest, gap.nsecsElapsed()) / 1e6);
+    }
+    state.counters["max_stall_ms"] = worstMs;
+    state.counters["max_stall_cpu_ms"] = worstCpuMs;
+}
+
+// The match alone, on the calling thread, over the same bank and queries.
+void BM_SearchMatch(benchmark::State& state) {
+    Bench& bench = Bench::of(static_cast<int>(state.range(0)));
+    search::SearchIndexCache& cache = search::SearchIndexCache::of(*bench.state()->testsBox());
+    std::shared_ptr<const search::SearchIndex> index = run(cache.ready());
+    std::map<std::string, std::vector<double>> samples;
+    for (auto _ : state) {
+        for (const QString& years : {QStringLiteral("All Years"), QStringLiteral("2019")}) {
+            const std::string suffix = years == QLatin1String("2019") ? "_year" : "_all";
+            for (const Kind& kind : kKinds) {
+                QElapsedTimer clock;
+                clock.start();
+                auto found = index->search(QString::fromUtf8(kind.query), {years});
+                benchmark::DoNotOptimize(found);
+                samples[kind.name + suffix].push_back(clock.nsecsElapsed() / 1e6);
+            }
+        }
+    }
+    for (const auto& [name, times] : samples) {
+        state.counters["p50_" + name + "_ms"] = percentile(times, 0.5);
+        state.counters["p95_" + name + "_ms"] = percentile(times, 0.95);
+    }
+}
+
+BENCHMARK(BM_SearchMatch)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_SearchKeystroke)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_SearchTypingStall)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen"
+                                                                      : qgetenv("QT_QPA_PLATFORM"));
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
