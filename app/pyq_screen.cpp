@@ -182,6 +182,7 @@ RandomTestDialog::RandomTestDialog(ScreenDialog& dialog, const ThemeData& theme,
         choice_.count = count_->itemData(index).toInt();
         redraw();
     });
+    column->addStretch();
 
     QPushButton* cancel = dialog_.addButton(QStringLiteral("Cancel"));
     connect(cancel, &QPushButton::clicked, &dialog_, &QDialog::reject);
@@ -281,7 +282,6 @@ void _PYQSubjectScreenState::_showRandomTestDialog(QWidget* context, const Theme
         return;  // one dialog at a time
     }
     auto* dialog = new WideDialog(context, theme, QStringLiteral("Create Custom Test"), {});
-    dialog->setObjectName(QStringLiteral("randomTestDialog"));
     if (auto* text = dialog->findChild<QLabel*>(QStringLiteral("dialogText"))) {
         text->hide();
     }
@@ -299,8 +299,9 @@ void _PYQSubjectScreenState::_showRandomTestDialog(QWidget* context, const Theme
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
-    content->setAutoFillBackground(false);
     scroll->setWidget(content);
+    // After setWidget, which turns the filling on: the card's colour shows through.
+    content->setAutoFillBackground(false);
     scroll->setMinimumHeight(qMin(content->sizeHint().height(), context->height() * 6 / 10));
     if (auto* column = qobject_cast<QVBoxLayout*>(dialog->card()->layout())) {
         column->insertWidget(2, scroll, 1);

@@ -120,6 +120,10 @@ QWidget* _SearchScreenCustomState::build(const ThemeData& theme) {
     field_->setPlaceholderText(QStringLiteral("Search..."));
     field_->setMinimumHeight(40);
     field_->setFont(themeFont(theme.fontFamily, 16));
+    // The root's rule for line edits would give the field a white box of its own.
+    field_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; "
+                                         "color: %1; }")
+                              .arg(theme.bodyLarge.color.name()));
     fieldRow->addWidget(field_, 1);
     auto* top = new QVBoxLayout;
     top->setContentsMargins(0, 4, 0, 8);

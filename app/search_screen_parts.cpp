@@ -107,6 +107,8 @@ MultiSelectChip::MultiSelectChip(QStringList years, Changed onSelectionChanged,
     chips->setContentsMargins(0, 4, 0, 4);
     chips->setSpacing(8);
     row_->setWidget(strip_);
+    // After setWidget, which turns the filling on: the card's colour shows through.
+    strip_->setAutoFillBackground(false);
     row_->setFixedHeight(44);
     line->addWidget(row_, 1);
     line->addWidget(right_);

@@ -309,8 +309,9 @@ QWidget* makeBrowserList(QWidget* column) {
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     scroll->viewport()->setAutoFillBackground(false);
-    column->setAutoFillBackground(false);
     scroll->setWidget(column);
+    // After setWidget, which turns the filling on: the page's own background shows through.
+    column->setAutoFillBackground(false);
     return scroll;
 }
 
