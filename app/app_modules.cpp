@@ -5,6 +5,7 @@
 #include "pyq_screen.h"
 #include "subject_screen.h"
 #include "syllabu/syllabus_module.h"
+#include "testhistory/dashboard_module.h"
 
 namespace lumi {
 
@@ -17,6 +18,7 @@ void installAppModules(AppRegistry& registry) {
     installPyqScreen(registry);
     installSubjectScreen(registry);
     installPyqModified(registry);
+    installDashboard(registry);
 }
 
 }  // namespace lumi

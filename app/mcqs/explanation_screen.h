@@ -31,6 +31,9 @@ class ExplanationScreen : public QWidget {
                       QWidget* parent = nullptr);
     ~ExplanationScreen() override;
 
+    const QuestionMaps& questions() const { return questions_; }
+    const QStringList& userAnswers() const { return answers_; }
+    const QString& testType() const { return testType_; }
     int currentIndex() const { return current_; }
     bool sidePanelOpen() const { return panelOpen_; }
     SettingsView* view() const { return view_; }

@@ -75,6 +75,24 @@ bool AttemptStore::add(QJsonObject attempt) {
     return true;
 }
 
+QJsonArray AttemptStore::since(const QString& uid, qint64 milliseconds) const {
+    QJsonArray rows;
+    // Kept in the order received, so the rows come oldest first.
+    for (const QJsonValue& held : attempts_) {
+        const QJsonObject attempt = held.toObject();
+        if (attempt.value(QStringLiteral("uid")).toString() != uid ||
+            attempt.value(QStringLiteral("receivedAt")).toInteger() < milliseconds) {
+            continue;
+        }
+        QJsonObject row;
+        for (const char* key : {"testId", "options", "testType", "testName"}) {
+            row.insert(QLatin1String(key), attempt.value(QLatin1String(key)));
+        }
+        rows.append(row);
+    }
+    return rows;
+}
+
 void registerAttemptRoutes(ServerContext& context) {
     using Reply = ServerContext::Reply;
     auto store =
@@ -110,6 +128,19 @@ void registerAttemptRoutes(ServerContext& context) {
                 }
             }
             return Reply::json(QJsonDocument(replies));
+        });
+
+    context.addRoute(
+        QStringLiteral("/TestAttemptedDataDown.php"), "GET", ServerContext::Credential::Key,
+        [store](const ServerContext::Request& request) {
+            const QString uid = request.query.queryItemValue("uid", QUrl::FullyDecoded);
+            bool isNumber = false;
+            const qint64 since =
+                request.query.queryItemValue("last_sync", QUrl::FullyDecoded).toLongLong(&isNumber);
+            if (uid.isEmpty() || !isNumber) {
+                return Reply::error(400, QStringLiteral("need uid and last_sync"));
+            }
+            return Reply::json(QJsonDocument(store->since(uid, since)));
         });
 }
 

@@ -18,6 +18,9 @@ class AttemptStore {
     // written (the attempt is then not kept).
     bool add(QJsonObject attempt);
     const QJsonArray& all() const { return attempts_; }
+    // The user's attempts received at or after the time (server milliseconds), oldest first:
+    // objects with "testId", "options", "testType" and "testName".
+    QJsonArray since(const QString& uid, qint64 milliseconds) const;
 
   private:
     QString file_;
@@ -26,4 +29,6 @@ class AttemptStore {
 
 // "/TestAttemptedData.php": stores each payload of the posted array unless its (uid, testId) is
 // held already; answers one {"status": ...} per payload, in order.
+// "/TestAttemptedDataDown.php?uid=U&last_sync=N": the attempts of U received since N, so an
+// attempt sent up from one installation comes down to another.
 void registerAttemptRoutes(ServerContext& context);

@@ -1,0 +1,123 @@
+// The analytics card's pie chart and counters, read from the chart's own objects.
+#include <gtest/gtest.h>
+
+#include <QChart>
+#include <QPieSeries>
+#include <QPieSlice>
+#include <QVariantAnimation>
+
+#include "qt_test_app.h"
+#include "test_wait.h"
+#include "testhistory/dashboard_components.h"
+
+namespace {
+
+using namespace lumi;
+
+struct Slice {
+    QRgb colour;
+    double value;
+    const char* label;  // "" for none shown
+};
+
+std::vector<Slice> slicesOf(const AnimatedPieChart& chart) {
+    std::vector<Slice> slices;
+    for (QPieSlice* slice : chart.drawnSlices()) {
+        const QString label = slice->isLabelVisible() ? slice->label() : QString();
+        static std::vector<QByteArray> keep;
+        keep.push_back(label.toUtf8());
+        slices.push_back({slice->color().rgba(), slice->value(), keep.back().constData()});
+    }
+    return slices;
+}
+
+TEST(PieChart, SlicesAndLabelsForTotals) {
+    lumi_test::application("dashboard_widget_test");
+    constexpr QRgb green = dashboard_colour::correct, red = dashboard_colour::wrong,
+                   blue = dashboard_colour::skipped, grey = dashboard_colour::empty;
+    struct Case {
+        const char* what;
+        DashboardData data;
+        std::vector<Slice> slices;
+    };
+    const Case cases[] = {
+        {"all zero: one grey disc", {0, 0, 0, 0}, {{grey, 1, ""}}},
+        {"one kind only", {1, 0, 0, 7}, {{blue, 7, "100.0%"}}},
+        {"a zero kind is left out", {2, 2, 1, 0}, {{green, 2, "66.7%"}, {red, 1, "33.3%"}}},
+        {"mixed, one decimal", {3, 1, 1, 1}, {{green, 1, "33.3%"}, {red, 1, "33.3%"}, {blue, 1, "33.3%"}}},
+        {"eighths", {1, 1, 7, 0}, {{green, 1, "12.5%"}, {red, 7, "87.5%"}}},
+    };
+    for (const Case& c : cases) {
+        AnimatedPieChart chart(c.data);
+        const std::vector<Slice> got = slicesOf(chart);
+        ASSERT_EQ(got.size(), c.slices.size()) << c.what;
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(QColor::fromRgba(got[i].colour), QColor::fromRgba(c.slices[i].colour))
+                << c.what << " " << i;
+            EXPECT_DOUBLE_EQ(got[i].value, c.slices[i].value) << c.what << " " << i;
+            EXPECT_STREQ(got[i].label, c.slices[i].label) << c.what << " " << i;
+        }
+        // The ring: a hole, the first section from the top, clockwise round, no borders.
+        EXPECT_GT(chart.series()->holeSize(), 0.0) << c.what;
+        EXPECT_LT(chart.series()->holeSize(), chart.series()->pieSize()) << c.what;
+        EXPECT_EQ(chart.series()->pieStartAngle(), 0.0) << c.what;
+        EXPECT_EQ(chart.series()->pieEndAngle(), 360.0) << c.what;
+        for (QPieSlice* slice : chart.series()->slices()) {
+            EXPECT_EQ(slice->pen().style(), Qt::NoPen) << c.what;
+            EXPECT_EQ(slice->labelColor(), QColor(Qt::white)) << c.what;
+        }
+    }
+}
+
+TEST(PieChart, ChangesItsValuesInPlaceWithTheirDurations) {
+    lumi_test::application("dashboard_widget_test");
+    AnimatedPieChart chart({3, 1, 1, 1});
+    QPieSlice* firstSlice = chart.series()->slices().at(0);
+    chart.setData({4, 2, 1, 1});
+    // The slices stay, so the change is animated from the old shares.
+    EXPECT_EQ(chart.series()->slices().at(0), firstSlice);
+    EXPECT_EQ(chart.drawnSlices().at(0)->label(), "50.0%");
+    EXPECT_EQ(chart.chart()->animationDuration(), AnimatedPieChart::kChangeMs);
+    EXPECT_EQ(chart.chart()->animationEasingCurve().type(), QEasingCurve::InOutQuart);
+    chart.setData({0, 0, 0, 0});
+    ASSERT_EQ(chart.drawnSlices().size(), 1u);
+    EXPECT_FALSE(chart.drawnSlices().at(0)->isLabelVisible());
+    EXPECT_EQ(chart.chart()->animationDuration(), AnimatedPieChart::kEmptyChangeMs);
+    EXPECT_EQ(chart.chart()->animationEasingCurve().type(), QEasingCurve::Linear);
+    // Back to counts while the grey disc animates in: one kind only.
+    chart.setData({1, 0, 3, 0});
+    ASSERT_EQ(chart.drawnSlices().size(), 1u);
+    EXPECT_EQ(chart.drawnSlices().at(0)->label(), "100.0%");
+    EXPECT_EQ(chart.chart()->animationDuration(), AnimatedPieChart::kChangeMs);
+}
+
+TEST(AnimatedCount, RunsFromTheOldValueToTheNew) {
+    lumi_test::application("dashboard_widget_test");
+    AnimatedCount count(10, QStringLiteral("Total Tests: "));
+    EXPECT_EQ(count.text(), "Total Tests: 0");  // first shown: from 0
+    ASSERT_TRUE(lumi_test::waitUntil([&] { return count.shown() == 10; }));
+    EXPECT_EQ(count.text(), "Total Tests: 10");
+
+    count.setValue(12);
+    int lowest = count.shown();
+    EXPECT_EQ(lowest, 10);
+    ASSERT_TRUE(lumi_test::waitUntil([&] {
+        lowest = std::min(lowest, count.shown());
+        return count.shown() == 12;
+    }));
+    EXPECT_EQ(lowest, 10);  // never back to 0
+    EXPECT_EQ(count.animation()->duration(), AnimatedCount::kDurationMs);
+
+    // The same value again starts nothing.
+    count.setValue(12);
+    EXPECT_EQ(count.animation()->state(), QAbstractAnimation::Stopped);
+    EXPECT_EQ(count.text(), "Total Tests: 12");
+}
+
+TEST(AttemptCard, FormatsDatesWithoutLeadingZeros) {
+    EXPECT_EQ(_formatDate({2024, 7, 5}), "5/7/2024");
+    EXPECT_EQ(_formatDate({2025, 1, 1}), "1/1/2025");
+    EXPECT_EQ(_formatDate({2025, 12, 31}), "31/12/2025");
+}
+
+}  // namespace

@@ -1,0 +1,388 @@
+// The test history dashboard as the candidate uses it: the filters through the card's menus,
+// the month dialog, pages of 50 with "Load More" and the scroll end, the empty text, the sync on
+// opening with its message and reload, solutions and re-attempts, and the offer of the bank.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QPieSeries>
+#include <QPieSlice>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+
+#include <memory>
+
+#include "build_settings.h"
+#include "engine/binding.h"
+#include "engine/navigator.h"
+#include "engine/snack_bar.h"
+#include "mcqs/explanation_screen.h"
+#include "mcqs/mcq_test_screen.h"
+#include "mcqs_test_support.h"
+#include "my_app.h"
+#include "screen_dialog.h"
+#include "test_checker.h"
+#include "test_server.h"
+#include "testhistory/main_dashboard.h"
+
+namespace {
+
+using namespace lumi;
+using mcqs_test::run;
+
+class Dashboard : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        lumi_test::application("dashboard_widget_test");
+        engine::Binding::ensureInitialized().setAssetDirectory(
+            QStringLiteral(LUMI_FIXTURES_DIR "/../../assets"));
+        server_ = new test::TestServer;
+        ASSERT_TRUE(server_->ok());
+        mcqs_test::PlayerStore::instance();
+    }
+    static void TearDownTestSuite() {
+        delete server_;
+        server_ = nullptr;
+    }
+
+    void SetUp() override {
+        mcqs_test::PlayerStore::instance().reset();
+        ASSERT_TRUE(server_->reset());
+        build_settings::overrideForTesting(server_->settings());
+        rootAuth().currentUser = [] {
+            auth::User user;
+            user.uid = "uid-of-the-candidate-7654321";
+            return std::optional<auth::User>(user);
+        };
+        completeBank();
+        navigator_ = std::make_unique<engine::Navigator>();
+        auto* opener = new QWidget;
+        navigator_->push(opener);
+        navigator_->resize(900, 700);
+        navigator_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(navigator_.get()));
+    }
+    void TearDown() override {
+        navigator_.reset();
+        lumi_test::spinFor(50);
+        rootAuth().currentUser = {};
+    }
+
+    // One question per catalogue test, so the check on opening finds the bank complete, and
+    // questions 9001-9003 of "Polity 1" that the attempts below answer.
+    static void completeBank() {
+        std::vector<lumi::Test> all;
+        const auto catalogues = run(TestChecker::loadAllSubjectData());
+        int number = 100000;
+        for (std::size_t i = 0; i < catalogues.size(); ++i) {
+            const QString type = QString::fromLatin1(kCatalogueAssets[i].testType);
+            for (const SubjectData& subject : catalogues[i]) {
+                for (const TopicData& topic : subject.topics) {
+                    for (const QString& name : topic.tests) {
+                        all.push_back(mcqs_test::question(QString::number(++number), name, type,
+                                                          subject.subject));
+                    }
+                }
+            }
+        }
+        for (const char* n : {"9001", "9002", "9003"}) {
+            all.push_back(mcqs_test::question(n, "Polity 1", "PYQ", "Indian Polity"));
+        }
+        mcqs_test::store(all);
+    }
+
+    // A scored attempt of the day given (this month by default) with its stored attempt.
+    static void addResult(const QString& id, const QString& type, const QString& subject,
+                          QDateTime date = QDateTime::currentDateTime(), int correct = 2,
+                          int wrong = 1, int skipped = 0,
+                          TestResult::Options options = {{"9001", "2"}, {"9002", "1"}, {"9999", "3"}}) {
+        run(mcqs_test::PlayerStore::instance().processed().put(
+            store::Key(id), store::Value(std::make_shared<ProcessedTestResult>(
+                                id, date, correct, wrong, skipped, type, subject, "Test " + id))));
+        run(TestResultService::saveTestResult(
+            std::make_shared<TestResult>(id, type, "Test " + id, std::move(options), "synced")));
+    }
+
+    _BoxListViewState* open() {
+        screen_ = new BoxListView;
+        _BoxListViewState* state = screen_->state();
+        synced_ = false;
+        QObject::connect(state, &_BoxListViewState::synced, [this] { synced_ = true; });
+        navigator_->push(screen_);
+        EXPECT_TRUE(mcqs_test::waitUntil([&] { return state->isLoaded() && synced_; }, 20000));
+        return state;
+    }
+
+    QString message() const {
+        engine::SnackBar* bar = engine::SnackBar::current(navigator_.get());
+        return bar && bar->isVisible() ? bar->text() : QString();
+    }
+    static void choose(ModernDropdown* menu, const QString& text) {
+        ASSERT_NE(menu, nullptr);
+        const int index = menu->comboBox()->findText(text);
+        ASSERT_GE(index, 0) << text.toStdString();
+        menu->comboBox()->setCurrentIndex(index);
+        emit menu->comboBox()->activated(index);
+    }
+    static std::vector<QString> shownIds(_BoxListViewState* state) {
+        std::vector<QString> ids;
+        for (const auto& r : state->filteredResults()) {
+            ids.push_back(r->testId);
+        }
+        return ids;
+    }
+
+    static inline test::TestServer* server_ = nullptr;
+    std::unique_ptr<engine::Navigator> navigator_;
+    QPointer<BoxListView> screen_;
+    bool synced_ = false;
+};
+
+TEST_F(Dashboard, FiltersThroughTheCardsMenus) {
+    const QDateTime now = QDateTime::currentDateTime();
+    addResult("1735700000001", "PYQ", "Indian Polity", now);
+    addResult("1735700000002", "Test Series", "Modern India", now.addSecs(-60), 5, 2, 3);
+    addResult("1735700000003", "PYQ", "Geography", now.addMonths(-1), 1, 1, 1);
+    _BoxListViewState* state = open();
+    OverviewDashboard* card = state->analytics();
+    ASSERT_NE(card, nullptr);
+
+    // Defaults: every type of this month, newest first.
+    EXPECT_EQ(shownIds(state), (std::vector<QString>{"1735700000001", "1735700000002"}));
+    EXPECT_EQ(state->totals(), (DashboardData{2, 7, 3, 3}));
+    EXPECT_EQ(card->typeMenu()->items(), dashboard::typeChoices());
+    EXPECT_EQ(card->subjectMenu()->items().size(), 11);
+    ASSERT_TRUE(mcqs_test::waitUntil([&] { return card->totalCount()->shown() == 2; }));
+    EXPECT_EQ(card->totalCount()->text(), "Total Tests: 2");
+    EXPECT_EQ(card->correctCount()->text(), "7");
+
+    choose(card->typeMenu(), "PYQ");
+    EXPECT_EQ(shownIds(state), std::vector<QString>{"1735700000001"});
+    EXPECT_EQ(state->totals(), (DashboardData{1, 2, 1, 0}));
+    ASSERT_EQ(card->pieChart()->drawnSlices().size(), 2u);
+    EXPECT_EQ(card->pieChart()->drawnSlices()[0]->label(), "66.7%");
+
+    choose(card->subjectMenu(), "Geography");
+    EXPECT_TRUE(shownIds(state).empty());
+    EXPECT_TRUE(state->emptyText()->isVisible());
+    EXPECT_EQ(state->emptyText()->text(), "No test results available.");
+    choose(card->periodMenu(), "All Months");
+    EXPECT_EQ(shownIds(state), std::vector<QString>{"1735700000003"});
+    EXPECT_FALSE(state->emptyText()->isVisible());
+
+    // A new type resets the subject and offers its own menu.
+    choose(card->typeMenu(), "Test Series");
+    EXPECT_EQ(state->filter().subject, "All Subjects");
+    EXPECT_EQ(card->subjectMenu()->value(), "All Subjects");
+    EXPECT_EQ(card->subjectMenu()->items(), dashboard::subjectsFor("Test Series"));
+    EXPECT_EQ(shownIds(state), std::vector<QString>{"1735700000002"});
+
+    // Collapsing keeps the header only; expanding animates the body back.
+    QTest::mouseClick(card->expandButton(), Qt::LeftButton);
+    EXPECT_FALSE(state->analyticsExpanded());
+    ASSERT_TRUE(mcqs_test::waitUntil([&] { return card->body()->height() == 0; }, 3000));
+    QTest::mouseClick(card->expandButton(), Qt::LeftButton);
+    EXPECT_EQ(card->bodyAnimation()->duration(), OverviewDashboard::kExpandMs);
+    ASSERT_TRUE(mcqs_test::waitUntil([&] { return card->body()->height() > 100; }, 3000));
+}
+
+TEST_F(Dashboard, TheMonthDialogPicksMonthsAndAReloadKeepsThem) {
+    const QDate today = QDate::currentDate();
+    const QDateTime lastMonth(today.addMonths(-1), QTime(10, 0));
+    addResult("1735700000011", "PYQ", "Indian Polity");
+    addResult("1735700000012", "PYQ", "Indian Polity", lastMonth);
+    _BoxListViewState* state = open();
+    choose(state->analytics()->periodMenu(), "Custom");
+    auto* dialog = navigator_->findChild<ScreenDialog*>("monthDialog");
+    ASSERT_NE(dialog, nullptr);
+    auto* selector = dialog->findChild<MonthYearSelector*>();
+    ASSERT_NE(selector, nullptr);
+    // The period stays as it was until the dialog is confirmed.
+    EXPECT_EQ(state->filter().period, "Current Month");
+
+    // Unticking everything and confirming selects every month.
+    selector->selectAllBox()->click();
+    if (selector->selectAllBox()->isChecked()) {
+        selector->selectAllBox()->click();
+    }
+    QTest::mouseClick(dialog->findChild<QPushButton*>("dialogButton:OK"), Qt::LeftButton);
+    EXPECT_EQ(state->filter().period, "All Months");
+    EXPECT_EQ(state->filteredResults().size(), 2u);
+
+    // Last month alone, when it lies in the current cycle.
+    choose(state->analytics()->periodMenu(), "Custom");
+    dialog = navigator_->findChild<ScreenDialog*>("monthDialog");
+    ASSERT_NE(dialog, nullptr);
+    selector = dialog->findChild<MonthYearSelector*>();
+    const QString cycleOfLastMonth = _MonthYearSelectorState::_getCycleString(lastMonth.date());
+    const int cycleIndex = selector->cycleMenu()->findText(cycleOfLastMonth);
+    ASSERT_GE(cycleIndex, 0);
+    selector->cycleMenu()->setCurrentIndex(cycleIndex);
+    emit selector->cycleMenu()->activated(cycleIndex);
+    auto* box = selector->findChild<QCheckBox*>("month:" + lastMonth.date().toString("yyyy-MM"));
+    ASSERT_NE(box, nullptr);
+    EXPECT_FALSE(box->isChecked());  // a chosen cycle starts unticked
+    box->click();
+    QTest::mouseClick(dialog->findChild<QPushButton*>("dialogButton:OK"), Qt::LeftButton);
+    EXPECT_EQ(state->filter().period, "Custom");
+    EXPECT_EQ(shownIds(state), std::vector<QString>{"1735700000012"});
+
+    // An attempt downloaded by the sync reloads the results; the picked month stays.
+    const QByteArray body =
+        R"([{"testId":"1735700000013","options":"{\"9001\":\"2\"}","testType":"PYQ","testName":"Elsewhere"}])";
+    ASSERT_TRUE(server_->setFault("/TestAttemptedDataDown.php",
+                                  {{"bodyBase64", QString::fromLatin1(body.toBase64())}}));
+    synced_ = false;
+    QTest::mouseClick(state->syncAction(), Qt::LeftButton);
+    ASSERT_TRUE(mcqs_test::waitUntil([&] { return synced_; }, 20000));
+    EXPECT_EQ(message(), "1 new test downloaded");
+    EXPECT_EQ(state->allResults().size(), 3u);
+    EXPECT_EQ(state->filter().period, "Custom");
+    EXPECT_EQ(shownIds(state), std::vector<QString>{"1735700000012"});
+
+    // Cancel changes nothing.
+    choose(state->analytics()->periodMenu(), "Custom");
+    dialog = navigator_->findChild<ScreenDialog*>("monthDialog");
+    ASSERT_NE(dialog, nullptr);
+    dialog->findChild<MonthYearSelector*>()->selectAllBox()->click();
+    QTest::mouseClick(dialog->findChild<QPushButton*>("dialogButton:Cancel"), Qt::LeftButton);
+    EXPECT_EQ(shownIds(state), std::vector<QString>{"1735700000012"});
+}
+
+TEST_F(Dashboard, PagesOfFiftyWithLoadMoreAndTheScrollEnd) {
+    const QDateTime now = QDateTime::currentDateTime();
+    for (int i = 0; i < 120; ++i) {
+        addResult(QString::number(1735700001000LL + i), "PYQ", "Indian Polity",
+                  now.addSecs(-i));
+    }
+    _BoxListViewState* state = open();
+    AttemptList* list = state->attemptList();
+    EXPECT_EQ(list->count(), 50);
+    EXPECT_TRUE(state->loadMoreButton()->isVisible());
+    // Only the cards in and near view are built.
+    EXPECT_LT(list->builtCards().size(), 30u);
+    EXPECT_EQ(list->builtCards().begin()->second->objectName(), "attempt:1735700001000");
+
+    QTest::mouseClick(state->loadMoreButton(), Qt::LeftButton);
+    EXPECT_EQ(state->shownItems(), 100);
+    EXPECT_EQ(list->count(), 100);
+    EXPECT_TRUE(state->loadMoreButton()->isVisible());
+    QTest::mouseClick(state->loadMoreButton(), Qt::LeftButton);
+    EXPECT_EQ(list->count(), 120);
+    EXPECT_FALSE(state->loadMoreButton()->isVisible());
+
+    // A second opening starts at 50 again; reaching the scroll end loads the next page, and the
+    // cards there are built as they come into view.
+    navigator_->pop();
+    state = open();
+    EXPECT_EQ(state->shownItems(), 50);
+    QApplication::processEvents();
+    QScrollBar* bar = state->scrollArea()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    bar->setValue(bar->maximum());
+    EXPECT_EQ(state->shownItems(), 100);
+    QApplication::processEvents();
+    bool lastBuilt = false;
+    for (const auto& [index, card] : state->attemptList()->builtCards()) {
+        lastBuilt |= index == 49;
+    }
+    EXPECT_TRUE(lastBuilt);
+    EXPECT_GT(state->attemptList()->builtCards().begin()->first, 0);
+}
+
+TEST_F(Dashboard, EmptyHistory) {
+    _BoxListViewState* state = open();
+    EXPECT_TRUE(state->emptyText()->isVisible());
+    EXPECT_FALSE(state->attemptList()->isVisible());
+    EXPECT_FALSE(state->loadMoreButton()->isVisible());
+    ASSERT_EQ(state->analytics()->pieChart()->drawnSlices().size(), 1u);
+    EXPECT_EQ(state->totals(), DashboardData{});
+    // A sync that moved nothing says nothing.
+    EXPECT_EQ(message(), QString());
+}
+
+TEST_F(Dashboard, SolutionsAndReattemptsOfTheFoundQuestions) {
+    addResult("1735700000021", "PYQ", "Indian Polity");
+    addResult("1735700000022", "PYQ", "Indian Polity", QDateTime::currentDateTime().addSecs(-5),
+              0, 0, 1, {{"8888", "1"}});
+    _BoxListViewState* state = open();
+    ProcessedTestResult first = *state->filteredResults()[0];
+    ASSERT_EQ(first.testId, "1735700000021");
+
+    // 9999 is not in the store: the viewer gets the two found questions and their answers.
+    auto* card = state->attemptList()->builtCards().at(0);
+    QTest::mouseClick(card->findChild<QToolButton*>("Check Solution"), Qt::LeftButton);
+    ExplanationScreen* viewer = nullptr;
+    ASSERT_TRUE(mcqs_test::waitUntil(
+        [&] { return (viewer = qobject_cast<ExplanationScreen*>(navigator_->top())) != nullptr; }));
+    ASSERT_EQ(viewer->questions().size(), 2);
+    EXPECT_EQ(viewer->userAnswers(), (QStringList{"9001 b", "9002 a"}));
+    navigator_->pop();
+    ASSERT_TRUE(mcqs_test::waitUntil([&] { return navigator_->top() == screen_; }));
+
+    QTest::mouseClick(card->findChild<QToolButton*>("Re-attempt"), Qt::LeftButton);
+    McqTestScreen* player = nullptr;
+    ASSERT_TRUE(mcqs_test::waitUntil(
+        [&] { return (player = qobject_cast<McqTestScreen*>(navigator_->top())) != nullptr; }));
+    EXPECT_EQ(player->testName(), "Test 1735700000021");
+    EXPECT_EQ(player->testType(), "PYQ");
+    ASSERT_TRUE(player->givenQuestions().has_value());
+    ASSERT_EQ(player->givenQuestions()->size(), 2);
+    EXPECT_EQ((*player->givenQuestions())[0].questionNumber, "9001");
+    EXPECT_FALSE((*player->givenQuestions())[0].type.has_value());
+    navigator_->pop();
+
+    // No question of the attempt in the store.
+    ASSERT_TRUE(mcqs_test::waitUntil([&] { return navigator_->top() == screen_; }));
+    run(state->_checkSolution(*state->filteredResults()[1]));
+    EXPECT_EQ(message(), "No questions found for this test");
+    EXPECT_EQ(navigator_->top(), screen_);
+
+    // A processed result without its stored attempt: nothing happens.
+    run(mcqs_test::PlayerStore::instance().attempts().deleteKey(store::Key("1735700000021")));
+    engine::SnackBar::current(navigator_.get())->hide();
+    run(state->_reAttemptTest(first));
+    EXPECT_EQ(navigator_->top(), screen_);
+    EXPECT_EQ(message(), QString());
+}
+
+TEST_F(Dashboard, SolutionsPassTheChosenTexts) {
+    addResult("1735700000031", "PYQ", "Indian Polity", QDateTime::currentDateTime(), 1, 1, 1,
+              {{"9002", "0"}, {"9001", "4"}, {"9003", "2"}});
+    _BoxListViewState* state = open();
+    run(state->_checkSolution(*state->filteredResults()[0]));
+    auto* viewer = qobject_cast<ExplanationScreen*>(navigator_->top());
+    ASSERT_NE(viewer, nullptr);
+    // In the attempt's order, each answer as its option's text ("" for none).
+    ASSERT_EQ(viewer->questions().size(), 3);
+    EXPECT_EQ(viewer->questions()[0].questionNumber, "9002");
+    EXPECT_EQ(viewer->questions()[1].questionNumber, "9001");
+    EXPECT_FALSE(viewer->questions()[0].type.has_value());
+    EXPECT_EQ(viewer->userAnswers(), (QStringList{"", "9001 d", "9003 b"}));
+    EXPECT_EQ(viewer->testType(), "PYQ");
+}
+
+TEST_F(Dashboard, DecliningTheBankDownloadSaysWhy) {
+    run(mcqs_test::PlayerStore::instance().tests().clear());
+    addResult("1735700000041", "PYQ", "Indian Polity");
+    screen_ = new BoxListView;
+    navigator_->push(screen_);
+    ScreenDialog* offer = nullptr;
+    ASSERT_TRUE(mcqs_test::waitUntil([&] {
+        return (offer = navigator_->findChild<ScreenDialog*>("incompleteDataDialog")) != nullptr;
+    }, 20000));
+    auto* cancel = offer->findChild<QPushButton*>("dialogButton:Cancel");
+    ASSERT_NE(cancel, nullptr);
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    ASSERT_TRUE(mcqs_test::waitUntil(
+        [&] { return message() == "Downloading tests is required to analyze results."; }));
+    // What is stored is still shown.
+    ASSERT_TRUE(mcqs_test::waitUntil([&] { return screen_->state()->isLoaded(); }));
+    EXPECT_EQ(screen_->state()->filteredResults().size(), 1u);
+}
+
+}  // namespace
