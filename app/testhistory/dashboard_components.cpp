@@ -94,12 +94,29 @@ ModernDropdown::ModernDropdown(QString value, QStringList items,
     focusShade_ = QColor::fromRgba(theme.isDark() ? 0xFF616161 : 0xFFE0E0E0);
     setFocusPolicy(Qt::NoFocus);
     combo_->setFrame(false);
+    // Drawn on this box's shade: no fill or frame of its own, the theme's text colour.
+    combo_->setStyleSheet(QStringLiteral(
+        "QComboBox { background: transparent; border: none; padding: 6px 2px; }"
+        "QComboBox::drop-down { border: none; width: 22px; }"
+        "QComboBox::down-arrow { image: none; }"
+        "QComboBox QAbstractItemView { background: palette(base); color: palette(text); "
+        "selection-background-color: palette(highlight); }"));
     combo_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     combo_->setMinimumContentsLength(3);
     combo_->setMinimumWidth(40);
     combo_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     combo_->setCursor(Qt::PointingHandCursor);
     combo_->installEventFilter(this);
+    QPalette text = combo_->palette();
+    for (QPalette::ColorRole role : {QPalette::Text, QPalette::ButtonText, QPalette::WindowText}) {
+        text.setColor(role, theme.bodyLarge.color);
+    }
+    combo_->setPalette(text);
+    // The small arrow at the end, drawn over the menu's own place for it.
+    arrow_ = new QLabel(combo_);
+    arrow_->setPixmap(icons::pixmap(QStringLiteral("keyboard_arrow_down"), theme.icon, 18));
+    arrow_->setFixedSize(18, 18);
+    arrow_->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(12, 2, 8, 2);
     layout->addWidget(combo_);
@@ -141,6 +158,9 @@ QStringList ModernDropdown::items() const {
 bool ModernDropdown::eventFilter(QObject* watched, QEvent* event) {
     if (watched == combo_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
         update();
+    }
+    if (watched == combo_ && event->type() == QEvent::Resize) {
+        arrow_->move(combo_->width() - arrow_->width() - 2, (combo_->height() - arrow_->height()) / 2);
     }
     return QWidget::eventFilter(watched, event);
 }

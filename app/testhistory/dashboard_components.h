@@ -62,6 +62,7 @@ class ModernDropdown : public QWidget {
 
   private:
     QComboBox* combo_;
+    QLabel* arrow_;
     std::function<void(const QString&)> onChanged_;
     QColor shade_;
     QColor focusShade_;

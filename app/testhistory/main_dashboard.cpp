@@ -135,7 +135,6 @@ QWidget* _BoxListViewState::build(const ThemeData& theme) {
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->viewport()->setAutoFillBackground(false);
     auto* column = new QWidget;
-    column->setAutoFillBackground(false);
     auto* items = new QVBoxLayout(column);
     items->setContentsMargins(16, 16, 16, 16);
     items->setSpacing(14);
@@ -176,6 +175,7 @@ QWidget* _BoxListViewState::build(const ThemeData& theme) {
     items->addWidget(empty_, 1);
     items->addStretch();
     scroll_->setWidget(column);
+    column->setAutoFillBackground(false);  // setWidget turns it on
     connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this,
             [this] { _scrollListener(); });
     layout->addWidget(scroll_, 1);

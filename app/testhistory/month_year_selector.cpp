@@ -17,6 +17,15 @@ namespace {
 
 constexpr int kMonthListHeight = 250;
 
+// The dialog's text look on a control that no role of the theme reaches.
+void dialogLook(QWidget* control, const ThemeData& theme) {
+    control->setFont(fontFor(theme.dialog.content, control->font()));
+    QPalette palette = control->palette();
+    // The label only: the tick keeps its own colour inside the box.
+    palette.setColor(QPalette::WindowText, theme.dialog.content.color);
+    control->setPalette(palette);
+}
+
 }  // namespace
 
 MonthYearSelector::MonthYearSelector(std::function<void(QList<QDate>)> onSelected,
@@ -42,6 +51,7 @@ MonthYearSelector::MonthYearSelector(std::function<void(QList<QDate>)> onSelecte
     cycleRow->addStretch();
     cycle_->setObjectName(QStringLiteral("cycleMenu"));
     cycle_->addItems(state_._getAvailableCycles());
+    cycle_->setMinimumWidth(130);
     cycleRow->addWidget(cycle_);
     column->addLayout(cycleRow);
     connect(cycle_, &QComboBox::activated, this, [this](int index) {
@@ -50,6 +60,7 @@ MonthYearSelector::MonthYearSelector(std::function<void(QList<QDate>)> onSelecte
     });
 
     selectAll_->setObjectName(QStringLiteral("selectAll"));
+    dialogLook(selectAll_, theme_);
     column->addWidget(selectAll_);
     connect(selectAll_, &QCheckBox::clicked, this, [this](bool checked) {
         state_.setSelectAll(checked);
@@ -71,6 +82,7 @@ MonthYearSelector::MonthYearSelector(std::function<void(QList<QDate>)> onSelecte
     monthsLayout_->setContentsMargins(0, 0, 0, 0);
     monthsLayout_->setSpacing(2);
     scroll->setWidget(months_);
+    months_->setAutoFillBackground(false);  // setWidget turns it on
     column->addWidget(scroll);
     refresh();
 }
@@ -100,6 +112,7 @@ void MonthYearSelector::refresh() {
         auto* box = new QCheckBox(_MonthYearSelectorState::_getMonthYearString(month), months_);
         box->setObjectName(QStringLiteral("month:") + month.toString(QStringLiteral("yyyy-MM")));
         box->setChecked(state_.isTicked(month));
+        dialogLook(box, theme_);
         connect(box, &QCheckBox::clicked, this, [this, month](bool checked) {
             state_.setTicked(month, checked);
             // Rebuilt later: this box is the sender.

@@ -68,7 +68,7 @@ QCoro::Task<int> seed(QString bank, QString home, int count) {
     processedOptions.recordType = ProcessedTestResult::kTypeId;
     store::Box* processed = co_await store.openBox(kProcessedTestResultsBoxName, processedOptions);
 
-    std::mt19937 random(20240601);
+    std::mt19937_64 random(20240601);
     std::vector<std::pair<QString, QString>> keys;
     for (const auto& [key, questions] : tests) {
         keys.push_back(key);
