@@ -4,6 +4,9 @@
 #include "pyq_modified.h"
 #include "pyq_screen.h"
 #include "subject_screen.h"
+#include "notes/notes_module.h"
+#include "quotes/quotes_module.h"
+#include "strategy.h"
 #include "syllabu/syllabus_module.h"
 #include "testhistory/dashboard_module.h"
 
@@ -19,6 +22,9 @@ void installAppModules(AppRegistry& registry) {
     installSubjectScreen(registry);
     installPyqModified(registry);
     installDashboard(registry);
+    installNotes(registry);
+    installQuotes(registry);
+    installStrategy(registry);
 }
 
 }  // namespace lumi
