@@ -87,6 +87,13 @@ TEST(QuotesContentTest, TopicTableHasTenPersonsThenTenThemes) {
                                 "Emotional Intelligence",
                                 "Growth",
                                 "Media"};
+    // The persons' words must be in the public domain: each died before 1955.
+    const QMap<QString, int> deathYears = {
+        {"Mahatma Gandhi", 1948},   {"Swami Vivekananda", 1902},   {"Rabindranath Tagore", 1941},
+        {"Abraham Lincoln", 1865},  {"Thomas Jefferson", 1826},    {"Benjamin Franklin", 1790},
+        {"John Stuart Mill", 1873}, {"Mary Wollstonecraft", 1797}, {"Franklin D. Roosevelt", 1945},
+        {"Francis Bacon", 1626},
+    };
     ASSERT_EQ(kQuoteTopics.size(), 20u);
     QSet<QString> titles;
     for (std::size_t i = 0; i < kQuoteTopics.size(); ++i) {
@@ -94,6 +101,8 @@ TEST(QuotesContentTest, TopicTableHasTenPersonsThenTenThemes) {
         titles.insert(title);
         if (i < static_cast<std::size_t>(kPersonTopicCount)) {
             EXPECT_STREQ(kQuoteTopics[i].icon, "person") << title.toStdString();
+            ASSERT_TRUE(deathYears.contains(title)) << "no death year for " << title.toStdString();
+            EXPECT_LT(deathYears[title], 1955) << title.toStdString();
         } else {
             EXPECT_EQ(title, themes[static_cast<int>(i) - kPersonTopicCount]);
         }
