@@ -1,5 +1,5 @@
-// The question map: one question as the player, the results screen, the explanation viewer and
-// the callers of the player hold it.
+// One question in the form every screen after the store passes around, so none of them needs
+// the stored record.
 #pragma once
 
 #include <QJsonObject>

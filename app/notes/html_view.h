@@ -1,6 +1,5 @@
-// Renders one HTML fragment as a plain column of text blocks, without scrolling of its own, from
-// the fragment, a base text style and a per-element callback giving CSS declarations. Character
-// entities are decoded; a fragment cut inside a tag is shown as the parser reads it.
+// Draws a notes chunk as text blocks inside the reader's own scroll area, so chunks can be
+// appended one after another. Chunks may be cut mid-tag; they are shown as parsed, not rejected.
 #pragma once
 
 #include <QColor>

@@ -1,7 +1,5 @@
-// The viewer of one downloaded PDF file: the file read into memory, the pages in a column whose
-// width is a fraction of the window, and a bottom bar for zoom, page turning and, in wide
-// windows, the column's width. Zoom and width are remembered in the settings store for the next
-// file; the page starts at the first every time.
+// Viewer of one downloaded file. The file is read into memory once so paging never waits on the
+// disk; zoom and column width persist across files, the page does not.
 #pragma once
 
 #include <QPointer>

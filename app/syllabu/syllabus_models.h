@@ -22,8 +22,8 @@ class SyllabusFormatError : public std::runtime_error {
 // Every key read is required and must hold the stated kind; other keys are ignored. Each
 // fromJson throws SyllabusFormatError for the first key that breaks the form.
 
-// {"name": text, "code": text}. The code keys the section's mark; a code that occurs more than
-// once in the tree shares one mark.
+// {"name": text, "code": text}. Marks are stored by code, so a section listed under two
+// chapters is ticked in both.
 struct Section {
     QString name;
     QString code;

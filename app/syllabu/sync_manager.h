@@ -3,9 +3,8 @@
 // newer ones, then compacts the syllabus boxes when that is due. It shows nothing: callers report
 // its result.
 //
-// Calls are debounced by one static 100 ms timer shared by every caller: of calls that follow
-// each other within 100 ms only the last one runs, and every call it replaced completes with that
-// run's result. The first call after the process starts or after resetSyncState() runs at once.
+// One debounce timer for every caller, so a burst of ticks makes one request; callers folded into
+// a run get its result. The first call (or the first after resetSyncState()) is not delayed.
 // Runs are not serialised: one may start while an earlier one still waits for the server.
 #pragma once
 
@@ -36,8 +35,7 @@ class SyncManager {
   public:
     static constexpr int kDebounceMs = 100;
 
-    // A debounced run for the signed-in user's full uid. The context is the calling screen; the
-    // run does not keep it (a pending run outlives the screen that asked for it).
+    // context is only the asking screen: a pending run must still finish after it closes.
     static QCoro::Task<SyncResult> syncProgress(QString userId, QWidget* context,
                                                 store::Store& store = store::Store::instance());
     // The same for callers without a screen; shares the timer and the flag with syncProgress.

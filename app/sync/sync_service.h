@@ -1,5 +1,5 @@
-// Brings down the attempts that the signed-in candidate made on other installations since the
-// last download ("/TestAttemptedDataDown.php"), stores each as a synced attempt and scores it.
+// Down-sync of attempts made on other machines, so the history matches across installs.
+// Stored as already synced so the sender never sends them back.
 #pragma once
 
 #include <QString>

@@ -1,6 +1,5 @@
-// The test history dashboard "Test Results" (BoxListView), and its background attempt sync
-// (SyncManagerTest): the down-sync followed by the re-sending of attempts that never reached the
-// server, with the message of its two counts.
+// Test history dashboard and its background sync: pull other machines' attempts, then re-send
+// the ones that never got through, and report both counts.
 #pragma once
 
 #include <QDate>

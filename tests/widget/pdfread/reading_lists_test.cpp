@@ -86,7 +86,7 @@ TEST_F(ReadingListsTest, EveryBookListRowOpensItsGroupUnderItsTitle) {
 TEST_F(ReadingListsTest, TheListsHoldTheirRowsInOrder) {
     auto* political = push(new lumi::PoliticalScienceBooksScreen);
     EXPECT_EQ(political->appBar()->title(), QStringLiteral("Political Science Books"));
-    // The order of the rows is not the order of the codes.
+    // The catalogue lists 122 before 121; a sort by code would swap them.
     EXPECT_EQ(political->entries()[7].code, QStringLiteral("PS-Class-122"));
     EXPECT_EQ(political->entries()[8].code, QStringLiteral("PS-Class-121"));
     navigator_->pop();
