@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QDebug>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -22,6 +23,8 @@
 #include "mcqs/mcq_test_screen.h"
 #include "screen_dialog.h"
 #include "search_screen.h"
+#include "testhistory/dashboard_components.h"
+#include "tests_repository_dialog.h"
 
 namespace lumi {
 
@@ -49,14 +52,16 @@ ChoiceChip::Look subjectOn(const ThemeData& theme) {
 }
 const ChoiceChip::Look kSubjectOff{QColor(0xFFE0E0E0), Qt::black};
 
-// The custom test's dialog card takes most of the window's width.
-class WideDialog : public ScreenDialog {
+// The custom test's dialog card takes most of the window's width. The back keys close it
+// like "Cancel" and never reach the navigator beneath.
+class WideDialog : public GuardedScreenDialog {
   public:
-    using ScreenDialog::ScreenDialog;
+    WideDialog(QWidget* screen, const ThemeData& theme, const QString& title)
+        : GuardedScreenDialog(screen, theme, title, QString(), true) {}
 
   protected:
     void resizeEvent(QResizeEvent* event) override {
-        ScreenDialog::resizeEvent(event);
+        GuardedScreenDialog::resizeEvent(event);
         const int width = std::max(280, width80());
         QLayout* column = card()->layout();
         const int wanted = column->hasHeightForWidth() ? column->heightForWidth(width)
@@ -69,6 +74,14 @@ class WideDialog : public ScreenDialog {
   private:
     int width80() const { return this->width() * 8 / 10; }
 };
+
+QStringList questionCounts() {
+    QStringList counts;
+    for (int count : random_test::kQuestionCounts) {
+        counts << QString::number(count);
+    }
+    return counts;
+}
 
 QLabel* heading(const QString& text) {
     auto* label = new QLabel(text);
@@ -136,8 +149,18 @@ RandomTestDialog::RandomTestDialog(ScreenDialog& dialog, const ThemeData& theme,
       gsButton_(new ChoiceChip(QStringLiteral("GS"), kModeOn, kModeOff)),
       csatButton_(new ChoiceChip(QStringLiteral("CSAT"), kModeOn, kModeOff)),
       chips_(new QWidget),
-      range_(new QComboBox),
-      count_(new QComboBox) {
+      range_(new ModernDropdown(
+          {}, {}, [this](const QString& range) {
+              choice_.range = range;
+              redraw();
+          },
+          theme)),
+      count_(new ModernDropdown(
+          {}, questionCounts(), [this](const QString& count) {
+              choice_.count = count.toInt();
+              redraw();
+          },
+          theme)) {
     setObjectName(QStringLiteral("randomTestContent"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -165,23 +188,16 @@ RandomTestDialog::RandomTestDialog(ScreenDialog& dialog, const ThemeData& theme,
     column->addWidget(chips_);
 
     column->addWidget(heading(QStringLiteral("Select Year Range:")));
-    range_->setObjectName(QStringLiteral("yearRange"));
+    range_->comboBox()->setObjectName(QStringLiteral("yearRange"));
     column->addWidget(range_);
-    connect(range_, &QComboBox::activated, this, [this](int index) {
-        choice_.range = range_->itemText(index);
-        redraw();
-    });
 
     column->addWidget(heading(QStringLiteral("Number of Questions:")));
-    count_->setObjectName(QStringLiteral("questionCount"));
-    for (int count : random_test::kQuestionCounts) {
-        count_->addItem(QString::number(count), count);
-    }
+    count_->comboBox()->setObjectName(QStringLiteral("questionCount"));
     column->addWidget(count_);
-    connect(count_, &QComboBox::activated, this, [this](int index) {
-        choice_.count = count_->itemData(index).toInt();
-        redraw();
-    });
+    // A focused drop-down would take Alt+Left as a move to the choice before; the back keys
+    // close the dialog wherever the focus is.
+    range_->comboBox()->installEventFilter(this);
+    count_->comboBox()->installEventFilter(this);
     column->addStretch();
 
     QPushButton* cancel = dialog_.addButton(QStringLiteral("Cancel"));
@@ -197,6 +213,25 @@ RandomTestDialog::RandomTestDialog(ScreenDialog& dialog, const ThemeData& theme,
         start_(chosen);
     });
     redraw();
+}
+
+bool RandomTestDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Left && key->modifiers().testFlag(Qt::AltModifier)) {
+            dialog_.reject();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+QComboBox* RandomTestDialog::rangeBox() const {
+    return range_->comboBox();
+}
+
+QComboBox* RandomTestDialog::countBox() const {
+    return count_->comboBox();
 }
 
 QList<QAbstractButton*> RandomTestDialog::subjectChips() const {
@@ -231,12 +266,8 @@ void RandomTestDialog::redraw() {
         chip->show();
     }
 
-    const QSignalBlocker quietRange(range_);
-    range_->clear();
-    range_->addItems(random_test::yearRangesFor(choice_.gs));
-    range_->setCurrentText(choice_.range);
-    const QSignalBlocker quietCount(count_);
-    count_->setCurrentIndex(count_->findData(choice_.count));
+    range_->setChoices(choice_.range, random_test::yearRangesFor(choice_.gs));
+    count_->setChoices(QString::number(choice_.count), questionCounts());
     updateGeometry();
     if (QWidget* card = parentWidget()) {
         card->updateGeometry();
@@ -281,7 +312,7 @@ void _PYQSubjectScreenState::_showRandomTestDialog(QWidget* context, const Theme
     if (dialog_) {
         return;  // one dialog at a time
     }
-    auto* dialog = new WideDialog(context, theme, QStringLiteral("Create Custom Test"), {});
+    auto* dialog = new WideDialog(context, theme, QStringLiteral("Create Custom Test"));
     if (auto* text = dialog->findChild<QLabel*>(QStringLiteral("dialogText"))) {
         text->hide();
     }

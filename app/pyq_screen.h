@@ -25,6 +25,7 @@ class QComboBox;
 namespace lumi {
 
 class AppRegistry;
+class ModernDropdown;
 
 namespace pyq {
 // The subjects in screen order; the custom test takes its GS and CSAT lists from here.
@@ -92,8 +93,11 @@ class RandomTestDialog : public QWidget {
     QAbstractButton* modeButton(bool gs) const { return gs ? gsButton_ : csatButton_; }
     // The subject chips of the current mode, in order.
     QList<QAbstractButton*> subjectChips() const;
-    QComboBox* rangeBox() const { return range_; }
-    QComboBox* countBox() const { return count_; }
+    QComboBox* rangeBox() const;
+    QComboBox* countBox() const;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void redraw();
@@ -105,8 +109,8 @@ class RandomTestDialog : public QWidget {
     QAbstractButton* gsButton_;
     QAbstractButton* csatButton_;
     QWidget* chips_;
-    QComboBox* range_;
-    QComboBox* count_;
+    ModernDropdown* range_;
+    ModernDropdown* count_;
 };
 
 class _PYQSubjectScreenState : public browser::SubjectScreenState {

@@ -4,6 +4,7 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QDate>
+#include <QPointer>
 #include <QRegularExpression>
 
 #include <set>
@@ -244,6 +245,37 @@ TEST_F(RandomTestDialogFlow, DialogStartsFreshAndFollowsTheModeRules) {
     EXPECT_EQ(content->rangeBox()->currentText(), "2011 - 2024");
     EXPECT_EQ(content->countBox()->currentText(), "15");
     EXPECT_EQ(content->subjectChips().size(), 7);
+}
+
+TEST_F(RandomTestDialogFlow, BackKeysCloseOnlyTheDialog) {
+    // The navigator pops its top screen on these keys; over the dialog they must close the
+    // dialog alone, wherever the focus is inside it.
+    struct Case {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool onField;
+    };
+    const Case cases[] = {
+        {"Esc on the card", Qt::Key_Escape, Qt::NoModifier, false},
+        {"Esc on a drop-down", Qt::Key_Escape, Qt::NoModifier, true},
+        {"Alt+Left on the card", Qt::Key_Left, Qt::AltModifier, false},
+        {"Alt+Left on a drop-down", Qt::Key_Left, Qt::AltModifier, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RandomTestDialog* content = openDialog();
+        ASSERT_NE(content, nullptr);
+        QPointer<ScreenDialog> dialog = screen_->state()->randomTestDialog();
+        QWidget* target = c.onField ? static_cast<QWidget*>(content->countBox()) : dialog.data();
+        target->setFocus();
+        QTest::keyClick(target, c.key, c.modifiers);
+        EXPECT_TRUE(mcqs_test::waitUntil([&] { return !dialog || !dialog->isVisible(); }, 3000));
+        lumi_test::spinFor(50);
+        EXPECT_EQ(navigator_->top(), screen_);
+        EXPECT_FALSE(screen_->state()->randomTestDialog());
+        EXPECT_FALSE(ended_);
+    }
 }
 
 TEST_F(RandomTestDialogFlow, StartWithoutSubjectKeepsTheDialogOpen) {
