@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 
 #include "detached.h"
@@ -28,6 +29,7 @@ namespace {
 
 constexpr int kMessageMs = 3000;
 constexpr int kBatchRows = 8;
+constexpr std::chrono::microseconds kInlineSearchBudget{2000};
 
 constexpr std::array<const char*, 5> kInstructionLines = {
     "1. Type your search query in the search bar above.",
@@ -238,6 +240,16 @@ void _SearchScreenCustomState::_buildSearchResults() {
     if (!testsBox_ || testsBox_->isEmpty() || !searching_) {
         showResults({});
         return;
+    }
+    // Most queries are answered from the index in well under a millisecond: then in this turn,
+    // without the round trip to the worker. A slow one goes to the worker and the field stays live.
+    if (std::shared_ptr<const search::SearchIndex> index =
+            search::SearchIndexCache::of(*testsBox_).current()) {
+        if (std::optional<std::vector<TestPtr>> found =
+                index->searchWithin(query_, selectedYears_, kInlineSearchBudget)) {
+            showResults(std::move(*found));
+            return;
+        }
     }
     startDetached(runSearch(generation, query_, selectedYears_), "Searching the questions");
 }

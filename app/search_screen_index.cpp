@@ -162,9 +162,24 @@ bool SearchIndex::matchesExactly(const Entry& entry, const QString& lowerQuery) 
 std::vector<TestPtr> SearchIndex::search(const QString& query, const QStringList& selectedYears,
                                          const std::atomic<std::uint64_t>* current,
                                          std::uint64_t generation) const {
-    auto superseded = [&] {
-        return current && current->load(std::memory_order_relaxed) != generation;
-    };
+    std::optional<std::vector<TestPtr>> found =
+        searchUnless(query, selectedYears, [current, generation] {
+            return current && current->load(std::memory_order_relaxed) != generation;
+        });
+    return found ? std::move(*found) : std::vector<TestPtr>{};
+}
+
+std::optional<std::vector<TestPtr>> SearchIndex::searchWithin(
+    const QString& query, const QStringList& selectedYears,
+    std::chrono::microseconds budget) const {
+    const auto deadline = std::chrono::steady_clock::now() + budget;
+    return searchUnless(query, selectedYears,
+                        [deadline] { return std::chrono::steady_clock::now() >= deadline; });
+}
+
+std::optional<std::vector<TestPtr>> SearchIndex::searchUnless(
+    const QString& query, const QStringList& selectedYears,
+    const std::function<bool()>& stop) const {
     const bool allYears = selectedYears.contains(QLatin1String(kAllYears));
     std::vector<char> yearAllowed(yearTexts_.size(), allYears ? 1 : 0);
     if (!allYears) {
@@ -189,6 +204,9 @@ std::vector<TestPtr> SearchIndex::search(const QString& query, const QStringList
 
     const Sketch sketch = sketchOf(needle.data(), needle.size());
     for (std::size_t e = 0; e < entries_.size() && matches.size() < kResultLimit; ++e) {
+        if ((e & 255) == 0 && stop()) {
+            return std::nullopt;
+        }
         const Entry& entry = entries_[e];
         if (!yearAllowed[entry.yearId]) {
             continue;
@@ -201,9 +219,6 @@ std::vector<TestPtr> SearchIndex::search(const QString& query, const QStringList
         }
         if (hit) {
             take(e);
-        }
-        if ((e & 4095) == 4095 && superseded()) {
-            return {};
         }
     }
 

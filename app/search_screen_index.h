@@ -9,8 +9,11 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +44,11 @@ class SearchIndex {
     std::vector<TestPtr> search(const QString& query, const QStringList& selectedYears,
                                 const std::atomic<std::uint64_t>* current = nullptr,
                                 std::uint64_t generation = 0) const;
+    // The same search when it ends within budget; nothing when the budget runs out first. Lets
+    // the screen answer a keystroke in the same turn when the match is quick, as it mostly is.
+    std::optional<std::vector<TestPtr>> searchWithin(const QString& query,
+                                                     const QStringList& selectedYears,
+                                                     std::chrono::microseconds budget) const;
 
     // The distinct years of the questions, in descending text order ("All Years" not included).
     const QStringList& years() const { return years_; }
@@ -76,6 +84,10 @@ class SearchIndex {
     static Sketch sketchOf(const char* data, std::size_t size);
     static bool mayHold(const Entry& entry, const Sketch& needle);
 
+    // The search, asked every few hundred entries whether to give up (then nothing).
+    std::optional<std::vector<TestPtr>> searchUnless(const QString& query,
+                                                     const QStringList& selectedYears,
+                                                     const std::function<bool()>& stop) const;
     bool matchesExactly(const Entry& entry, const QString& lowerQuery) const;
     bool contains(std::uint32_t begin, std::uint32_t end, const std::string& needle) const;
 

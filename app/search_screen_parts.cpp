@@ -275,6 +275,21 @@ std::unique_ptr<QTextLayout> SearchResultDelegate::layoutFor(const Test& test, i
     return layout;
 }
 
+const SearchResultDelegate::Kept& SearchResultDelegate::keptFor(const TestPtr& test,
+                                                                int width) const {
+    const auto found = kept_.constFind(test.get());
+    if (found != kept_.constEnd() && found->width == width) {
+        return *found;
+    }
+    qreal textHeight = 0;
+    std::shared_ptr<const QTextLayout> layout = layoutFor(*test, width, &textHeight);
+    if (kept_.size() > 400) {
+        kept_.clear();
+    }
+    const int height = static_cast<int>(std::ceil(textHeight)) + 2 * kCardPadding + kRowGap;
+    return *kept_.insert(test.get(), Kept{test, width, height, std::move(layout)});
+}
+
 QSize SearchResultDelegate::sizeHint(const QStyleOptionViewItem& option,
                                      const QModelIndex& index) const {
     const auto* model = static_cast<const SearchResultsModel*>(index.model());
@@ -283,18 +298,7 @@ QSize SearchResultDelegate::sizeHint(const QStyleOptionViewItem& option,
     if (!test) {
         return {width, 0};
     }
-    const auto kept = heights_.constFind(test.get());
-    if (kept != heights_.constEnd() && kept->first == width) {
-        return {width, kept->second};
-    }
-    qreal textHeight = 0;
-    layoutFor(*test, width, &textHeight);
-    const int height = static_cast<int>(std::ceil(textHeight)) + 2 * kCardPadding + kRowGap;
-    if (heights_.size() > 1000) {
-        heights_.clear();
-    }
-    heights_.insert(test.get(), {width, height});
-    return {width, height};
+    return {width, keptFor(test, width).height};
 }
 
 void SearchResultDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -311,8 +315,8 @@ void SearchResultDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     shape.addRoundedRect(QRectF(box).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
     painter->fillPath(shape, card_);
     painter->setPen(textColor_);
-    qreal textHeight = 0;
-    const std::unique_ptr<QTextLayout> layout = layoutFor(*test, box.width(), &textHeight);
+    // Laid out at the row's width, as sizeHint measured it.
+    const std::shared_ptr<const QTextLayout> layout = keptFor(test, option.rect.width()).layout;
     layout->draw(painter, QPointF(box.left() + kCardPadding, box.top() + kCardPadding));
     painter->restore();
 }

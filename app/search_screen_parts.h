@@ -107,8 +107,8 @@ class SearchResultsModel : public QAbstractListModel {
 // "Q. " and the question, then " (" and the year and ")" in a smaller size.
 QString resultText(const Test& test);
 
-// Draws a result as a card. Heights come from the text laid out for the row's width and are
-// kept per question and width, so a hundred rows are measured once each.
+// Draws a result as a card. The text laid out for the row's width is kept per question and
+// width, so a hundred rows are measured once each and a paint only draws.
 class SearchResultDelegate : public QStyledItemDelegate {
     Q_OBJECT
   public:
@@ -120,12 +120,19 @@ class SearchResultDelegate : public QStyledItemDelegate {
 
   private:
     std::unique_ptr<QTextLayout> layoutFor(const Test& test, int width, qreal* height) const;
+    struct Kept {
+        TestPtr test;  // held, so that its address is not reused while kept
+        int width = 0;
+        int height = 0;
+        std::shared_ptr<const QTextLayout> layout;
+    };
+    const Kept& keptFor(const TestPtr& test, int width) const;
 
     QColor card_;
     QColor textColor_;
     QFont font_;
     QFont small_;
-    mutable QHash<const Test*, QPair<int, int>> heights_;  // question -> (width, height)
+    mutable QHash<const Test*, Kept> kept_;
 };
 
 // "PYQ Details": one question with its options, correct option and explanation.

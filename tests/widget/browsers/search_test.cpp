@@ -7,6 +7,8 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <chrono>
+#include <optional>
 
 #include "browsers_fixture.h"
 #include "choice_chip.h"
@@ -126,9 +128,21 @@ TEST(SearchIndexAgainstPlainRule, SameResultsInTheSameOrderOnAGeneratedBank) {
         for (const QStringList& years : yearChoices) {
             SCOPED_TRACE(std::string(query) + " / " + years.join(",").toStdString());
             const QString q = QString::fromUtf8(query);
-            EXPECT_EQ(index->search(q, years), plainSearch(bank, q, years));
+            const std::vector<TestPtr> plain = plainSearch(bank, q, years);
+            EXPECT_EQ(index->search(q, years), plain);
+            // Answered in the field's own turn: the same list when the budget holds, and never
+            // a part of it when the budget runs out.
+            EXPECT_EQ(index->searchWithin(q, years, std::chrono::seconds(10)), plain);
+            const std::optional<std::vector<TestPtr>> rushed =
+                index->searchWithin(q, years, std::chrono::microseconds(0));
+            if (rushed) {
+                EXPECT_EQ(*rushed, plain);
+            }
         }
     }
+    // A search that reads the whole bank cannot end within no time at all.
+    EXPECT_FALSE(index->searchWithin("xylophone quartet", {"All Years"},
+                                     std::chrono::microseconds(0)));
 }
 
 TEST(SearchIndexAgainstPlainRule, LoneSurrogatesAndNulsAreMatchedOnTheTexts) {
