@@ -34,9 +34,12 @@ ScreenDialog::ScreenDialog(QWidget* screen, const ThemeData& theme, const QStrin
     applyTheme(this, theme);
     setAutoFillBackground(false);
     setAttribute(Qt::WA_StyledBackground);
-    // The widget's own rule wins over the theme's plain "QDialog" background.
+    // The widget's own rule wins over the theme's plain "QDialog" background. It is picked by a
+    // property, not the object name, which callers rename to find their dialog.
+    setProperty("screenDialogBarrier", true);
     setStyleSheet(styleSheetFor(theme) +
-                  QStringLiteral("\nQDialog#screenDialog { background-color: rgba(0, 0, 0, 138); }"
+                  QStringLiteral("\nQDialog[screenDialogBarrier=\"true\"] "
+                                 "{ background-color: rgba(0, 0, 0, 138); }"
                                  "\nQFrame#dialogCard { background-color: %1; "
                                  "border-radius: %2px; }")
                       .arg(theme.dialog.background.name(QColor::HexArgb))

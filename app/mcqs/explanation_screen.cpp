@@ -77,6 +77,9 @@ QWidget* ExplanationScreen::build(const ThemeData& theme) {
     scroll_ = new QScrollArea(page_);
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The page's own ground shows through.
+    scroll_->viewport()->setAutoFillBackground(false);
     auto* body = new QWidget;
     body->setObjectName(QStringLiteral("explanationBody"));
     auto* cards = new QVBoxLayout(body);
@@ -87,6 +90,7 @@ QWidget* ExplanationScreen::build(const ThemeData& theme) {
     cards->addWidget(_buildExplanationCard());
     cards->addStretch();
     scroll_->setWidget(body);
+    body->setAutoFillBackground(false);  // setWidget turns it on
     column->addWidget(scroll_, 1);
     column->addWidget(_buildNavigationButtons());
 
@@ -109,8 +113,10 @@ QWidget* ExplanationScreen::_buildOptionCards() {
     auto* column = new QVBoxLayout(holder);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
+    const QColor ink = themeFor(dark_).bodyLarge.color;
     for (int i = 0; i < 4; ++i) {
         auto* card = new mcq::OptionCard(QString(), false, holder);
+        card->setInk(ink, ink);
         optionCards_.append(card);
         column->addWidget(card);
     }

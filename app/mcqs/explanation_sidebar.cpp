@@ -95,6 +95,7 @@ ExplanationSidebar::ExplanationSidebar(const QuestionMaps& questions, const QStr
     }
     cells->setRowStretch(cells->rowCount(), 1);
     scroll->setWidget(grid);
+    grid->setAutoFillBackground(false);  // setWidget turns it on
     column->addWidget(scroll, 1);
     setCurrent(0);
 }

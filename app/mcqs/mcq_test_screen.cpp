@@ -77,7 +77,6 @@ _McqTestScreenState::_McqTestScreenState(McqTestScreen& screen, McqTestScreen::O
     } catch (const std::exception&) {
         dark_ = settings_default::isDarkMode;
     }
-    applyTheme(this, themeFor(dark_));
 
     store::Store& store = store::Store::instance();
     if (!store.isTaken(kTestTypeId)) {
@@ -88,7 +87,8 @@ _McqTestScreenState::_McqTestScreenState(McqTestScreen& screen, McqTestScreen::O
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addLayout(stack_);
 
-    QWidget* loadingPage = mcq::centredColumn(this);
+    // Each page is themed on its own before it joins the screen.
+    QWidget* loadingPage = mcq::centredColumn(nullptr);
     loadingPage->setObjectName(QStringLiteral("loadingView"));
     auto* loadingColumn = static_cast<QVBoxLayout*>(loadingPage->layout());
     loadingColumn->addWidget(new mcq::Spinner(40, loadingPage), 0, Qt::AlignHCenter);
@@ -98,6 +98,7 @@ _McqTestScreenState::_McqTestScreenState(McqTestScreen& screen, McqTestScreen::O
     setRole(loadingText, role::bodyLarge);
     loadingColumn->addWidget(loadingText);
     loadingColumn->addStretch();
+    applyTheme(loadingPage, themeFor(dark_));
     stack_->addWidget(loadingPage);
 
     // Neither is awaited: the screen shows its loading state meanwhile.

@@ -34,7 +34,7 @@ constexpr int kToggleGap = 8;
 void _McqTestScreenState::showFailed() {
     phase_ = Phase::failed;
     errorText_ = QString::fromLatin1(kFailedText);
-    QWidget* page = mcq::centredColumn(this);
+    QWidget* page = mcq::centredColumn(nullptr);
     page->setObjectName(QStringLiteral("failedView"));
     auto* column = static_cast<QVBoxLayout*>(page->layout());
     auto* icon = new QLabel(page);
@@ -53,6 +53,7 @@ void _McqTestScreenState::showFailed() {
     connect(back, &QPushButton::clicked, this, [this] { leave(); });
     column->addWidget(back, 0, Qt::AlignHCenter);
     column->addStretch();
+    applyTheme(page, themeFor(dark_));
     stack_->addWidget(page);
     stack_->setCurrentWidget(page);
 }
@@ -61,7 +62,7 @@ void _McqTestScreenState::showFailed() {
 
 void _McqTestScreenState::_buildMainContent() {
     const ThemeData& theme = themeFor(dark_);
-    running_ = new QWidget(this);
+    running_ = new QWidget;
     running_->setObjectName(QStringLiteral("runningView"));
     auto* column = new QVBoxLayout(running_);
     column->setContentsMargins(0, 0, 0, 0);
@@ -78,6 +79,9 @@ void _McqTestScreenState::_buildMainContent() {
     scroll_->setObjectName(QStringLiteral("questionScroll"));
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The page's own ground shows through.
+    scroll_->viewport()->setAutoFillBackground(false);
     auto* body = new QWidget;
     body->setObjectName(QStringLiteral("questionBody"));
     auto* cards = new QVBoxLayout(body);
@@ -88,6 +92,7 @@ void _McqTestScreenState::_buildMainContent() {
     cards->addWidget(questionCard_);
     for (int i = 0; i < 4; ++i) {
         auto* option = new mcq::OptionCard(QString(), true, body);
+        option->setInk(theme.bodyLarge.color, rgb(blue));
         connect(option, &mcq::OptionCard::clicked, this,
                 [this, option] { _selectAnswer(option->text()); });
         optionCards_.append(option);
@@ -95,6 +100,7 @@ void _McqTestScreenState::_buildMainContent() {
     }
     cards->addStretch();
     scroll_->setWidget(body);
+    body->setAutoFillBackground(false);  // setWidget turns it on
     column->addWidget(scroll_, 1);
 
     auto* buttons = new QHBoxLayout;
@@ -125,11 +131,7 @@ void _McqTestScreenState::_buildMainContent() {
     toggle_->setAccessibleName(QStringLiteral("Question palette"));
     connect(toggle_, &QAbstractButton::clicked, this, &_McqTestScreenState::_togglePalette);
 
-    // The state carries the theme; only the cards' shadows are the cards' own.
-    applyCardShadow(questionCard_, theme);
-    for (mcq::OptionCard* option : optionCards_) {
-        applyCardShadow(option, theme);
-    }
+    applyTheme(running_, theme);
     stack_->addWidget(running_);
     stack_->setCurrentWidget(running_);
     placeOverlays();

@@ -239,6 +239,7 @@ TextCard::TextCard(QWidget* parent) : QFrame(parent), label_(new QLabel(this)) {
     label_->setTextFormat(Qt::RichText);
     label_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     label_->setFont(themeFont(QString::fromLatin1(kFontFamily), 17));
+    setRole(label_, role::bodyLarge);
     layout->addWidget(label_);
 }
 
@@ -253,6 +254,7 @@ OptionCard::OptionCard(const QString& text, bool clickable, QWidget* parent)
     text_->setTextFormat(Qt::PlainText);
     text_->setWordWrap(true);
     text_->setFont(themeFont(QString::fromLatin1(kFontFamily), 16));
+    setRole(text_, role::bodyLarge);
     layout->addWidget(mark_, 0, Qt::AlignVCenter);
     layout->addWidget(text_, 1);
     if (clickable_) {
@@ -277,27 +279,26 @@ void OptionCard::setMark(const QString& iconName, const QColor& colour) {
     drawMark();
 }
 
+void OptionCard::setInk(const QColor& text, const QColor& checked) {
+    ink_ = text;
+    checkedInk_ = checked;
+    if (clickable_) {
+        setChecked(checked_);
+    } else {
+        drawMark();
+    }
+}
+
 void OptionCard::setChecked(bool checked) {
     checked_ = checked;
     setMark(checked ? QStringLiteral("radio_button_checked")
                     : QStringLiteral("radio_button_unchecked"),
-            checked ? palette().color(QPalette::Highlight) : QColor());
+            checked ? checkedInk_ : QColor());
 }
 
 void OptionCard::drawMark() {
-    const QColor colour = markColour_.isValid() ? markColour_ : palette().color(QPalette::Text);
+    const QColor colour = markColour_.isValid() ? markColour_ : ink_;
     mark_->setPixmap(icons::pixmap(markIcon_, colour, 26));
-}
-
-void OptionCard::changeEvent(QEvent* event) {
-    QFrame::changeEvent(event);
-    // The default colour follows the theme put on the card after it was made.
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
-        if (clickable_ && checked_) {
-            markColour_ = palette().color(QPalette::Highlight);
-        }
-        drawMark();
-    }
 }
 
 void OptionCard::mouseReleaseEvent(QMouseEvent* event) {

@@ -144,6 +144,9 @@ class OptionCard : public QFrame {
     void setMark(const QString& iconName, const QColor& colour);
     QString markIcon() const { return markIcon_; }
     QColor markColour() const { return markColour_; }
+    // The colour of a mark without one of its own (the theme's text colour), and of the
+    // player's radio when it is on.
+    void setInk(const QColor& text, const QColor& checked);
     // The player's radio: on when this option is the current answer.
     void setChecked(bool checked);
     bool isChecked() const { return checked_; }
@@ -154,7 +157,6 @@ class OptionCard : public QFrame {
   protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
-    void changeEvent(QEvent* event) override;
 
   private:
     void drawMark();
@@ -163,6 +165,8 @@ class OptionCard : public QFrame {
     QLabel* text_;
     QString markIcon_;
     QColor markColour_;
+    QColor ink_ = Qt::black;
+    QColor checkedInk_ = QColor(0xFF2196F3);
     bool clickable_;
     bool checked_ = false;
 };

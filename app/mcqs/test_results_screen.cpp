@@ -18,6 +18,7 @@
 #include "mcqs/player_widgets.h"
 #include "screen_dialog.h"
 #include "settings_store.h"
+#include "subject_browser.h"
 #include "theme_provider.h"
 
 namespace lumi {
@@ -50,7 +51,7 @@ TestResultsScreen::TestResultsScreen(QuestionMaps questions, QStringList answers
 }
 
 QWidget* TestResultsScreen::_buildResultRow(const QString& label, const QString& value,
-                                            const QColor& colour) {
+                                            const QColor& colour, const QColor& ink) {
     auto* row = new QWidget;
     row->setObjectName(QStringLiteral("resultRow:") + label);
     auto* line = new QHBoxLayout(row);
@@ -61,10 +62,16 @@ QWidget* TestResultsScreen::_buildResultRow(const QString& label, const QString&
     auto* shown = new QLabel(value, row);
     shown->setObjectName(QStringLiteral("value"));
     shown->setFont(themeFont(QString::fromLatin1(kFontFamily), 17, 700));
+    // Both in the theme's text colour unless the value has one of its own: the card's sheet
+    // leaves plain labels with the light palette's black, unreadable in the dark theme.
+    const auto paint = [](QLabel* text, const QColor& with) {
+        QPalette palette = text->palette();
+        palette.setColor(QPalette::WindowText, with);
+        text->setPalette(palette);
+    };
+    paint(name, ink);
+    paint(shown, colour.isValid() ? colour : ink);
     if (colour.isValid()) {
-        QPalette ink = shown->palette();
-        ink.setColor(QPalette::WindowText, colour);
-        shown->setPalette(ink);
         shown->setProperty("valueColour", colour);
     }
     line->addWidget(name);
@@ -80,7 +87,7 @@ QWidget* TestResultsScreen::build(const ThemeData& theme) {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    auto* bar = new engine::AppBar(QStringLiteral("Test Results"), page);
+    engine::AppBar* bar = browser::makeBrowserAppBar(QStringLiteral("Test Results"), theme);
     bar->setObjectName(QStringLiteral("testResultsAppBar"));
     // The arrow asks first, like the system back.
     auto* back = qobject_cast<QToolButton*>(bar->backButton());
@@ -93,6 +100,9 @@ QWidget* TestResultsScreen::build(const ThemeData& theme) {
     auto* scroll = new QScrollArea(page);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The page's own ground shows through.
+    scroll->viewport()->setAutoFillBackground(false);
     auto* body = new QWidget;
     auto* content = new QVBoxLayout(body);
     content->setContentsMargins(24, 24, 24, 24);
@@ -108,6 +118,7 @@ QWidget* TestResultsScreen::build(const ThemeData& theme) {
     auto* completed = new QLabel(QStringLiteral("You have completed the test."), body);
     completed->setObjectName(QStringLiteral("completed"));
     setRole(completed, role::bodyLarge);
+    completed->setFont(themeFont(QString::fromLatin1(kFontFamily), 17));
     content->addWidget(completed, 0, Qt::AlignHCenter);
 
     auto* card = new QFrame(body);
@@ -119,16 +130,17 @@ QWidget* TestResultsScreen::build(const ThemeData& theme) {
     heading->setObjectName(QStringLiteral("resultsHeading"));
     setRole(heading, role::titleLarge);
     rows->addWidget(heading);
+    const QColor ink = theme.bodyLarge.color;
     rows->addWidget(_buildResultRow(QStringLiteral("Total Questions:"),
-                                    QString::number(counts_.total), QColor()));
+                                    QString::number(counts_.total), QColor(), ink));
     rows->addWidget(_buildResultRow(QStringLiteral("Attempted Questions:"),
-                                    QString::number(counts_.attempted), QColor()));
+                                    QString::number(counts_.attempted), QColor(), ink));
     rows->addWidget(_buildResultRow(QStringLiteral("Correct Answers:"),
-                                    QString::number(counts_.correct), rgb(green)));
+                                    QString::number(counts_.correct), rgb(green), ink));
     rows->addWidget(_buildResultRow(QStringLiteral("Wrong Answers:"),
-                                    QString::number(counts_.wrong), rgb(red)));
-    rows->addWidget(
-        _buildResultRow(QStringLiteral("Score:"), player::scoreText(counts_.score), QColor()));
+                                    QString::number(counts_.wrong), rgb(red), ink));
+    rows->addWidget(_buildResultRow(QStringLiteral("Score:"), player::scoreText(counts_.score),
+                                    QColor(), ink));
     content->addWidget(card);
 
     auto* explanations = new mcq::FilledButton(QStringLiteral("Check Explanations"), rgb(amber),
@@ -142,8 +154,8 @@ QWidget* TestResultsScreen::build(const ThemeData& theme) {
     content->addWidget(another);
     content->addStretch();
     scroll->setWidget(body);
+    body->setAutoFillBackground(false);  // setWidget turns it on
     column->addWidget(scroll, 1);
-    (void)theme;
     return page;
 }
 

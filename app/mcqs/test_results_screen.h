@@ -47,7 +47,8 @@ class TestResultsScreen : public QWidget {
 
   private:
     QWidget* build(const ThemeData& theme);
-    QWidget* _buildResultRow(const QString& label, const QString& value, const QColor& colour);
+    QWidget* _buildResultRow(const QString& label, const QString& value, const QColor& colour,
+                             const QColor& ink);
 
     QuestionMaps questions_;
     QStringList answers_;

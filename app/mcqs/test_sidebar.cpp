@@ -108,6 +108,7 @@ TestSidebar::TestSidebar(int questionCount, SubmitCallback onSubmit, bool dark, 
     grid_->setContentsMargins(0, 0, 0, 0);
     grid_->setSpacing(6);
     scroll->setWidget(grid);
+    grid->setAutoFillBackground(false);  // setWidget turns it on
     column->addWidget(scroll, 1);
 
     column->addWidget(submit_);

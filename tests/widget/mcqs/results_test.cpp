@@ -1,5 +1,9 @@
 // The results screen and the explanation viewer as the candidate reads them.
+#include <QFrame>
+#include <QImage>
 #include <QLabel>
+
+#include <algorithm>
 
 #include "mcqs/explanation_screen.h"
 #include "mcqs/explanation_sidebar.h"
@@ -89,6 +93,14 @@ TEST_F(Results, QuitAsksFirstAndTheButtonsLeadOn) {
     click(bar->backButton());
     ASSERT_TRUE(mcqs_test::waitUntil([&] { return dialog() != nullptr; }));
     EXPECT_EQ(dialog()->windowTitle(), "Quit Test");
+    {
+        // The screen shows dimmed beside the card, not covered in the card's colour.
+        lumi_test::spinFor(50);
+        const QImage seen = results->window()->grab().toImage();
+        QFrame* card = dialog()->card();
+        const QPoint inCard = card->mapTo(results->window(), QPoint(8, card->height() / 2));
+        EXPECT_NE(seen.pixelColor(4, seen.height() - 4), seen.pixelColor(inCard));
+    }
     tapDialog(dialog(), "Close Dialog");
     lumi_test::spinFor(50);
     EXPECT_EQ(top(), results);
@@ -192,6 +204,34 @@ TEST_F(Results, ExplanationPanelNavigationAndYear) {
     years->header()->backButton()->setFocus();
     QTest::keyClick(years->header()->backButton(), Qt::Key_Escape);
     ASSERT_TRUE(mcqs_test::waitUntil([&] { return top() == screen; }, 3000));
+}
+
+// The lightest pixel where a widget shows in its window, as the candidate sees it.
+int lightestInk(QWidget* widget) {
+    const QImage seen = widget->window()->grab().toImage();
+    const QRect area(widget->mapTo(widget->window(), QPoint(0, 0)), widget->size());
+    int lightest = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            lightest = std::max(lightest, seen.pixelColor(x, y).lightness());
+        }
+    }
+    return lightest;
+}
+
+TEST_F(Results, RowsReadInTheDarkTheme) {
+    run(mcqs_test::PlayerStore::instance().settings().put("isDarkMode", true));
+    // Under the program's root look, as in the program.
+    applyTheme(navigator_.get(), rootTheme(true));
+    TestResultsScreen* results = showResults(maps(10), mixedAnswers());
+    for (const char* label : {"Total Questions:", "Attempted Questions:", "Score:"}) {
+        SCOPED_TRACE(label);
+        auto* row = results->findChild<QWidget*>(QString("resultRow:") + label);
+        ASSERT_NE(row, nullptr);
+        for (QLabel* text : row->findChildren<QLabel*>()) {
+            EXPECT_GT(lightestInk(text), 160) << text->text().toStdString();
+        }
+    }
 }
 
 TEST_F(Results, ExplanationInTheDarkTheme) {
