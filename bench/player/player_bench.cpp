@@ -5,9 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <memory>
 #include <random>
@@ -15,6 +13,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include "bench_support.h"
 #include "build_settings.h"
 #include "lumi/store/box.h"
 #include "lumi/store/store.h"
@@ -33,28 +32,7 @@ constexpr int kAnswers = 100;
 const char* const kSubjects[] = {"Ancient India", "Modern India", "Indian Polity",
                                  "Indian Economy", "Geography", "Science and Technology"};
 
-// Runs a task to its end on the event loop (the store's writes complete without waiting, the
-// network checks do not).
-template <typename T>
-T run(QCoro::Task<T> task) {
-    std::optional<T> result;
-    auto wrapper = [](QCoro::Task<T> inner, std::optional<T>& out) -> QCoro::Task<void> {
-        out.emplace(co_await std::move(inner));
-    };
-    auto running = wrapper(std::move(task), result);
-    while (!result) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return std::move(*result);
-}
-
-void run(QCoro::Task<void> task) {
-    auto wrapped = [](QCoro::Task<void> inner) -> QCoro::Task<bool> {
-        co_await std::move(inner);
-        co_return true;
-    };
-    run(wrapped(std::move(task)));
-}
+using lumi::bench::run;
 
 QString words(std::mt19937& random, int length) {
     static const char* vocabulary[] = {"the ",    "constitution ", "of ",     "india ",
@@ -216,20 +194,10 @@ void BM_SubmitStall(benchmark::State& state) {
     double worstMs = 0;
     for (auto _ : state) {
         auto attempt = bank.attempt(++id, random);
-        QElapsedTimer gap;
-        gap.start();
-        qint64 longest = 0;
-        QTimer probe;
-        probe.setInterval(0);
-        QObject::connect(&probe, &QTimer::timeout, [&] {
-            longest = std::max(longest, gap.nsecsElapsed());
-            gap.restart();
-        });
-        probe.start();
+        lumi::bench::StallProbe probe;
         run(storeScoreAndSend(attempt));
         probe.stop();
-        longest = std::max(longest, gap.nsecsElapsed());
-        worstMs = std::max(worstMs, longest / 1e6);
+        worstMs = std::max(worstMs, probe.longestMs());
     }
     state.counters["max_stall_ms"] = worstMs;
     run(bank.processed().clear());
@@ -244,11 +212,5 @@ BENCHMARK(BM_SubmitStall)->Unit(benchmark::kMillisecond)->Iterations(20);
 }  // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen"
-                                                                      : qgetenv("QT_QPA_PLATFORM"));
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return lumi::bench::runBenchmarks(argc, argv);
 }

@@ -12,17 +12,15 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 
 #include <algorithm>
-#include <ctime>
 #include <map>
 #include <memory>
-#include <optional>
 #include <vector>
 
 #include <QCoro/QCoroTask>
 
+#include "bench_support.h"
 #include "choice_chip.h"
 #include "engine/binding.h"
 #include "engine/navigator.h"
@@ -38,26 +36,7 @@ namespace {
 
 using namespace lumi;
 
-template <typename T>
-T run(QCoro::Task<T> task) {
-    std::optional<T> result;
-    auto wrapper = [](QCoro::Task<T> inner, std::optional<T>& out) -> QCoro::Task<void> {
-        out.emplace(co_await std::move(inner));
-    };
-    auto running = wrapper(std::move(task), result);
-    while (!result) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return std::move(*result);
-}
-
-void run(QCoro::Task<void> task) {
-    auto wrapped = [](QCoro::Task<void> inner) -> QCoro::Task<bool> {
-        co_await std::move(inner);
-        co_return true;
-    };
-    run(wrapped(std::move(task)));
-}
+using lumi::bench::run;
 
 // Spins the event loop until done() holds; false after 30 s.
 bool spinUntil(const std::function<bool()>& done) {
@@ -214,13 +193,6 @@ void BM_SearchKeystroke(benchmark::State& state) {
     chooseYears(bench, QStringLiteral("All Years"));
 }
 
-// The UI thread's own CPU time, to tell a stall of ours from the machine running other work.
-double threadCpuMs() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
-}
-
 // A ten-letter word typed key by key, 40 ms apart, while a zero timer records the longest time
 // the event loop did not come round (wall time), and the most CPU time the UI thread spent in one
 // such gap (the part that is ours on a busy machine).
@@ -232,20 +204,7 @@ void BM_SearchTypingStall(benchmark::State& state) {
     for (auto _ : state) {
         field->clear();
         spinUntil([&] { return bench.state()->results().empty(); });
-        QElapsedTimer gap;
-        gap.start();
-        qint64 longest = 0;
-        double cpuAt = threadCpuMs();
-        QTimer probe;
-        probe.setInterval(0);
-        QObject::connect(&probe, &QTimer::timeout, [&] {
-            longest = std::max(longest, gap.nsecsElapsed());
-            gap.restart();
-            const double cpu = threadCpuMs();
-            worstCpuMs = std::max(worstCpuMs, cpu - cpuAt);
-            cpuAt = cpu;
-        });
-        probe.start();
+        lumi::bench::StallProbe probe;
         const QString word = QStringLiteral("parliament");
         for (QChar letter : word) {
             QTest::keyClick(field, letter.toLatin1());
@@ -257,7 +216,8 @@ void BM_SearchTypingStall(benchmark::State& state) {
         }
         spinUntil([&] { return bench.state()->query() == word; });
         probe.stop();
-        worstMs = std::max(worstMs, std::max(longest, gap.nsecsElapsed()) / 1e6);
+        worstMs = std::max(worstMs, probe.longestMs());
+        worstCpuMs = std::max(worstCpuMs, probe.longestCpuMs());
     }
     state.counters["max_stall_ms"] = worstMs;
     state.counters["max_stall_cpu_ms"] = worstCpuMs;
@@ -294,11 +254,5 @@ BENCHMARK(BM_SearchTypingStall)->Arg(50000)->Unit(benchmark::kMillisecond)->Iter
 }  // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen"
-                                                                      : qgetenv("QT_QPA_PLATFORM"));
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return lumi::bench::runBenchmarks(argc, argv);
 }
