@@ -77,6 +77,9 @@ _McqTestScreenState::_McqTestScreenState(McqTestScreen& screen, McqTestScreen::O
     } catch (const std::exception&) {
         dark_ = settings_default::isDarkMode;
     }
+    // The state carries the theme, set before its pages exist so that each part is polished
+    // once, when it first shows.
+    applyTheme(this, themeFor(dark_));
 
     store::Store& store = store::Store::instance();
     if (!store.isTaken(kTestTypeId)) {
@@ -87,8 +90,7 @@ _McqTestScreenState::_McqTestScreenState(McqTestScreen& screen, McqTestScreen::O
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addLayout(stack_);
 
-    // Each page is themed on its own before it joins the screen.
-    QWidget* loadingPage = mcq::centredColumn(nullptr);
+    QWidget* loadingPage = mcq::centredColumn(this);
     loadingPage->setObjectName(QStringLiteral("loadingView"));
     auto* loadingColumn = static_cast<QVBoxLayout*>(loadingPage->layout());
     loadingColumn->addWidget(new mcq::Spinner(40, loadingPage), 0, Qt::AlignHCenter);
@@ -98,7 +100,6 @@ _McqTestScreenState::_McqTestScreenState(McqTestScreen& screen, McqTestScreen::O
     setRole(loadingText, role::bodyLarge);
     loadingColumn->addWidget(loadingText);
     loadingColumn->addStretch();
-    applyTheme(loadingPage, themeFor(dark_));
     stack_->addWidget(loadingPage);
 
     // Neither is awaited: the screen shows its loading state meanwhile.

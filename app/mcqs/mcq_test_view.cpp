@@ -34,7 +34,7 @@ constexpr int kToggleGap = 8;
 void _McqTestScreenState::showFailed() {
     phase_ = Phase::failed;
     errorText_ = QString::fromLatin1(kFailedText);
-    QWidget* page = mcq::centredColumn(nullptr);
+    QWidget* page = mcq::centredColumn(this);
     page->setObjectName(QStringLiteral("failedView"));
     auto* column = static_cast<QVBoxLayout*>(page->layout());
     auto* icon = new QLabel(page);
@@ -53,7 +53,6 @@ void _McqTestScreenState::showFailed() {
     connect(back, &QPushButton::clicked, this, [this] { leave(); });
     column->addWidget(back, 0, Qt::AlignHCenter);
     column->addStretch();
-    applyTheme(page, themeFor(dark_));
     stack_->addWidget(page);
     stack_->setCurrentWidget(page);
 }
@@ -62,7 +61,7 @@ void _McqTestScreenState::showFailed() {
 
 void _McqTestScreenState::_buildMainContent() {
     const ThemeData& theme = themeFor(dark_);
-    running_ = new QWidget;
+    running_ = new QWidget(this);
     running_->setObjectName(QStringLiteral("runningView"));
     auto* column = new QVBoxLayout(running_);
     column->setContentsMargins(0, 0, 0, 0);
@@ -131,7 +130,10 @@ void _McqTestScreenState::_buildMainContent() {
     toggle_->setAccessibleName(QStringLiteral("Question palette"));
     connect(toggle_, &QAbstractButton::clicked, this, &_McqTestScreenState::_togglePalette);
 
-    applyTheme(running_, theme);
+    applyCardShadow(questionCard_, theme);
+    for (mcq::OptionCard* option : optionCards_) {
+        applyCardShadow(option, theme);
+    }
     stack_->addWidget(running_);
     stack_->setCurrentWidget(running_);
     placeOverlays();
