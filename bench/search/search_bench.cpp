@@ -56,18 +56,25 @@ bool spinUntil(const std::function<bool()>& done) {
 class Bench {
   public:
     static Bench& of(int n) {
-        static std::unique_ptr<Bench> bench;
+        std::unique_ptr<Bench>& bench = current();
         if (!bench || bench->size_ != n) {
             bench.reset();
             bench.reset(new Bench(n));
         }
         return *bench;
     }
+    // Its screen is a widget: it must go while the application still exists.
+    static void release() { current().reset(); }
 
     _SearchScreenCustomState* state() const { return screen_->state(); }
     QWidget* window() const { return navigator_.get(); }
 
   private:
+    static std::unique_ptr<Bench>& current() {
+        static std::unique_ptr<Bench> bench;
+        return bench;
+    }
+
     explicit Bench(int n) : size_(n) {
         qputenv("XDG_DATA_HOME", (home_.path() + "/data").toUtf8());
         qputenv("XDG_CONFIG_HOME", (home_.path() + "/config").toUtf8());
@@ -254,5 +261,5 @@ BENCHMARK(BM_SearchTypingStall)->Arg(50000)->Unit(benchmark::kMillisecond)->Iter
 }  // namespace
 
 int main(int argc, char** argv) {
-    return lumi::bench::runBenchmarks(argc, argv);
+    return lumi::bench::runBenchmarks(argc, argv, [] { Bench::release(); });
 }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -83,12 +84,16 @@ class StallProbe {
 };
 
 // The body of a benchmark program's main: offscreen unless QT_QPA_PLATFORM says otherwise.
-inline int runBenchmarks(int argc, char** argv) {
+// beforeExit runs while the application still exists (widgets kept between benchmarks go there).
+inline int runBenchmarks(int argc, char** argv, const std::function<void()>& beforeExit = {}) {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen"
                                                                       : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
+    if (beforeExit) {
+        beforeExit();
+    }
     benchmark::Shutdown();
     return 0;
 }
