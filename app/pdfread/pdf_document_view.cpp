@@ -3,6 +3,7 @@
 #include <QDebug>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QTimer>
 #include <QWheelEvent>
@@ -54,7 +55,10 @@ PageLayout::PageLayout(const QList<QSizeF>& pageSizes, int viewportWidth, double
     }
     const double available = std::max(1, viewportWidth - 2 * kMargin);
     const double scale = widest > 0 ? available * zoom / widest : 1.0;
-    width_ = std::max(double(viewportWidth), widest * scale + 2 * kMargin);
+    // A page that fits to within rounding takes the view's own width: the scale's rounding error
+    // would otherwise make the content a pixel wider and show a horizontal scroll bar.
+    const double fitted = widest * scale + 2 * kMargin;
+    width_ = fitted <= viewportWidth + 0.01 ? double(viewportWidth) : fitted;
     double top = kMargin;
     rects_.reserve(size_t(pageSizes.size()));
     for (const QSizeF& size : pageSizes) {
@@ -164,6 +168,7 @@ void PdfDocumentView::relayout(std::optional<std::pair<int, double>> keep) {
         return;
     }
     layout_ = std::make_unique<PageLayout>(pageSizes_, viewport()->width(), zoom_);
+    const QScopedValueRollback<bool> moving(movingItself_, true);
     QScrollBar* vertical = verticalScrollBar();
     QScrollBar* horizontal = horizontalScrollBar();
     vertical->setRange(
@@ -174,7 +179,9 @@ void PdfDocumentView::relayout(std::optional<std::pair<int, double>> keep) {
     horizontal->setPageStep(viewport()->width());
     if (keep && keep->first >= 0) {
         const QRectF rect = layout_->pageRect(keep->first);
-        vertical->setValue(int(std::lround(rect.top() + keep->second * rect.height())));
+        // Rounded up, so the point read back lies on the same page, never in the gap above.
+        vertical->setValue(
+            int(std::ceil(rect.top() + keep->second * rect.height() - PageLayout::kMargin)));
         horizontal->setValue((horizontal->maximum()) / 2);
     }
     viewport()->update();
@@ -184,7 +191,8 @@ std::pair<int, double> PdfDocumentView::anchor() const {
     if (!layout_) {
         return {-1, 0.0};
     }
-    const double top = verticalScrollBar()->value();
+    // The point the page number is read from.
+    const double top = verticalScrollBar()->value() + PageLayout::kMargin;
     const int page = layout_->pageAt(top);
     const QRectF rect = layout_->pageRect(page);
     return {page, rect.height() > 0 ? (top - rect.top()) / rect.height() : 0.0};
@@ -224,9 +232,7 @@ void PdfDocumentView::updateVisible() {
     const int shown = vertical->maximum() > 0 && vertical->value() >= vertical->maximum()
                           ? pageCount()
                           : layout_->pageAt(top + PageLayout::kMargin) + 1;
-    if (keepPage_) {
-        keepPage_ = false;
-    } else if (shown != currentPage_) {
+    if (!keepPage_ && shown != currentPage_) {
         currentPage_ = shown;
         emit pageChanged(currentPage_);
     }
@@ -342,7 +348,12 @@ void PdfDocumentView::goToPage(int pageNumber) {
     // (the last pages of a document).
     keepPage_ = true;
     const QRectF rect = layout_->pageRect(pageNumber - 1);
-    verticalScrollBar()->setValue(int(std::lround(rect.top() - PageLayout::kMargin)));
+    {
+        // Rounded up: page tops are fractional, and rounded down the page would be read back
+        // as the one before.
+        const QScopedValueRollback<bool> moving(movingItself_, true);
+        verticalScrollBar()->setValue(int(std::ceil(rect.top() - PageLayout::kMargin)));
+    }
     if (currentPage_ != pageNumber) {
         currentPage_ = pageNumber;
         emit pageChanged(pageNumber);
@@ -388,6 +399,9 @@ void PdfDocumentView::resizeEvent(QResizeEvent* event) {
 }
 
 void PdfDocumentView::scrollContentsBy(int, int) {
+    if (!movingItself_) {
+        keepPage_ = false;  // scrolled by hand: the page number follows the view again
+    }
     viewport()->update();
     scheduleUpdate();
 }

@@ -121,7 +121,7 @@ class PdfDocumentView : public QAbstractScrollArea {
     void scheduleUpdate();
     void updateVisible();
     QSize targetSize(int index) const;
-    std::pair<int, double> anchor() const;  // page and fraction at the top of the view
+    std::pair<int, double> anchor() const;  // page and fraction where the page number is read
 
     PdfRenderer renderer_;
     QPointer<PdfViewController> controller_;
@@ -135,7 +135,10 @@ class PdfDocumentView : public QAbstractScrollArea {
     double zoom_;
     int currentPage_ = 0;
     bool loaded_ = false;
-    bool keepPage_ = false;  // the next update keeps a page asked for by number
+    // A page asked for by number stays the current one until the view is scrolled by hand,
+    // even where the view cannot scroll so far (the last pages of a document).
+    bool keepPage_ = false;
+    bool movingItself_ = false;  // the scroll bar is being set from here, not by hand
     QTimer* updateTimer_;
 };
 

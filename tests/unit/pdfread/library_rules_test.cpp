@@ -3,6 +3,8 @@
 // icons and the addresses of a catalogue file.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <QDir>
 
 #include "build_settings.h"
@@ -70,6 +72,22 @@ TEST(ViewerRules, PagesStackBelowEachOtherScaledToTheWidthAndZoom) {
     EXPECT_DOUBLE_EQ(zoomed.contentWidth(), 1216);
     const lumi::PageLayout half(sizes, 616, 0.5);
     EXPECT_EQ(half.pageRect(0), QRectF(158, 8, 300, 400));
+}
+
+// At zoom 1 the pages fill the width exactly; a rounding error of the scale must not make the
+// content a pixel wider than the view (that shows a horizontal scroll bar for nothing).
+TEST(ViewerRules, AtZoomOneTheContentIsNeverWiderThanTheView) {
+    const double pageWidths[] = {595.276, 595.0, 612.0, 841.89};  // A4, US letter, A3 in points
+    for (const double pageWidth : pageWidths) {
+        for (int viewport = 200; viewport <= 1400; ++viewport) {
+            const lumi::PageLayout layout({{pageWidth, 842}}, viewport, 1.0);
+            if (std::ceil(layout.contentWidth()) > viewport) {
+                ADD_FAILURE() << "a page " << pageWidth << " pt wide in a view of " << viewport
+                              << " px is laid out " << layout.contentWidth() << " px wide";
+                break;
+            }
+        }
+    }
 }
 
 TEST(DeleteDialogRules, CountsAndSelectAllFollowTheMarks) {

@@ -192,4 +192,48 @@ TEST_F(ViewerTest, OnlyThePagesInViewAreRenderedAndKept) {
     ASSERT_TRUE(waitFor([state] { return state->currentPage() == 300; }));
 }
 
+// Page tops fall between pixels; a page turned to must be read back as itself once its
+// neighbours are drawn, not as the one before. Near the end, where the view cannot scroll a
+// page to its top, the page asked for stays the page shown until the view is scrolled by hand.
+TEST_F(ViewerTest, EveryPageTurnedToStaysThePageShown) {
+    _PDFViewerState* state = openLoaded(kThreeHundredPages);
+    lumi::PdfDocumentView* view = state->documentView();
+    const auto drawn = [view] { return view->isSettled() && view->rendersInFlight() == 0; };
+    ASSERT_TRUE(waitFor(drawn));
+    for (int page = 2; page <= 12; ++page) {
+        press(state, "Next Page");
+        ASSERT_TRUE(waitFor(drawn));
+        lumi_test::spinFor(30);  // the update after the last render
+        EXPECT_EQ(state->pageLabel()->text(), QStringLiteral("%1 / 300").arg(page));
+    }
+    // At half size a window holds several pages, so the last few cannot reach the top.
+    press(state, "Zoom Out", 5);
+    ASSERT_DOUBLE_EQ(view->zoomLevel(), lumi::PdfDocumentView::kMinZoom);
+    view->goToPage(299);
+    ASSERT_TRUE(waitFor(drawn));
+    ASSERT_EQ(view->verticalScrollBar()->value(), view->verticalScrollBar()->maximum());
+    lumi_test::spinFor(30);
+    EXPECT_EQ(state->pageLabel()->text(), QStringLiteral("299 / 300"));
+    press(state, "Previous Page");
+    ASSERT_TRUE(waitFor(drawn));
+    lumi_test::spinFor(30);
+    EXPECT_EQ(state->pageLabel()->text(), QStringLiteral("298 / 300"));
+    // Scrolling by hand reads the page from the view again.
+    view->verticalScrollBar()->setValue(0);
+    ASSERT_TRUE(waitFor([state] { return state->currentPage() == 1; }));
+}
+
+// At the default width the pages fit: no horizontal scroll bar under them.
+TEST_F(ViewerTest, AtTheDefaultWidthThePagesNeedNoSidewaysScrolling) {
+    for (const int width : {700, 1000, 1280, 1366}) {
+        SCOPED_TRACE(width);
+        _PDFViewerState* state = openLoaded(kFivePages, width);
+        lumi::PdfDocumentView* view = state->documentView();
+        ASSERT_TRUE(waitFor([view] { return view->isSettled(); }));
+        lumi_test::spinFor(30);  // the scroll bars are shown or hidden after the range is set
+        EXPECT_EQ(view->horizontalScrollBar()->maximum(), 0);
+        EXPECT_FALSE(view->horizontalScrollBar()->isVisible());
+    }
+}
+
 }  // namespace
