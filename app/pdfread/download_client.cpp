@@ -1,24 +1,17 @@
 #include "pdfread/download_client.h"
 
+#include <QPointer>
 #include <QSaveFile>
 
-#include <algorithm>
-#include <memory>
-
-#include <QCoro/QCoroSignal>
+#include <optional>
 
 #include "os/transport_rule.h"
-#include "pdfread/http_stream.h"
 
 namespace lumi {
 namespace {
 
 bool isSuccess(int status) {
     return status >= 200 && status <= 299;
-}
-
-bool isRedirect(int status) {
-    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
 QString shown(const QUrl& url) {
@@ -46,13 +39,8 @@ DownloadClient::~DownloadClient() {
 
 void DownloadClient::close() {
     closed_ = true;
-    // An aborted exchange reports its end from the event loop; its download then stops.
-    const auto running = exchanges_;
-    for (const QPointer<QObject>& exchange : running) {
-        if (auto* stream = qobject_cast<HttpStream*>(exchange.data())) {
-            stream->abort(QStringLiteral("the download was cancelled"));
-        }
-    }
+    // An ended exchange reports it from the event loop; its download then stops.
+    cancellation_.cancel();
 }
 
 QCoro::Task<void> DownloadClient::download(QUrl url, QString path, Progress progress) {
@@ -71,81 +59,62 @@ QCoro::Task<void> DownloadClient::download(QUrl url, QString path, Progress prog
                             QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
     }
 
-    for (int redirects = 0;; ++redirects) {
-        std::optional<DownloadError> failure;
-        // The file and the failure live in this frame, which outlasts the exchange.
-        auto stream = std::make_unique<HttpStream>(
-            url, int(silenceLimit_.count()),
-            [&file, &failure, &path](const char* data, qsizetype size) {
-                if (file.write(data, size) == size) {
-                    return true;
-                }
-                failure.emplace(
-                    DownloadError::Kind::Write,
-                    QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
-                return false;
-            });
-        HttpStream* exchange = stream.get();
-        QObject::connect(exchange, &HttpStream::headReceived, exchange, [exchange] {
-            // Only a 2xx body is worth reading to its end.
-            if (!isSuccess(exchange->status()) && !isRedirect(exchange->status())) {
-                exchange->abort(QStringLiteral("status"));
-            }
-        });
-        QObject::connect(exchange, &HttpStream::bodyProgress, exchange,
-                         [exchange, &failure, progress] {
-                             if (failure) {
-                                 exchange->abort(QString::fromUtf8(failure->what()));
-                             } else if (progress) {
-                                 progress(exchange->bodyBytes(), exchange->contentLength());
-                             }
-                         });
-        exchanges_.push_back(exchange);
-        exchange->start();
-        co_await qCoro(exchange, &HttpStream::finished);
-        if (!self) {
-            throw cancelled();
+    // A plain file host: no application header, and the bytes as the server keeps them.
+    net::Request request;
+    request.url = url;
+    request.headers.append({QByteArray("accept-encoding"), QByteArray("identity")});
+    net::RequestLimits limits;
+    limits.inactivity = silenceLimit_;
+    limits.maxBodyBytes = kMaxFileBytes;
+    // The file and the failure live in this frame, which outlasts the request.
+    std::optional<DownloadError> failure;
+    net::BodySink sink = [&file, &failure, &path, &progress](QByteArrayView piece, qint64 received,
+                                                             qint64 total) {
+        if (file.write(piece.data(), piece.size()) != piece.size()) {
+            failure.emplace(DownloadError::Kind::Write,
+                            QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
+            return false;
         }
-        std::erase_if(exchanges_, [exchange](const QPointer<QObject>& p) {
-            return p.isNull() || p.data() == exchange;
-        });
-        if (closed_) {
-            throw cancelled();
+        if (progress) {
+            progress(received, total);
         }
-        if (failure) {
-            throw std::move(*failure);
-        }
-        const int status = exchange->status();
-        if (status != 0 && isRedirect(status) && !exchange->location().isEmpty()) {
-            if (redirects == kMaxRedirects) {
-                throw DownloadError(DownloadError::Kind::Network,
-                                    QStringLiteral("more than %1 redirects").arg(kMaxRedirects));
-            }
-            const QUrl next = url.resolved(QUrl::fromEncoded(exchange->location()));
-            const bool downgrade =
-                url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 &&
-                next.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0;
-            if (!isAllowedDownloadAddress(next) || downgrade) {
-                throw DownloadError(DownloadError::Kind::Address,
-                                    QStringLiteral("refused redirect to %1").arg(shown(next)));
-            }
-            url = next;
-            continue;
-        }
-        if (status != 0 && !isSuccess(status)) {
-            throw DownloadError(
-                DownloadError::Kind::Status,
-                QStringLiteral("the server answered %1 for %2").arg(status).arg(shown(url)));
-        }
-        if (!exchange->complete()) {
-            throw DownloadError(DownloadError::Kind::Network, exchange->error());
-        }
-        if (!file.commit()) {
-            throw DownloadError(
-                DownloadError::Kind::Write,
-                QStringLiteral("cannot put %1 in place: %2").arg(path, file.errorString()));
-        }
-        co_return;
+        return true;
+    };
+
+    std::optional<net::Reply> reply;
+    std::optional<net::RequestError> error;
+    ++running_;
+    try {
+        auto pending = net::stream(request, sink, limits, &cancellation_);
+        reply = co_await std::move(pending);
+    } catch (const net::RequestError& e) {
+        error = e;
+    }
+    if (!self) {
+        throw cancelled();
+    }
+    --running_;
+    if (closed_) {
+        throw cancelled();
+    }
+    if (failure) {
+        throw std::move(*failure);
+    }
+    if (error) {
+        const DownloadError::Kind kind = error->kind() == net::RequestError::Kind::Address
+                                             ? DownloadError::Kind::Address
+                                             : DownloadError::Kind::Network;
+        throw DownloadError(kind, QString::fromUtf8(error->what()));
+    }
+    if (!isSuccess(reply->status)) {
+        throw DownloadError(
+            DownloadError::Kind::Status,
+            QStringLiteral("the server answered %1 for %2").arg(reply->status).arg(shown(url)));
+    }
+    if (!file.commit()) {
+        throw DownloadError(
+            DownloadError::Kind::Write,
+            QStringLiteral("cannot put %1 in place: %2").arg(path, file.errorString()));
     }
 }
 

@@ -6,16 +6,16 @@
 #pragma once
 
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QUrl>
 
 #include <chrono>
 #include <functional>
 #include <stdexcept>
-#include <vector>
 
 #include <QCoro/QCoroTask>
+
+#include "net/content_request.h"
 
 namespace lumi {
 
@@ -45,6 +45,9 @@ class DownloadClient : public QObject {
   public:
     static constexpr int kMaxRedirects = 5;
     static constexpr std::chrono::milliseconds kDefaultSilenceLimit{30000};
+    // Far above the largest file of the catalogue (a scanned booklet of some tens of megabytes),
+    // but a bound all the same.
+    static constexpr qint64 kMaxFileBytes = qint64(1) << 30;
 
     // Bytes received so far and the announced length, -1 when the server gives none.
     using Progress = std::function<void(qint64 received, qint64 total)>;
@@ -61,12 +64,13 @@ class DownloadClient : public QObject {
     void close();
     bool isClosed() const { return closed_; }
     // Transfers now running.
-    int running() const { return static_cast<int>(exchanges_.size()); }
+    int running() const { return running_; }
 
   private:
     std::chrono::milliseconds silenceLimit_;
-    // The exchanges now running; close() ends them.
-    std::vector<QPointer<QObject>> exchanges_;
+    // Ends the running transfers on close().
+    net::Cancellation cancellation_;
+    int running_ = 0;
     bool closed_ = false;
 };
 

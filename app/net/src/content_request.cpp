@@ -2,6 +2,7 @@
 
 #include <qcoro/qcorosignal.h>
 #include <QDeadlineTimer>
+#include <QPointer>
 #include <QTimer>
 #include <memory>
 
@@ -53,14 +54,42 @@ struct Exchange {
 
 using HeaderList = QList<QPair<QByteArray, QByteArray>>;
 
+// What a streamed request adds to a plain one.
+struct Streaming {
+    BodySink sink;
+    QPointer<Cancellation> cancellation;
+};
+
 // One request on a connection of its own, closed when the exchange is over, so no connection
 // is kept or shared.
-QCoro::Task<Exchange> exchangeOnce(QByteArray method, QUrl url, HeaderList headers,
-                                   QByteArray body, bool hasBody, RequestLimits limits,
-                                   std::optional<QDeadlineTimer> deadline) {
+QCoro::Task<Exchange> exchangeOnce(QByteArray method, QUrl url, HeaderList headers, QByteArray body,
+                                   bool hasBody, RequestLimits limits,
+                                   std::optional<QDeadlineTimer> deadline,
+                                   const Streaming* streaming) {
     const int inactivityMs = int(limits.inactivity.count());
     auto exchange = std::make_unique<HttpExchange>(method, url, headers, body, hasBody,
                                                    inactivityMs, limits.maxBodyBytes);
+    HttpExchange* raw = exchange.get();
+
+    bool cancelled = false;
+    qint64 received = 0;
+    if (streaming) {
+        if (!streaming->cancellation.isNull()) {
+            if (streaming->cancellation->isCancelled()) {
+                throw RequestError(RequestError::Kind::Network,
+                                   QStringLiteral("the request was cancelled"));
+            }
+            QObject::connect(streaming->cancellation.data(), &Cancellation::cancelRequested, raw,
+                             [&cancelled, raw] {
+                                 cancelled = true;
+                                 raw->abort(QStringLiteral("the request was cancelled"));
+                             });
+        }
+        raw->streamBody([sink = &streaming->sink, raw, &received](QByteArrayView piece) {
+            received += piece.size();
+            return (*sink)(piece, received, raw->declaredLength());
+        });
+    }
 
     bool timedOut = false;
     QTimer limit;
@@ -77,7 +106,6 @@ QCoro::Task<Exchange> exchangeOnce(QByteArray method, QUrl url, HeaderList heade
         limit.start(int(remaining));
     }
 
-    HttpExchange* raw = exchange.get();
     raw->start();
     co_await qCoro(raw, &HttpExchange::finished);
     limit.stop();
@@ -86,6 +114,10 @@ QCoro::Task<Exchange> exchangeOnce(QByteArray method, QUrl url, HeaderList heade
     if (timedOut) {
         throw RequestError(RequestError::Kind::TimeLimit,
                            QStringLiteral("no answer from %1 in time").arg(url.host()));
+    }
+    if (cancelled) {
+        throw RequestError(RequestError::Kind::Network,
+                           QStringLiteral("the request was cancelled"));
     }
     if (!result.complete) {
         throw RequestError(result.tooLarge ? RequestError::Kind::TooLarge
@@ -110,7 +142,8 @@ bool isSensitive(const QByteArray& name) {
            name.compare("x-app-token", Qt::CaseInsensitive) == 0;
 }
 
-QCoro::Task<Reply> sendChecked(Request request, RequestLimits limits) {
+QCoro::Task<Reply> sendChecked(Request request, RequestLimits limits,
+                               const Streaming* streaming = nullptr) {
     QUrl url = request.url;
     if (!isAllowed(url)) {
         throw RequestError(RequestError::Kind::Address,
@@ -134,7 +167,8 @@ QCoro::Task<Reply> sendChecked(Request request, RequestLimits limits) {
         }
         // Arguments are named values: GCC 12 mishandles temporaries inside a co_await
         // expression (it destroys them twice).
-        auto pending = exchangeOnce(method, url, hopHeaders, body, hasBody, limits, deadline);
+        auto pending =
+            exchangeOnce(method, url, hopHeaders, body, hasBody, limits, deadline, streaming);
         const Exchange exchange = co_await std::move(pending);
 
         if (limits.followRedirects && isRedirect(exchange.status) &&
@@ -169,7 +203,7 @@ QCoro::Task<Reply> sendChecked(Request request, RequestLimits limits) {
         reply.status = exchange.status;
         reply.contentType = exchange.contentType;
         reply.body = exchange.body;
-        if (reply.isSuccess()) {
+        if (reply.isSuccess() && !streaming) {
             auto text = decodeBody(reply.body, reply.contentType);
             if (!text) {
                 throw RequestError(
@@ -240,6 +274,14 @@ QCoro::Task<Reply> postJson(QUrl url, QByteArray jsonText, AppHeader header, Tim
 
 QCoro::Task<Reply> send(Request request, RequestLimits limits) {
     auto pending = sendChecked(std::move(request), limits);
+    co_return co_await std::move(pending);
+}
+
+QCoro::Task<Reply> stream(Request request, BodySink sink, RequestLimits limits,
+                          Cancellation* cancellation) {
+    // Lives in this frame, which outlasts every exchange of the request.
+    const Streaming streaming{std::move(sink), cancellation};
+    auto pending = sendChecked(std::move(request), limits, &streaming);
     co_return co_await std::move(pending);
 }
 

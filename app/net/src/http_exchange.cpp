@@ -51,6 +51,13 @@ HttpExchange::~HttpExchange() {
     }
 }
 
+void HttpExchange::streamBody(ResponseParser::BodySink sink) {
+    streaming_ = true;
+    // Nothing more is handed on once the exchange has ended, even from the read under way.
+    parser_.streamBody(
+        [this, sink = std::move(sink)](QByteArrayView piece) { return !ended_ && sink(piece); });
+}
+
 void HttpExchange::start() {
     const bool https = url_.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
 #if QT_CONFIG(ssl)
@@ -71,6 +78,10 @@ void HttpExchange::start() {
     if (!https) {
         socket_ = std::make_unique<QTcpSocket>();
         socket_->connectToHost(url_.host(), quint16(url_.port(80)));
+    }
+    if (streaming_) {
+        // The socket reads ahead at most this far of what has been handed on.
+        socket_->setReadBufferSize(1 << 20);
     }
     connect(socket_.get(), &QTcpSocket::readyRead, this, &HttpExchange::onReadyRead);
     connect(socket_.get(), &QTcpSocket::bytesWritten, this, [this] { idle_.start(); });

@@ -37,6 +37,12 @@ class HttpExchange : public QObject {
                  int inactivityLimitMs, qint64 maxBodyBytes);
     ~HttpExchange() override;
 
+    // Streaming: the body of a 2xx answer goes to the sink as it arrives instead of into the
+    // result, and any other answer ends with its head. Set before start().
+    void streamBody(ResponseParser::BodySink sink);
+    // The length the answer announced, -1 when none.
+    qint64 declaredLength() const { return parser_.declaredLength(); }
+
     void start();
     // Ends the exchange at once as a failure with this reason.
     void abort(const QString& reason);
@@ -64,6 +70,7 @@ class HttpExchange : public QObject {
 
     ResponseParser parser_;
     bool ended_ = false;
+    bool streaming_ = false;
     Result result_;
 };
 

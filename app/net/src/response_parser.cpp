@@ -1,5 +1,7 @@
 #include "net/response_parser.h"
 
+#include <algorithm>
+
 namespace lumi::net {
 namespace {
 
@@ -34,7 +36,13 @@ ResponseParser::State ResponseParser::close() {
         if (!bodyFits(buffer_.size() - position_)) {
             return state_;
         }
-        response_.body += buffer_.mid(position_);
+        if (sink_) {
+            if (!deliver(buffer_.size() - position_)) {
+                return state_;
+            }
+        } else {
+            response_.body += buffer_.mid(position_);
+        }
         state_ = State::Complete;
     } else {
         fail(stage_ == Stage::Head ? QStringLiteral("connection closed without an answer")
@@ -44,9 +52,21 @@ ResponseParser::State ResponseParser::close() {
 }
 
 bool ResponseParser::bodyFits(qint64 n) {
-    if (n > maxBodyBytes_ - response_.body.size()) {
+    const qint64 held = sink_ ? streamed_ : response_.body.size();
+    if (n > maxBodyBytes_ - held) {
         fail(QStringLiteral("response body larger than %1 bytes").arg(maxBodyBytes_));
         tooLarge_ = true;
+        return false;
+    }
+    return true;
+}
+
+bool ResponseParser::deliver(qint64 n) {
+    const QByteArrayView piece(buffer_.constData() + position_, n);
+    position_ += n;
+    streamed_ += n;
+    if (n > 0 && !sink_(piece)) {
+        fail(QStringLiteral("the body was refused"));
         return false;
     }
     return true;
@@ -90,7 +110,7 @@ bool ResponseParser::parseHead() {
         }
     }
 
-    if (hasNoBody(method_, status)) {
+    if (hasNoBody(method_, status) || (sink_ && (status < 200 || status > 299))) {
         stage_ = Stage::Done;
     } else if (response_.header("Transfer-Encoding").toLower().contains("chunked")) {
         stage_ = Stage::ChunkSize;
@@ -103,6 +123,7 @@ bool ResponseParser::parseHead() {
         if (!bodyFits(remaining_)) {
             return false;
         }
+        declaredLength_ = remaining_;
         stage_ = Stage::Body;
     } else {
         stage_ = Stage::UntilClose;
@@ -117,6 +138,16 @@ void ResponseParser::run() {
             if (!parseHead()) {
                 break;
             }
+        } else if (stage_ == Stage::Body && sink_) {
+            const qint64 take = std::min<qint64>(available, remaining_);
+            if (!deliver(take)) {
+                break;
+            }
+            remaining_ -= take;
+            if (remaining_ > 0) {
+                break;
+            }
+            stage_ = Stage::Done;
         } else if (stage_ == Stage::Body) {
             if (available < remaining_) {
                 break;
@@ -146,6 +177,13 @@ void ResponseParser::run() {
             }
             position_ = end + 2;
             stage_ = remaining_ == 0 ? Stage::Trailers : Stage::ChunkData;
+        } else if (stage_ == Stage::ChunkData && sink_ && remaining_ > 0) {
+            // The chunk's data as it comes; its closing line is read below once it is all in.
+            const qint64 take = std::min<qint64>(available, remaining_);
+            if (take == 0 || !deliver(take)) {
+                break;
+            }
+            remaining_ -= take;
         } else if (stage_ == Stage::ChunkData) {
             if (available < remaining_ + 2) {
                 break;
@@ -172,6 +210,10 @@ void ResponseParser::run() {
             }
         } else if (stage_ == Stage::UntilClose) {
             if (!bodyFits(available)) {
+                break;
+            }
+            if (sink_) {
+                deliver(available);
                 break;
             }
             response_.body += buffer_.mid(position_);

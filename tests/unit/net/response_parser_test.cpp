@@ -2,6 +2,8 @@
 // answers that must fail rather than pass as success.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "net/response_parser.h"
 
 namespace {
@@ -95,6 +97,94 @@ TEST(ResponseParserTest, InputByteByByte) {
     }
 }
 
+// Streamed, a 2xx body reaches the sink whole and in order however the input is cut, and the
+// response holds none of it; every answer ends as it does when held.
+TEST(ResponseParserTest, AStreamedBodyIsTheSameInAnyPieces) {
+    for (const auto& c : kCases) {
+        for (const int piece : {1, 3, 4096}) {
+            SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(piece));
+            ResponseParser parser(c.method);
+            QByteArray streamed;
+            parser.streamBody([&streamed](QByteArrayView bytes) {
+                streamed.append(bytes);
+                return true;
+            });
+            for (qsizetype at = 0; at < c.input.size(); at += piece) {
+                if (parser.feed(c.input.mid(at, piece)) != State::NeedMore) {
+                    break;
+                }
+            }
+            if (c.closeAfter) {
+                parser.close();
+            }
+            EXPECT_EQ(parser.state(), c.state) << parser.error().toStdString();
+            EXPECT_TRUE(parser.response().body.isEmpty());
+            if (c.state == State::Complete) {
+                EXPECT_EQ(parser.response().status, c.status);
+                EXPECT_EQ(streamed, c.body);
+            }
+        }
+    }
+}
+
+// What has arrived is handed on at once, not held until the body is whole.
+TEST(ResponseParserTest, AStreamedBodyIsHandedOnBeforeItEnds) {
+    const struct {
+        const char* name;
+        QByteArray input;
+        QByteArray handedOn;
+        qint64 declaredLength;
+    } cases[] = {
+        {"length", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nhello", "hello", 10},
+        {"inside a chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\na\r\nhel", "hel",
+         -1},
+        {"until close", "HTTP/1.1 200 OK\r\n\r\nto the", "to the", -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResponseParser parser("GET");
+        QByteArray streamed;
+        parser.streamBody([&streamed](QByteArrayView bytes) {
+            streamed.append(bytes);
+            return true;
+        });
+        EXPECT_EQ(parser.feed(c.input), State::NeedMore);
+        EXPECT_EQ(streamed, c.handedOn);
+        EXPECT_EQ(parser.declaredLength(), c.declaredLength);
+    }
+}
+
+// Streamed, an error's or a redirect's body is never read: the answer ends with its head, even
+// when the body announced is larger than the limit.
+TEST(ResponseParserTest, AStreamedAnswerOtherThanSuccessEndsWithItsHead) {
+    for (const QByteArray head :
+         {QByteArray("HTTP/1.1 404 Not Found\r\nContent-Length: 1000000000000\r\n\r\n"),
+          QByteArray("HTTP/1.1 302 Found\r\nLocation: /next\r\nTransfer-Encoding: "
+                     "chunked\r\n\r\n"),
+          QByteArray("HTTP/1.1 500 Internal Server Error\r\n\r\n")}) {
+        SCOPED_TRACE(head.toStdString());
+        ResponseParser parser("GET", 8);
+        bool handedOn = false;
+        parser.streamBody([&handedOn](QByteArrayView) {
+            handedOn = true;
+            return true;
+        });
+        EXPECT_EQ(parser.feed(head + "some body"), State::Complete);
+        EXPECT_FALSE(handedOn);
+        EXPECT_TRUE(parser.response().body.isEmpty());
+    }
+}
+
+TEST(ResponseParserTest, APieceTheSinkRefusesFailsTheAnswer) {
+    ResponseParser parser("GET");
+    int pieces = 0;
+    parser.streamBody([&pieces](QByteArrayView) { return ++pieces < 2; });
+    parser.feed("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nhel");
+    EXPECT_EQ(parser.feed("lo"), State::Failed);
+    EXPECT_EQ(parser.feed("world"), State::Failed);
+    EXPECT_EQ(pieces, 2);  // nothing after the refusal
+}
+
 TEST(ResponseParserTest, HeadersAreReadWithoutRegardToCase) {
     ResponseParser parser("GET");
     parser.feed(
@@ -140,15 +230,22 @@ TEST(ResponseParserTest, BodyOverTheLimitFailsHoweverItIsFramed) {
              QByteArray(70 * 1024, 'a'),
          false, State::Failed},
     };
-    for (const LimitCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        ResponseParser parser("GET", 8);
-        State state = parser.feed(c.input);
-        if (c.closeAfter) {
-            state = parser.close();
+    // Held or streamed: the limit counts what was handed on just as what is held.
+    for (const bool streamed : {false, true}) {
+        for (const LimitCase& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (streamed ? ", streamed" : ""));
+            ResponseParser parser("GET", 8);
+            if (streamed) {
+                parser.streamBody([](QByteArrayView) { return true; });
+            }
+            State state = parser.feed(c.input);
+            if (c.closeAfter) {
+                state = parser.close();
+            }
+            EXPECT_EQ(state, c.state) << parser.error().toStdString();
+            EXPECT_EQ(parser.tooLarge(),
+                      c.state == State::Failed && QByteArray(c.name) != "endless trailer");
         }
-        EXPECT_EQ(state, c.state) << parser.error().toStdString();
-        EXPECT_EQ(parser.tooLarge(), c.state == State::Failed && QByteArray(c.name) != "endless trailer");
     }
 }
 

@@ -6,12 +6,15 @@
 
 #include <qcoro/qcorotask.h>
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QJsonDocument>
 #include <QList>
+#include <QObject>
 #include <QPair>
 #include <QString>
 #include <QUrl>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 
@@ -95,6 +98,30 @@ class RequestError : public std::runtime_error {
     Kind kind_;
 };
 
+// Ends requests from outside: cancel() ends at once every request it was given that is still
+// running, and every later one before it starts; each fails as a network error.
+class Cancellation : public QObject {
+    Q_OBJECT
+  public:
+    using QObject::QObject;
+    void cancel() {
+        cancelled_ = true;
+        emit cancelRequested();
+    }
+    bool isCancelled() const { return cancelled_; }
+
+  signals:
+    void cancelRequested();
+
+  private:
+    bool cancelled_ = false;
+};
+
+// Where a streamed body goes: each piece of a 2xx body as it arrives, with the bytes so far (the
+// piece included) and the announced length, -1 when none. A piece it refuses (false) ends the
+// request as a network error.
+using BodySink = std::function<bool(QByteArrayView piece, qint64 received, qint64 total)>;
+
 // GET; throws RequestError. Every HTTP status comes back as a Reply: the caller decides what a
 // status other than 200 means.
 QCoro::Task<Reply> get(QUrl url, AppHeader header = AppHeader::None, TimeLimit timeLimit = {});
@@ -107,5 +134,11 @@ QCoro::Task<Reply> postJson(QUrl url, QJsonDocument document, AppHeader header,
 
 // Any request under the same rules; throws RequestError.
 QCoro::Task<Reply> send(Request request, RequestLimits limits = {});
+
+// `send` for a body too large to hold: a 2xx body goes to the sink instead of into the reply
+// (whose body and text stay empty), the limit on the body counting what was streamed. The body
+// of any other answer is not read.
+QCoro::Task<Reply> stream(Request request, BodySink sink, RequestLimits limits = {},
+                          Cancellation* cancellation = nullptr);
 
 }  // namespace lumi::net

@@ -5,9 +5,12 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QPair>
 #include <QString>
+
+#include <functional>
 
 namespace lumi::net {
 
@@ -28,6 +31,13 @@ class ResponseParser {
     explicit ResponseParser(QByteArray method, qint64 maxBodyBytes = kDefaultMaxBodyBytes)
         : method_(std::move(method)), maxBodyBytes_(maxBodyBytes) {}
 
+    // Where a streamed body goes, piece by piece; a piece it refuses (false) fails the parse.
+    using BodySink = std::function<bool(QByteArrayView piece)>;
+
+    // From now on the body of a 2xx answer goes to the sink as it arrives instead of into the
+    // response, under the same limit; any other answer ends with its head, its body unread.
+    void streamBody(BodySink sink) { sink_ = std::move(sink); }
+
     State feed(const QByteArray& bytes);
     // The connection has ended: completes a body that runs to the end, fails anything unfinished.
     State close();
@@ -37,6 +47,8 @@ class ResponseParser {
     const QString& error() const { return error_; }
     // Whether it failed because the body passed the limit.
     bool tooLarge() const { return tooLarge_; }
+    // The length the head announced, -1 when the body is framed otherwise.
+    qint64 declaredLength() const { return declaredLength_; }
 
     static constexpr qsizetype kMaxHeadBytes = 64 * 1024;
     static constexpr qint64 kDefaultMaxBodyBytes = 32 * 1024 * 1024;
@@ -49,6 +61,8 @@ class ResponseParser {
     void fail(const QString& reason);
     // False (and Failed) when n more body bytes would pass the limit.
     bool bodyFits(qint64 n);
+    // Streaming: hands on up to n bytes of the buffer; false (and Failed) when the sink refuses.
+    bool deliver(qint64 n);
 
     QByteArray method_;
     qint64 maxBodyBytes_;
@@ -60,6 +74,9 @@ class ResponseParser {
     HttpResponse response_;
     QString error_;
     bool tooLarge_ = false;
+    qint64 declaredLength_ = -1;
+    BodySink sink_;
+    qint64 streamed_ = 0;  // body bytes handed to the sink
 };
 
 }  // namespace lumi::net
