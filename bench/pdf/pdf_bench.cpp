@@ -76,6 +76,8 @@ class MeteredApplication : public QApplication {
             --depth_;
             return handled;
         }
+        const QEvent::Type type = event->type();
+        const char* className = receiver->metaObject()->className();  // static text
         QElapsedTimer timer;
         timer.start();
         const bool handled = QApplication::notify(receiver, event);
@@ -84,12 +86,18 @@ class MeteredApplication : public QApplication {
         longestNs = std::max(longestNs, ns);
         if (ns >= kFrameBudgetNs) {
             ++overBudget;
+            // Which events they were, so a figure over the budget can be looked into.
+            if (metering) {
+                std::fprintf(stderr, "over 16 ms: %.1f ms, event %d to %s\n", double(ns) / 1e6,
+                             int(type), className);
+            }
         }
         ++events;
         return handled;
     }
 
     void resetMeter() {
+        metering = true;
         longestNs = 0;
         overBudget = 0;
         events = 0;
@@ -98,6 +106,7 @@ class MeteredApplication : public QApplication {
     qint64 longestNs = 0;
     qint64 overBudget = 0;
     qint64 events = 0;
+    bool metering = false;  // set once a benchmark starts counting
 
   private:
     int depth_ = 0;
