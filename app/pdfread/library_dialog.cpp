@@ -45,10 +45,14 @@ LibraryDialog::LibraryDialog(QWidget* screen, const ThemeData& theme, const QStr
                   QStringLiteral("\nlumi--LibraryDialog { background-color: rgba(0, 0, 0, 138); }"
                                  "\nQFrame#dialogCard { background-color: %1; "
                                  "border-radius: %2px; }"
-                                 "\nQFrame#dialogCard QLabel { color: %3; }")
+                                 "\nQFrame#dialogCard QLabel { color: %3; }"
+                                 // A button that cannot be pressed now must look it.
+                                 "\nQFrame#dialogCard QPushButton:disabled { color: %4; }")
                       .arg(theme.dialog.background.name(QColor::HexArgb))
                       .arg(theme.dialog.radius)
-                      .arg(theme.dialog.content.color.name(QColor::HexArgb)));
+                      .arg(theme.dialog.content.color.name(QColor::HexArgb))
+                      .arg(theme.isDark() ? QStringLiteral("rgba(255, 255, 255, 97)")
+                                          : QStringLiteral("rgba(0, 0, 0, 97)")));
 
     card_->setObjectName(QStringLiteral("dialogCard"));
     card_->setAttribute(Qt::WA_StyledBackground);
