@@ -1,6 +1,7 @@
 #include "pdfread/pdf_viewer.h"
 
 #include <QFile>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QStackedLayout>
@@ -202,6 +203,7 @@ QWidget* _PDFViewerState::build(store::Box& settings) {
             connect(button, &QToolButton::clicked, controller_, &PdfViewController::previousPage);
             pageLabel_ = new QLabel;
             pageLabel_->setObjectName(QStringLiteral("pdfPageNumber"));
+            pageLabel_->setAlignment(Qt::AlignCenter);
             TextStyle pageText = theme.bodyLarge;
             pageText.size = pageText.size.value_or(16);
             pageLabel_->setFont(fontFor(pageText, pageLabel_->font()));
@@ -278,6 +280,16 @@ void _PDFViewerState::redraw() {
     decreaseWidth_->setVisible(wide);
     increaseWidth_->setVisible(wide);
     pageLabel_->setText(QStringLiteral("%1 / %2").arg(currentPage_).arg(pageCount_));
+    // As wide as the widest number of this document, so that turning a page changes no size and
+    // lays out nothing (a layout of the whole screen costs a frame).
+    const int digits = int(QString::number(std::max(pageCount_, 1)).size());
+    const QFontMetrics metrics(pageLabel_->font());
+    int widest = 0;
+    for (char digit = '0'; digit <= '9'; ++digit) {
+        const QString run(digits, QLatin1Char(digit));
+        widest = std::max(widest, metrics.horizontalAdvance(run + QStringLiteral(" / ") + run));
+    }
+    pageLabel_->setFixedSize(widest + 2, pageLabel_->sizeHint().height());
     // A cap rather than a fixed width, so the column never holds the window open.
     column_->setMaximumWidth(std::max(1, int(window * width_)));
     // The spinner stands over the document until it is laid out, and alone before the bytes.

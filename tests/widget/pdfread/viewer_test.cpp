@@ -223,6 +223,33 @@ TEST_F(ViewerTest, EveryPageTurnedToStaysThePageShown) {
     ASSERT_TRUE(waitFor([state] { return state->currentPage() == 1; }));
 }
 
+// A page turn redraws the page number and the pages, and lays out nothing: a layout of the
+// whole screen on every turn costs a frame.
+TEST_F(ViewerTest, TurningAPageLaysOutNothing) {
+    struct LayoutCounter : QObject {
+        int requests = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            requests += event->type() == QEvent::LayoutRequest;
+            return false;
+        }
+    } counter;
+    _PDFViewerState* state = openLoaded(kThreeHundredPages);
+    lumi::PdfDocumentView* view = state->documentView();
+    const auto drawn = [view] { return view->isSettled() && view->rendersInFlight() == 0; };
+    ASSERT_TRUE(waitFor(drawn));
+    lumi_test::spinFor(30);
+    navigator_->installEventFilter(&counter);
+    // Across a change in the number of digits too.
+    for (int page = 2; page <= 11; ++page) {
+        press(state, "Next Page");
+        ASSERT_TRUE(waitFor(drawn));
+    }
+    lumi_test::spinFor(30);
+    navigator_->removeEventFilter(&counter);
+    EXPECT_EQ(state->pageLabel()->text(), QStringLiteral("11 / 300"));
+    EXPECT_EQ(counter.requests, 0);
+}
+
 // At the default width the pages fit: no horizontal scroll bar under them.
 TEST_F(ViewerTest, AtTheDefaultWidthThePagesNeedNoSidewaysScrolling) {
     for (const int width : {700, 1000, 1280, 1366}) {
