@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 #include <sqlite3.h>
+#include <QCoreApplication>
 #include <QTemporaryDir>
 
 #include <fcntl.h>
@@ -132,17 +133,14 @@ OpenOptions options(bool encrypted) {
     return o;
 }
 
-// The store's tasks finish within the call here: the file work is synchronous.
+// Runs a store task to its end on this thread's event loop (a large batch is encoded and
+// written on worker threads that hand back to it); none of these tasks throws.
 template <typename T>
 T finish(QCoro::Task<T> task) {
-    std::optional<T> result;
-    auto wrapper = [&]() -> QCoro::Task<void> { result.emplace(co_await task); };
-    auto w = wrapper();
-    return std::move(*result);
+    return QCoro::waitFor(std::move(task));
 }
 void finish(QCoro::Task<void> task) {
-    auto wrapper = [&]() -> QCoro::Task<void> { co_await task; };
-    auto w = wrapper();
+    QCoro::waitFor(std::move(task));
 }
 
 // The process's CPU time (every thread) and the wall time of the timed part of each iteration,
@@ -453,6 +451,7 @@ void registerAll() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
     registerAll();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {

@@ -9,8 +9,18 @@
 #include "lumi/store/registry.h"
 #include "lumi/store/report.h"
 
+#include <QMetaObject>
+#include <QObject>
+#include <QThreadPool>
+
 #include <algorithm>
+#include <condition_variable>
+#include <coroutine>
+#include <deque>
+#include <exception>
+#include <functional>
 #include <limits>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <unordered_map>
@@ -34,6 +44,97 @@ bool defaultCompactionRule(long long liveKeys, long long deletedCount) {
            kCompactionRatioThreshold;
 }
 
+// Runs the encoding and the file write of a large batch on the thread pool and resumes the
+// waiting write on the box's own thread, whose event loop keeps running meanwhile.
+class Box::OffThread {
+  public:
+    template <typename Fn>
+    class Job {
+      public:
+        Job(OffThread& owner, Fn fn) : owner_(owner), fn_(std::move(fn)) {}
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> waiter) {
+            owner_.start([this, waiter] {
+                try {
+                    fn_();
+                } catch (...) {
+                    error_ = std::current_exception();
+                }
+                return waiter;
+            });
+        }
+        void await_resume() {
+            if (error_) {
+                std::rethrow_exception(error_);
+            }
+        }
+
+      private:
+        OffThread& owner_;
+        Fn fn_;
+        std::exception_ptr error_;
+    };
+
+    template <typename Fn>
+    Job<Fn> run(Fn fn) {
+        return Job<Fn>(*this, std::move(fn));
+    }
+
+    // Runs the box's writes to their end on this thread, for a box that is closing: a batch
+    // on its way to the file still lands there whole, and no job is left to resume into a box
+    // that is gone.
+    void finishAll() {
+        for (;;) {
+            {
+                std::unique_lock lock(mutex_);
+                idle_.wait(lock, [this] { return running_ == 0 || !ready_.empty(); });
+                if (ready_.empty()) {
+                    return;
+                }
+            }
+            resumeOne();
+        }
+    }
+
+  private:
+    void start(std::function<std::coroutine_handle<>()> job) {
+        {
+            std::lock_guard lock(mutex_);
+            ++running_;
+        }
+        QThreadPool::globalInstance()->start([this, job = std::move(job)] {
+            const std::coroutine_handle<> waiter = job();
+            std::lock_guard lock(mutex_);
+            ready_.push_back(waiter);
+            --running_;
+            QMetaObject::invokeMethod(
+                &context_, [this] { resumeOne(); }, Qt::QueuedConnection);
+            idle_.notify_all();
+        });
+    }
+
+    // One job, one resumption; nothing of this object is touched after it, since the resumed
+    // write may be the last thing its box does.
+    void resumeOne() {
+        std::coroutine_handle<> waiter;
+        {
+            std::lock_guard lock(mutex_);
+            if (ready_.empty()) {
+                return;  // already resumed by finishAll
+            }
+            waiter = ready_.front();
+            ready_.pop_front();
+        }
+        waiter.resume();
+    }
+
+    QObject context_;  // lives on the thread that opened the box
+    std::mutex mutex_;
+    std::condition_variable idle_;
+    int running_ = 0;
+    std::deque<std::coroutine_handle<>> ready_;
+};
+
 Box::Box(std::string name, std::optional<int> recordType, std::shared_ptr<const AesCipher> cipher,
          CompactionRule rule, std::shared_ptr<const TypeRegistry> registry,
          std::shared_ptr<Reporter> reporter)
@@ -42,9 +143,11 @@ Box::Box(std::string name, std::optional<int> recordType, std::shared_ptr<const 
       cipher_(std::move(cipher)),
       rule_(rule ? std::move(rule) : CompactionRule(defaultCompactionRule)),
       registry_(std::move(registry)),
-      reporter_(std::move(reporter)) {}
+      reporter_(std::move(reporter)),
+      offThread_(std::make_unique<OffThread>()) {}
 
 Box::~Box() {
+    finishWrites();
     for (auto& [key, entry] : index_) {
         release(entry.value);
     }
@@ -52,11 +155,15 @@ Box::~Box() {
 
 namespace {
 
-// Large boxes are checked and decoded, and large batches encoded, on a few threads; the call
+// Large boxes are checked and decoded, and large batches encoded, on a few threads. An open
 // blocks until they are done, so nothing else runs against the registry meanwhile.
 unsigned workerThreads() {
     return std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
 }
+
+// Batches of this many frames and more are encoded and written off the calling thread: they
+// would hold it for tens of milliseconds and more (a question bank of 50,000 for seconds).
+constexpr std::size_t kOffThreadFrames = 1024;
 
 }  // namespace
 
@@ -178,6 +285,10 @@ void Box::notify(const Key& key, const Value* value) {
     }
 }
 
+void Box::finishWrites() {
+    offThread_->finishAll();
+}
+
 namespace {
 
 BoxedRecord* boxedRecord(const Value& value) {
@@ -238,14 +349,19 @@ QCoro::Task<void> Box::writeBatch(std::vector<Change> changes) {
     }
     checkWritable(changes);
 
-    // Encode first: a value that cannot be written fails the batch before anything changes.
     std::vector<FrameToWrite> toWrite;
     toWrite.reserve(changes.size());
     for (const auto& change : changes) {
         toWrite.push_back({&change.key, change.value ? &*change.value : nullptr});
     }
-    const EncodedBatch batch = encodeFrames(toWrite, cipher_.get(), *registry_, workerThreads());
-    const std::vector<std::uint32_t>& lengths = batch.lengths();
+    // A small batch is encoded first: a value that cannot be written fails it before anything
+    // changes. A large one is encoded off this thread after it is applied, from the values
+    // kept in `changes`, and undone when that fails.
+    const bool offThread = changes.size() >= kOffThreadFrames;
+    std::optional<EncodedBatch> batch;
+    if (!offThread) {
+        batch.emplace(encodeFrames(toWrite, cipher_.get(), *registry_, workerThreads()));
+    }
 
     // The file write keeps the place of this call in the box's queue.
     auto ticket = queue_.next();
@@ -261,7 +377,7 @@ QCoro::Task<void> Box::writeBatch(std::vector<Change> changes) {
         auto it = index_.find(change.key);
         if (change.value) {
             serials[i] = nextSerial_++;
-            Entry entry{std::move(*change.value), -1, 0, serials[i]};
+            Entry entry{offThread ? *change.value : std::move(*change.value), -1, 0, serials[i]};
             if (it != index_.end()) {
                 undo.push_back({change.key, std::move(it->second)});
                 release(undo.back().old->value);
@@ -285,15 +401,33 @@ QCoro::Task<void> Box::writeBatch(std::vector<Change> changes) {
         }
     }
 
+    if (offThread) {
+        try {
+            auto encoding = offThread_->run([&] {
+                batch.emplace(encodeFrames(toWrite, cipher_.get(), *registry_, workerThreads()));
+            });
+            co_await encoding;
+        } catch (...) {
+            rollBack(undo, deletedBefore, autoIncrementBefore);
+            throw;
+        }
+    }
+
     auto turn = co_await std::move(ticket);
     std::uint64_t position = 0;
     try {
-        const auto pieces = batch.pieces();
-        position = file_->append(pieces);
+        const auto pieces = batch->pieces();
+        if (offThread) {
+            auto writing = offThread_->run([&] { position = file_->append(pieces); });
+            co_await writing;
+        } else {
+            position = file_->append(pieces);
+        }
     } catch (const BoxError&) {
         rollBack(undo, deletedBefore, autoIncrementBefore);
         throw;
     }
+    const std::vector<std::uint32_t>& lengths = batch->lengths();
     for (std::size_t i = 0; i < changes.size(); ++i) {
         if (serials[i] != 0) {
             auto it = index_.find(changes[i].key);

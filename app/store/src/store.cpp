@@ -11,7 +11,12 @@ namespace lumi::store {
 
 Store::Store() : registry_(std::make_shared<TypeRegistry>()), reporter_(consoleReporter()) {}
 
-Store::~Store() = default;
+Store::~Store() {
+    // Writes still under way land before any box goes; one may write to another box.
+    for (auto& [name, box] : boxes_) {
+        box->finishWrites();
+    }
+}
 
 Store& Store::instance() {
     static Store store;

@@ -4,6 +4,12 @@
 #include <lumi/store/testing/faults.h>
 
 #include <gtest/gtest.h>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 namespace store_test {
 namespace {
@@ -474,6 +480,254 @@ TEST(Box, KeysAreGeneratedFromTheSecureSource) {
     EXPECT_EQ(a.size(), 32u);
     EXPECT_NE(a, b);
     EXPECT_NO_THROW(Store::makeCipher(a));
+}
+
+// --- large batches, encoded and written off the calling thread
+
+// Held shut until the test's own thread opens it; a waiter gives up at its deadline, so a
+// store that blocks the test's thread fails the test instead of hanging it.
+class Gate {
+  public:
+    bool wait() {
+        std::unique_lock lock(mutex_);
+        reached_ = true;
+        return cv_.wait_for(lock, std::chrono::seconds(20), [this] { return open_; });
+    }
+    bool reached() {
+        std::lock_guard lock(mutex_);
+        return reached_;
+    }
+    void open() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        cv_.notify_all();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool reached_ = false;
+    bool open_ = false;
+};
+
+// A note whose codec waits at the gate before writing, wherever the store runs it.
+struct GatedNote : BoxedRecord {
+    static constexpr int kTypeId = 8;
+    std::string title;
+    int typeId() const override { return kTypeId; }
+};
+
+class GatedNoteAdapter : public RecordAdapter {
+  public:
+    explicit GatedNoteAdapter(Gate& gate) : gate_(gate) {}
+    int typeId() const override { return GatedNote::kTypeId; }
+    void write(const RecordObject& record, FieldWriter& out) const override {
+        if (!gate_.wait()) {
+            throw BoxError("the gate was never opened");
+        }
+        out.write(0, static_cast<const GatedNote&>(record).title);
+    }
+    RecordPtr read(RecordFields& fields) const override {
+        auto n = std::make_shared<GatedNote>();
+        if (const Value* v = fields.find(0)) {
+            n->title = v->toText();
+        }
+        return n;
+    }
+
+  private:
+    Gate& gate_;
+};
+
+std::vector<Value> textValues(int n, const std::string& prefix) {
+    std::vector<Value> values;
+    for (int i = 0; i < n; ++i) {
+        values.emplace_back(prefix + std::to_string(i));
+    }
+    return values;
+}
+
+// A question bank is saved as one batch of thousands; the window must keep drawing meanwhile.
+TEST(BoxLargeBatch, TheCallingThreadKeepsRunningWhileItIsEncodedAndWritten) {
+    constexpr int kCount = 5000;
+    TempStore ts;
+    Gate encoding;
+    Gate writing;
+    ts.store->registerAdapter(std::make_shared<GatedNoteAdapter>(encoding));
+    Box& box = ts.open("bank", [] {
+        OpenOptions o;
+        o.cipher = Store::makeCipher(testKey(3));
+        return o;
+    }());
+    FaultHookGuard hook(
+        [&](fault::FileWrite kind, std::size_t) -> std::optional<fault::WriteFault> {
+            if (kind == fault::FileWrite::Append && !writing.wait()) {
+                return fault::WriteFault{0};
+            }
+            return std::nullopt;
+        });
+    // The gates open only from this thread's event loop, once the store's workers wait there.
+    QTimer tick;
+    tick.setInterval(1);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        if (encoding.reached()) {
+            encoding.open();
+        }
+        if (writing.reached()) {
+            writing.open();
+        }
+    });
+    tick.start();
+
+    std::vector<Value> values;
+    for (int i = 0; i < kCount; ++i) {
+        auto note = std::make_shared<GatedNote>();
+        note->title = "question " + std::to_string(i);
+        values.emplace_back(RecordPtr(note));
+    }
+    QCoro::Task<std::vector<std::uint32_t>> task = box.addAll(std::move(values));
+    // Readers see the batch at once, before it is in the file.
+    EXPECT_EQ(box.length(), kCount);
+    const std::vector<std::uint32_t> keys = run(std::move(task));
+    tick.stop();
+    ASSERT_EQ(keys.size(), static_cast<std::size_t>(kCount));
+    EXPECT_EQ(keys.front(), 0u);
+    EXPECT_EQ(keys.back(), static_cast<std::uint32_t>(kCount - 1));
+
+    ts.reopen();
+    ts.store->registerAdapter(std::make_shared<GatedNoteAdapter>(encoding));
+    Box& again = ts.open("bank", [] {
+        OpenOptions o;
+        o.cipher = Store::makeCipher(testKey(3));
+        return o;
+    }());
+    ASSERT_EQ(again.length(), kCount);
+    for (int i : {0, 1, kCount / 2, kCount - 1}) {
+        auto note = again.get(i).toRecordAs<GatedNote>();
+        ASSERT_TRUE(note) << i;
+        EXPECT_EQ(note->title, "question " + std::to_string(i));
+    }
+}
+
+TEST(BoxLargeBatch, LaterWritesLandAfterItInMemoryAndInTheFile) {
+    constexpr int kCount = 3000;
+    TempStore ts;
+    Box& box = ts.open("order");
+    Box::Entries first;
+    for (int i = 0; i < kCount; ++i) {
+        first.emplace_back(i, Value("first " + std::to_string(i)));
+    }
+    Box::Entries second;
+    for (int i = kCount / 2; i < kCount + kCount / 2; ++i) {
+        second.emplace_back(i, Value("second " + std::to_string(i)));
+    }
+    // Not awaited one by one: each write is called while the ones before it are still running.
+    QCoro::Task<void> a = box.putAll(std::move(first));
+    QCoro::Task<void> b = box.put(5, Value("small"));
+    QCoro::Task<void> c = box.putAll(std::move(second));
+    QCoro::Task<void> d = box.deleteKey(6);
+    QCoro::Task<std::uint32_t> e = box.add(Value("added"));
+    run(std::move(a));
+    run(std::move(b));
+    run(std::move(c));
+    run(std::move(d));
+    const std::uint32_t added = run(std::move(e));
+    EXPECT_EQ(added, static_cast<std::uint32_t>(kCount + kCount / 2));
+
+    auto expectContent = [&](const Box& x) {
+        EXPECT_EQ(x.length(), kCount + kCount / 2);  // 0 .. 4499 less 6, and the added one
+        EXPECT_EQ(x.get(5), Value("small"));
+        EXPECT_FALSE(x.contains(6));
+        EXPECT_EQ(x.get(7), Value("first 7"));
+        EXPECT_EQ(x.get(kCount / 2), Value("second " + std::to_string(kCount / 2)));
+        EXPECT_EQ(x.get(kCount - 1), Value("second " + std::to_string(kCount - 1)));
+        EXPECT_EQ(x.get(static_cast<int>(added)), Value("added"));
+    };
+    expectContent(box);
+    ts.reopen();
+    Box& again = ts.open("order");
+    expectContent(again);
+    EXPECT_TRUE(ts.reports->loads.empty());
+}
+
+TEST(BoxLargeBatch, AFailedBatchIsUndoneInMemoryAndLeavesTheFileAsItWas) {
+    struct Stray : RecordObject {
+        int typeId() const override { return 99; }
+    };
+    struct Case {
+        const char* what;
+        bool strayValue;  // one value has no codec
+        bool diskFull;    // the append fails after a few bytes
+    };
+    const Case cases[] = {
+        {"a value without a codec", true, false},
+        {"a full disk", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempStore ts;
+        Box& box = ts.open("undo");
+        run(box.putAll({{"kept", Value("old")}, {"untouched", Value("here")}}));
+        const auto sizeBefore = fs::file_size(ts.boxFile("undo"));
+        EventLog log;
+        log.attach(box);
+
+        Box::Entries batch;
+        batch.emplace_back("kept", Value("new"));
+        for (int i = 0; i < 3000; ++i) {
+            batch.emplace_back(i, Value(i));
+        }
+        if (c.strayValue) {
+            batch.emplace_back("stray", Value(RecordPtr(std::make_shared<Stray>())));
+        }
+        {
+            FaultHookGuard hook([&](fault::FileWrite kind, std::size_t) {
+                return c.diskFull && kind == fault::FileWrite::Append
+                           ? std::optional<fault::WriteFault>(fault::WriteFault{5})
+                           : std::nullopt;
+            });
+            EXPECT_THROW(run(box.putAll(std::move(batch))), BoxError);
+        }
+
+        EXPECT_EQ(box.length(), 2);
+        EXPECT_EQ(box.get("kept"), Value("old"));
+        EXPECT_EQ(box.autoIncrementMark(), -1);
+        EXPECT_EQ(box.deletedCount(), 0);
+        // A listener that saw the batch applied saw it undone last.
+        const auto lastOfKept =
+            std::find_if(log.lines.rbegin(), log.lines.rend(),
+                         [](const std::string& l) { return l.starts_with("kept="); });
+        if (lastOfKept != log.lines.rend()) {
+            EXPECT_EQ(*lastOfKept, "kept=old");
+        }
+        EXPECT_EQ(fs::file_size(ts.boxFile("undo")), sizeBefore);
+        run(box.put("after", Value("fine")));
+        ts.reopen();
+        Box& again = ts.open("undo");
+        EXPECT_EQ(keyTexts(again), (std::vector<std::string>{"after", "kept", "untouched"}));
+        EXPECT_EQ(again.get("kept"), Value("old"));
+    }
+}
+
+// The program quits during a save: the store that closes under a large batch still puts the
+// batch in the file whole, and nothing runs on into the freed box.
+TEST(BoxLargeBatch, AStoreClosedWhileABatchRunsFinishesItFirst) {
+    constexpr int kCount = 4000;
+    TempStore ts;
+    Box& box = ts.open("closing");
+    run(box.put("before", Value("here")));
+    QCoro::Task<std::vector<std::uint32_t>> pending = box.addAll(textValues(kCount, "v"));
+    QCoro::Task<void> after = box.put("after", Value("queued"));
+    ts.reopen();
+    ASSERT_TRUE(pending.isReady());
+    ASSERT_TRUE(after.isReady());
+    QCoreApplication::processEvents();
+    Box& again = ts.open("closing");
+    EXPECT_TRUE(ts.reports->loads.empty());
+    EXPECT_EQ(again.length(), kCount + 2);
+    EXPECT_EQ(again.get("before"), Value("here"));
+    EXPECT_EQ(again.get(kCount - 1), Value("v" + std::to_string(kCount - 1)));
+    EXPECT_EQ(again.get("after"), Value("queued"));
 }
 
 }  // namespace

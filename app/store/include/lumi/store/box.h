@@ -37,6 +37,11 @@ struct BoxEvent {
 // A persistent map from keys to values, held in memory and logged to its box file. Reads answer
 // from memory at once; each write is one batch applied in memory first, then appended to the
 // file in one write behind the box's earlier work, and undone in memory when the write fails.
+//
+// A large batch is encoded and written on worker threads while the calling thread's event loop
+// keeps running; its values (and the records they hold) must not change until its task ends,
+// and the registry must not change meanwhile. A smaller batch is encoded within the call, so a
+// value that cannot be written fails it before anything changes.
 class Box {
   public:
     using Listener = std::function<void(const BoxEvent&)>;
@@ -95,6 +100,7 @@ class Box {
         Key key;
         std::optional<Entry> old;
     };
+    class OffThread;
 
     Box(std::string name, std::optional<int> recordType, std::shared_ptr<const AesCipher> cipher,
         CompactionRule rule, std::shared_ptr<const TypeRegistry> registry,
@@ -102,6 +108,8 @@ class Box {
     // Loads the file's frames; a damaged tail is cut off and reported, an undecodable frame is
     // reported and throws BoxError.
     void load(std::unique_ptr<BoxFile> file);
+    // Runs the writes still under way to their end; for a store that is closing.
+    void finishWrites();
     QCoro::Task<void> writeBatch(std::vector<Change> changes);
     void compactNow();
     void checkWritable(const std::vector<Change>& changes) const;
@@ -125,6 +133,7 @@ class Box {
     AsyncQueue queue_;
     std::vector<std::pair<int, Listener>> listeners_;
     int nextListenerId_ = 1;
+    std::unique_ptr<OffThread> offThread_;
 };
 
 }  // namespace lumi::store
