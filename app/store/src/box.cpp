@@ -355,8 +355,8 @@ QCoro::Task<void> Box::writeBatch(std::vector<Change> changes) {
         toWrite.push_back({&change.key, change.value ? &*change.value : nullptr});
     }
     // A small batch is encoded first: a value that cannot be written fails it before anything
-    // changes. A large one is encoded off this thread after it is applied, from the values
-    // kept in `changes`, and undone when that fails.
+    // changes. A large one is encoded off this thread once it is applied and its turn has come,
+    // from the values kept in `changes`, written as it is encoded, and undone when that fails.
     const bool offThread = changes.size() >= kOffThreadFrames;
     std::optional<EncodedBatch> batch;
     if (!offThread) {
@@ -401,33 +401,32 @@ QCoro::Task<void> Box::writeBatch(std::vector<Change> changes) {
         }
     }
 
+    auto turn = co_await std::move(ticket);
+    std::uint64_t position = 0;
+    std::vector<std::uint32_t> lengths;
     if (offThread) {
         try {
-            auto encoding = offThread_->run([&] {
-                batch.emplace(encodeFrames(toWrite, cipher_.get(), *registry_, workerThreads()));
+            auto writing = offThread_->run([&] {
+                position = file_->appendInPieces([&](const BoxFile::PieceWriter& write) {
+                    lengths = encodeFramesStreamed(toWrite, cipher_.get(), *registry_,
+                                                   workerThreads(), write);
+                });
             });
-            co_await encoding;
+            co_await writing;
         } catch (...) {
             rollBack(undo, deletedBefore, autoIncrementBefore);
             throw;
         }
-    }
-
-    auto turn = co_await std::move(ticket);
-    std::uint64_t position = 0;
-    try {
-        const auto pieces = batch->pieces();
-        if (offThread) {
-            auto writing = offThread_->run([&] { position = file_->append(pieces); });
-            co_await writing;
-        } else {
+    } else {
+        try {
+            const auto pieces = batch->pieces();
             position = file_->append(pieces);
+        } catch (const BoxError&) {
+            rollBack(undo, deletedBefore, autoIncrementBefore);
+            throw;
         }
-    } catch (const BoxError&) {
-        rollBack(undo, deletedBefore, autoIncrementBefore);
-        throw;
+        lengths = batch->lengths();
     }
-    const std::vector<std::uint32_t>& lengths = batch->lengths();
     for (std::size_t i = 0; i < changes.size(); ++i) {
         if (serials[i] != 0) {
             auto it = index_.find(changes[i].key);

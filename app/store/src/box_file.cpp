@@ -610,6 +610,27 @@ std::uint64_t BoxFile::append(std::span<const std::span<const std::uint8_t>> pie
     return start;
 }
 
+std::uint64_t BoxFile::appendInPieces(const std::function<void(const PieceWriter&)>& produce) {
+    const std::uint64_t start = writePos_;
+    std::uint64_t position = start;
+    const PieceWriter write = [&](std::span<const std::uint8_t> piece) {
+        const std::span<const std::uint8_t> one[] = {piece};
+        if (!writeFor(WriteKind::Append, h_->writer, one, position)) {
+            throw BoxError("Could not write box file \"" + name_ + "\": " + lastError());
+        }
+        position += piece.size();
+    };
+    try {
+        produce(write);
+    } catch (...) {
+        // No partial batch may stay behind for a later append to land after.
+        truncateAt(h_->writer, start);
+        throw;
+    }
+    writePos_ = position;
+    return start;
+}
+
 void BoxFile::compact(const std::vector<LiveFrame>& frames) {
     const fs::path box = boxPath(home_, name_);
     const fs::path copyPath = compactionPath(home_, name_);

@@ -7,6 +7,7 @@
 #include "lumi/store/format.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <exception>
 #include <limits>
@@ -109,7 +110,7 @@ constexpr std::size_t kBlockSize = std::size_t{1} << 20;
 // most kPooledBlocks; a batch larger than that takes fresh memory for the rest.
 class BlockPool {
   public:
-    static constexpr std::size_t kPooledBlocks = 64;
+    static constexpr std::size_t kPooledBlocks = 32;
 
     std::uint8_t* take() {
         {
@@ -305,6 +306,106 @@ EncodedBatch encodeFrames(std::span<const FrameToWrite> frames, const AesCipher*
         }
     }
     return batch;
+}
+
+namespace {
+
+// A streamed batch is cut into chunks of this many frames, taken in order by whichever worker
+// is free; the writer takes them in the same order.
+constexpr std::size_t kChunkFrames = 256;
+// Workers run at most this many chunks ahead of the writer, which bounds the batch's memory.
+constexpr std::size_t kChunksAhead = 24;
+
+}  // namespace
+
+std::vector<std::uint32_t> encodeFramesStreamed(
+    std::span<const FrameToWrite> frames, const AesCipher* cipher, const TypeRegistry& registry,
+    unsigned maxThreads, const std::function<void(std::span<const std::uint8_t>)>& write) {
+    std::vector<std::uint32_t> lengths(frames.size());
+    std::vector<std::uint8_t> ivs;
+    if (cipher) {
+        ivs.resize(frames.size() * format::kIvSize);
+        secureRandom(ivs);
+    }
+    const std::size_t chunks = (frames.size() + kChunkFrames - 1) / kChunkFrames;
+    struct Chunk {
+        WriteRun run;
+        std::vector<EncodedBatch::Block> blocks;
+        bool done = false;
+    };
+    std::vector<Chunk> chunk(chunks);
+    for (std::size_t c = 0; c < chunks; ++c) {
+        chunk[c].run.begin = c * kChunkFrames;
+        chunk[c].run.end = std::min(frames.size(), (c + 1) * kChunkFrames);
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t nextChunk = 0;  // the next one a worker takes
+    std::size_t written = 0;    // chunks the writer is done with
+    bool stop = false;          // the writer gave up: workers take no more
+
+    auto work = [&] {
+        for (;;) {
+            std::size_t c = 0;
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] {
+                    return stop || nextChunk == chunks || nextChunk < written + kChunksAhead;
+                });
+                if (stop || nextChunk == chunks) {
+                    return;
+                }
+                c = nextChunk++;
+            }
+            encodeRun(chunk[c].run, chunk[c].blocks, frames, lengths, cipher, ivs.data(), registry);
+            std::lock_guard lock(mutex);
+            chunk[c].done = true;
+            changed.notify_all();
+        }
+    };
+    const std::size_t threads =
+        std::clamp<std::size_t>(frames.size() / kFramesPerWriteThread, 1, std::max(1u, maxThreads));
+    std::vector<std::thread> workers;
+    struct Joiner {
+        std::vector<std::thread>& workers;
+        std::mutex& mutex;
+        std::condition_variable& changed;
+        bool& stop;
+        ~Joiner() {
+            {
+                std::lock_guard lock(mutex);
+                stop = true;
+                changed.notify_all();
+            }
+            for (auto& w : workers) {
+                w.join();
+            }
+        }
+    } joiner{workers, mutex, changed, stop};
+    for (std::size_t t = 0; t < threads; ++t) {
+        workers.emplace_back(work);
+    }
+
+    for (std::size_t c = 0; c < chunks; ++c) {
+        {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return chunk[c].done; });
+        }
+        if (chunk[c].run.error) {
+            std::rethrow_exception(chunk[c].run.error);
+        }
+        for (const auto& b : chunk[c].blocks) {
+            if (b.used > 0) {
+                write({b.data, b.used});
+            }
+        }
+        chunk[c].blocks.clear();  // back to the pool for the chunks still to come
+        std::lock_guard lock(mutex);
+        ++written;
+        changed.notify_all();
+    }
+    return lengths;
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -67,6 +68,12 @@ class BoxFile {
         const std::span<const std::uint8_t> one[] = {bytes};
         return append(one);
     }
+    // Writes a batch that `produce` hands over piece by piece as it makes it, each piece in
+    // order at the end of the file, and returns where the batch starts. When a write or
+    // `produce` fails, the file is cut back to that position and the error passes on (BoxError
+    // for a write).
+    using PieceWriter = std::function<void(std::span<const std::uint8_t>)>;
+    std::uint64_t appendInPieces(const std::function<void(const PieceWriter&)>& produce);
     // Rewrites the box file with only `frames` (sorted by offset), streaming through the copy.
     // Their new offsets are consecutive from 0. Throws BoxError; the box file then stays as it was.
     void compact(const std::vector<LiveFrame>& frames);

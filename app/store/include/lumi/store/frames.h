@@ -46,6 +46,9 @@ class EncodedBatch {
   private:
     friend EncodedBatch encodeFrames(std::span<const FrameToWrite>, const AesCipher*,
                                      const TypeRegistry&, unsigned);
+    friend std::vector<std::uint32_t> encodeFramesStreamed(
+        std::span<const FrameToWrite>, const AesCipher*, const TypeRegistry&, unsigned,
+        const std::function<void(std::span<const std::uint8_t>)>&);
     struct Block;
     std::vector<Block> blocks_;
     std::vector<std::uint32_t> lengths_;
@@ -59,6 +62,16 @@ class EncodedBatch {
 // written (the first such frame of the batch).
 EncodedBatch encodeFrames(std::span<const FrameToWrite> frames, const AesCipher* cipher,
                           const TypeRegistry& registry, unsigned maxThreads = 1);
+
+// Encodes the frames of a batch as encodeFrames does, on up to maxThreads worker threads, and
+// hands the bytes to `write` in batch order on the calling thread as they are made, so that
+// the file write runs beside the encoding and only a few blocks are in memory at once. Returns
+// each frame's length, in batch order. Throws BoxError for a value that cannot be written (the
+// first such frame of the batch), or what `write` throws; what was written by then stays for
+// the caller to undo.
+std::vector<std::uint32_t> encodeFramesStreamed(
+    std::span<const FrameToWrite> frames, const AesCipher* cipher, const TypeRegistry& registry,
+    unsigned maxThreads, const std::function<void(std::span<const std::uint8_t>)>& write);
 
 struct LoadedFrame {
     Key key;
