@@ -4,12 +4,16 @@
 //
 //   startup_bench [runs]             runs pairs (default 15) and prints the medians
 //   startup_bench --once bare|real   one start of one of them, for an outside timer
+//   startup_bench --bank N [runs]    the program with a fresh home against one whose tests
+//                                    store holds N questions (made once by bank_home, copied
+//                                    for each run): the growth of the start and peak memory
 //
 // Both run on the same platform plugin: QT_QPA_PLATFORM as set, else offscreen.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -66,10 +70,19 @@ std::vector<std::string> environmentFor(const FreshHome& home) {
     return env;
 }
 
-// Milliseconds from the spawn until the program says its first frame is drawn; -1 when it ends
-// or the deadline passes first. The program is killed either way.
-double timeToFirstFrame(const fs::path& program) {
+struct Start {
+    double ms = -1;      // until the first frame; -1 when it ends or the deadline passes first
+    double peakMiB = 0;  // the process's peak resident memory by then
+};
+
+// From the spawn until the program says its first frame is drawn. The program is killed
+// either way. With `prepared`, the fresh home starts as a copy of that folder.
+Start startToFirstFrame(const fs::path& program, const fs::path* prepared = nullptr) {
     FreshHome home;
+    if (prepared) {
+        fs::copy(*prepared, home.root,
+                 fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    }
     std::vector<std::string> env = environmentFor(home);
     std::vector<char*> envp;
     for (auto& e : env) {
@@ -95,7 +108,7 @@ double timeToFirstFrame(const fs::path& program) {
     ::close(fds[1]);
     if (spawned != 0) {
         ::close(fds[0]);
-        return -1;
+        return {};
     }
     double ms = -1;
     std::string seen;
@@ -119,9 +132,46 @@ double timeToFirstFrame(const fs::path& program) {
         }
     }
     ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
+    rusage usage{};
+    int status = 0;
+    ::wait4(pid, &status, 0, &usage);
     ::close(fds[0]);
-    return ms;
+    return {ms, static_cast<double>(usage.ru_maxrss) / 1024.0};
+}
+
+double timeToFirstFrame(const fs::path& program) {
+    return startToFirstFrame(program).ms;
+}
+
+// Runs bank_home in `home`'s environment and waits for it; false when it fails.
+bool makeBankHome(const fs::path& tool, const FreshHome& home, int questions) {
+    std::vector<std::string> env = environmentFor(home);
+    std::vector<char*> envp;
+    for (auto& e : env) {
+        envp.push_back(e.data());
+    }
+    envp.push_back(nullptr);
+    std::string exe = tool.string();
+    std::string count = std::to_string(questions);
+    char* argv[] = {exe.data(), count.data(), nullptr};
+    pid_t pid = -1;
+    if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, envp.data()) != 0) {
+        return false;
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The largest box file under `root`: the tests store.
+std::uintmax_t largestBoxFile(const fs::path& root) {
+    std::uintmax_t largest = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (entry.is_regular_file() && entry.path().extension() == ".box") {
+            largest = std::max(largest, entry.file_size());
+        }
+    }
+    return largest;
 }
 
 double median(std::vector<double> v) {
@@ -140,6 +190,43 @@ int main(int argc, char** argv) {
         const double ms = timeToFirstFrame(std::strcmp(argv[2], "bare") == 0 ? bare : real);
         std::printf("%s: first frame after %.1f ms\n", argv[2], ms);
         return ms < 0 ? 1 : 0;
+    }
+    if (argc >= 3 && std::strcmp(argv[1], "--bank") == 0) {
+        const int questions = std::max(1, std::atoi(argv[2]));
+        const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 9;
+        FreshHome bank;
+        if (!makeBankHome(here / "bank_home", bank, questions)) {
+            std::fprintf(stderr, "bank_home failed\n");
+            return 1;
+        }
+        const double fileMiB = static_cast<double>(largestBoxFile(bank.root)) / (1024.0 * 1024.0);
+        std::vector<double> emptyMs, bankMs, growth, emptyPeak, bankPeak;
+        for (int i = 0; i < runs; ++i) {
+            const Start e = startToFirstFrame(real);
+            const Start b = startToFirstFrame(real, &bank.root);
+            if (e.ms < 0 || b.ms < 0) {
+                std::fprintf(stderr, "run %d: no first frame (empty %.1f, bank %.1f)\n", i, e.ms,
+                             b.ms);
+                return 1;
+            }
+            emptyMs.push_back(e.ms);
+            bankMs.push_back(b.ms);
+            growth.push_back(b.ms - e.ms);
+            emptyPeak.push_back(e.peakMiB);
+            bankPeak.push_back(b.peakMiB);
+        }
+        const double ep = median(emptyPeak), bp = median(bankPeak);
+        std::printf("runs: %d pairs; tests store of %d questions, box file %.1f MiB\n", runs,
+                    questions, fileMiB);
+        std::printf("empty home, first frame: median %.1f ms; peak memory median %.1f MiB\n",
+                    median(emptyMs), ep);
+        std::printf("bank home, first frame:  median %.1f ms; peak memory median %.1f MiB\n",
+                    median(bankMs), bp);
+        std::printf("growth of the start: median of pairs %.1f ms, of medians %.1f ms\n",
+                    median(growth), median(bankMs) - median(emptyMs));
+        std::printf("peak memory against 2.5 x box file + empty program (%.1f MiB): %.2fx\n",
+                    2.5 * fileMiB + ep, bp / (2.5 * fileMiB + ep));
+        return 0;
     }
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
     std::vector<double> bareMs, realMs, ratios;
