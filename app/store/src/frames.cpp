@@ -494,12 +494,41 @@ void decodeRun(Run& run, std::span<const std::uint8_t> data, const std::vector<B
 
 // Files smaller than this are not worth a thread.
 constexpr std::size_t kFramesPerThread = 2048;
+// The least each helper touching a mapped file ahead of the walk takes on, and the step.
+constexpr std::size_t kTouchAheadBytes = std::size_t{8} << 20;
+constexpr std::size_t kPageSize = 4096;
 
 }  // namespace
 
 ParseResult parseFrames(std::span<const std::uint8_t> data, const AesCipher* cipher,
                         const TypeRegistry& registry,
                         const std::function<void(LoadedFrame&&)>& sink, unsigned maxThreads) {
+    // The first touch of each page of a fresh map is costly (a fault, and on some virtual
+    // machines more). The walk below touches every page in order on one thread, so helpers
+    // touch the later parts of the file meanwhile and the walk finds them mapped.
+    std::vector<std::thread> touchers;
+    if (maxThreads > 1 && data.size() >= kTouchAheadBytes) {
+        const std::size_t parts = std::min<std::size_t>(maxThreads, data.size() / kTouchAheadBytes);
+        for (std::size_t k = 1; k < parts; ++k) {
+            touchers.emplace_back([data, k, parts] {
+                const std::size_t end = data.size() * (k + 1) / parts;
+                unsigned sum = 0;
+                for (std::size_t at = data.size() * k / parts; at < end; at += kPageSize) {
+                    sum += *static_cast<const volatile std::uint8_t*>(data.data() + at);
+                }
+                (void)sum;
+            });
+        }
+    }
+    struct Joiner {
+        std::vector<std::thread>& threads;
+        ~Joiner() {
+            for (auto& t : threads) {
+                t.join();
+            }
+        }
+    } touched{touchers};
+
     // Frame boundaries follow from the length fields alone.
     std::vector<Bound> bounds;
     std::size_t pos = 0;
