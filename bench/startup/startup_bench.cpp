@@ -94,7 +94,7 @@ Start startToFirstFrame(const fs::path& program, const fs::path* prepared = null
 
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
-        return -1;
+        return {};
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
