@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 
+#include "icons.h"
 #include "tests_repository.h"
 
 namespace lumi {
@@ -19,6 +21,15 @@ namespace {
 // The encouragement line is blue in both themes.
 const QColor kEncouragementBlue(0x21, 0x96, 0xF3);
 constexpr double kHeadingSize = 20;
+// The heading's book emoji needs a colour-emoji font that few desktops have; the bundled icon
+// font draws the same book everywhere.
+const char* const kBookEmoji = "\U0001F4DA";
+const char* const kBookIcon = "menu_book";
+constexpr int kBookIconSize = 24;
+
+QString colourRule(const QColor& colour) {
+    return QStringLiteral("color: %1;").arg(colour.name(QColor::HexArgb));
+}
 
 namespace text {
 const char* const kHeading = "\U0001F4DA Downloading tests...";
@@ -41,7 +52,12 @@ bool isBackKey(const QKeyEvent* key) {
 GuardedScreenDialog::GuardedScreenDialog(QWidget* screen, const ThemeData& theme,
                                          const QString& title, const QString& text,
                                          bool dismissible)
-    : ScreenDialog(screen, theme, title, text), dismissible_(dismissible) {}
+    : ScreenDialog(screen, theme, title, text), dismissible_(dismissible) {
+    // The screen dialog dims the screen by its object name, which callers give their own; by
+    // class instead, or the theme's opaque dialog background hides the screen and the card.
+    setStyleSheet(styleSheet() + QStringLiteral("\nlumi--GuardedScreenDialog { "
+                                                "background-color: rgba(0, 0, 0, 138); }"));
+}
 
 void GuardedScreenDialog::reject() {
     // A tap beside the card and the back keys end here.
@@ -133,6 +149,7 @@ DownloadProgressDialog::DownloadProgressDialog(QWidget* screen, const ThemeData&
       total_(total),
       subjects_(std::move(subjects)),
       ring_(new ProgressRing(theme, card())),
+      headingIcon_(new QLabel(card())),
       heading_(new QLabel(card())),
       subjectLine_(new QLabel(card())),
       progressLine_(new QLabel(card())),
@@ -147,23 +164,31 @@ DownloadProgressDialog::DownloadProgressDialog(QWidget* screen, const ThemeData&
     }
     heading_->setObjectName(QStringLiteral("progressHeading"));
     heading_->setFont(themeFont(theme.fontFamily, kHeadingSize, 700));
+    heading_->setStyleSheet(colourRule(theme.dialog.title.color));
+    headingIcon_->setObjectName(QStringLiteral("progressHeadingIcon"));
+    headingIcon_->setPixmap(
+        icons::pixmap(QString::fromLatin1(kBookIcon), theme.dialog.title.color, kBookIconSize));
     subjectLine_->setObjectName(QStringLiteral("progressSubject"));
     progressLine_->setObjectName(QStringLiteral("progressCount"));
     message_->setObjectName(QStringLiteral("progressMessage"));
     encouragement_->setObjectName(QStringLiteral("progressEncouragement"));
-    QPalette blue = encouragement_->palette();
-    blue.setColor(QPalette::WindowText, kEncouragementBlue);
-    encouragement_->setPalette(blue);
-
     auto* column = static_cast<QVBoxLayout*>(card()->layout());
     int at = 0;
     column->insertWidget(at++, ring_, 0, Qt::AlignHCenter);
-    for (QLabel* label : {heading_, subjectLine_, progressLine_, message_, encouragement_}) {
+    auto* headingRow = new QHBoxLayout;
+    headingRow->setSpacing(6);
+    headingRow->addStretch();
+    headingRow->addWidget(headingIcon_);
+    headingRow->addWidget(heading_);
+    headingRow->addStretch();
+    column->insertLayout(at++, headingRow);
+    heading_->setAlignment(Qt::AlignHCenter);
+    for (QLabel* label : {subjectLine_, progressLine_, message_, encouragement_}) {
         label->setWordWrap(true);
         label->setAlignment(Qt::AlignHCenter);
-        if (label != heading_) {
-            label->setFont(fontFor(theme.dialog.content, font()));
-        }
+        label->setFont(fontFor(theme.dialog.content, font()));
+        label->setStyleSheet(colourRule(label == encouragement_ ? kEncouragementBlue
+                                                                : theme.dialog.content.color));
         column->insertWidget(at++, label);
     }
 
@@ -174,7 +199,10 @@ DownloadProgressDialog::DownloadProgressDialog(QWidget* screen, const ThemeData&
 void DownloadProgressDialog::refresh() {
     state_ = downloadProgressViewStateFor(progress_->value(), total_, subjects_);
     ring_->setValue(state_.ring);
-    heading_->setText(state_.heading);
+    const QString book = QString::fromUtf8(kBookEmoji);
+    const bool drawnBook = state_.heading.startsWith(book) && icons::isLoaded();
+    headingIcon_->setVisible(drawnBook);
+    heading_->setText(drawnBook ? state_.heading.mid(book.size()).trimmed() : state_.heading);
     subjectLine_->setText(state_.subjectLine);
     progressLine_->setText(state_.progressLine);
     message_->setText(state_.message);

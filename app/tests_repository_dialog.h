@@ -101,6 +101,7 @@ class DownloadProgressDialog : public GuardedScreenDialog {
     QStringList subjects_;
     DownloadProgressViewState state_;
     ProgressRing* ring_;
+    QLabel* headingIcon_;  // the heading's book, when the icon font is there
     QLabel* heading_;
     QLabel* subjectLine_;
     QLabel* progressLine_;
