@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QPushButton>
 
+#include <array>
 #include <exception>
 #include <typeinfo>
 
@@ -27,7 +28,12 @@ const char* const kCheckFailed = "An error occurred while checking tests.";
 
 void addTest(StoredTests& stored, const Test& test, const Test*& previous) {
     // Questions of one test are stored together, so most of them repeat the one before.
-    if (previous != nullptr && previous->testName == test.testName && previous->type == test.type) {
+    // ... and share the text of their names, so the comparison rarely reads it.
+    const auto same = [](const QString& a, const QString& b) {
+        return a.size() == b.size() && (a.constData() == b.constData() || a == b);
+    };
+    if (previous != nullptr && same(previous->testName, test.testName) &&
+        same(previous->type, test.type)) {
         return;
     }
     stored.insert({test.testName, test.type});
@@ -48,13 +54,7 @@ StoredTests storedTestsOf(const TestList& tests) {
 StoredTests storedTestsOf(const store::Box& testsBox) {
     StoredTests stored;
     const Test* previous = nullptr;
-    const std::vector<store::Value> values = testsBox.values();
-    const auto recordAt = [&values](std::size_t i) -> const store::RecordObject* {
-        const store::Value& value = values[i];
-        return value.kind() == store::Value::Kind::Record ? value.toRecord().get() : nullptr;
-    };
-    const auto testAt = [&recordAt](std::size_t i) -> const Test* {
-        const store::RecordObject* record = recordAt(i);
+    const auto testOf = [](const store::RecordObject* record) -> const Test* {
         if (record == nullptr) {
             return nullptr;
         }
@@ -64,21 +64,35 @@ StoredTests storedTestsOf(const store::Box& testsBox) {
         }
         return dynamic_cast<const Test*>(record);
     };
+    // The records lie scattered on the heap: each is asked for when its value is met, its
+    // names kAhead values later, and it is read kAhead values after that.
     constexpr std::size_t kAhead = 8;
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        // The records lie scattered on the heap: ask for the later ones and their names early.
-        if (i + 2 * kAhead < values.size()) {
-            __builtin_prefetch(recordAt(i + 2 * kAhead));
-        }
-        if (i + kAhead < values.size()) {
-            if (const Test* later = testAt(i + kAhead)) {
-                __builtin_prefetch(later->testName.constData());
-                __builtin_prefetch(later->type.constData());
+    std::array<const store::RecordObject*, 2 * kAhead> pending{};
+    std::size_t seen = 0;
+    const auto stepAt = [&](std::size_t at) {
+        if (at >= kAhead) {
+            if (const Test* soon = testOf(pending[(at - kAhead) % pending.size()])) {
+                __builtin_prefetch(soon->testName.constData());
+                __builtin_prefetch(soon->type.constData());
             }
         }
-        if (const Test* test = testAt(i)) {
-            addTest(stored, *test, previous);
+        if (at >= 2 * kAhead) {
+            if (const Test* test = testOf(pending[at % pending.size()])) {
+                addTest(stored, *test, previous);
+            }
         }
+    };
+    testsBox.forEachValue([&](const store::Value& value) {
+        const store::RecordObject* record =
+            value.kind() == store::Value::Kind::Record ? value.toRecord().get() : nullptr;
+        stepAt(seen);
+        pending[seen % pending.size()] = record;
+        __builtin_prefetch(record);
+        ++seen;
+    });
+    for (std::size_t at = seen; at < seen + 2 * kAhead; ++at) {
+        stepAt(at);
+        pending[at % pending.size()] = nullptr;
     }
     return stored;
 }

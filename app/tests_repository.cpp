@@ -204,6 +204,16 @@ void writeTest(const store::RecordObject& record, store::FieldWriter& out) {
 
 enum class Reading { Strict, Lenient };
 
+// Makes text the same string as last when their characters are equal; otherwise last becomes
+// text.
+void shareEqualText(QString& text, QString& last) {
+    if (text == last) {
+        text = last;
+    } else {
+        last = text;
+    }
+}
+
 store::RecordPtr readTest(store::RecordFields& fields, Reading reading) {
     std::array<QString, 13> values;
     for (std::uint8_t i = 0; i < values.size(); ++i) {
@@ -216,6 +226,12 @@ store::RecordPtr readTest(store::RecordFields& fields, Reading reading) {
                                   (value.isNone() ? " is missing." : " is not a text."));
         }
     }
+    // The questions of a test lie together: they share the text of its name and type, which
+    // saves memory and lets the completeness check compare them without reading the text.
+    thread_local QString lastType;
+    thread_local QString lastName;
+    shareEqualText(values[0], lastType);
+    shareEqualText(values[3], lastName);
     return std::make_shared<Test>(std::move(values[0]), std::move(values[1]), std::move(values[2]),
                                   std::move(values[3]), std::move(values[4]), std::move(values[5]),
                                   std::move(values[6]), std::move(values[7]), std::move(values[8]),
@@ -390,6 +406,14 @@ QCoro::Task<> saveRecordsOf(std::shared_ptr<TestsRepository::State> state,
 
     co_await testsBox->clear();
     co_await indexBox->clear();
+
+    // Questions of one test share its name and type, as records read from the box do.
+    QString lastType;
+    QString lastName;
+    for (const auto& record : records) {
+        shareEqualText(record->type, lastType);
+        shareEqualText(record->testName, lastName);
+    }
 
     // The list keeps the records for the index whatever happens to the box meanwhile.
     const TestList saved(records.begin(), records.end());

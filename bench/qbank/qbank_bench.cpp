@@ -217,6 +217,23 @@ void BM_CompletenessCheckStorePass(benchmark::State& state) {
     }
 }
 
+void BM_CompletenessCheckCatalogues(benchmark::State& state) {
+    QTemporaryDir assets;
+    const auto catalogues = lumi::synthetic::catalogueJson(specFor(int(state.range(0))));
+    const char* const names[] = {"test.json", "pyq.json", "pyqmo.json"};
+    for (int i = 0; i < 3; ++i) {
+        QFile file(assets.path() + "/" + names[i]);
+        if (!file.open(QIODevice::WriteOnly) || file.write(catalogues[std::size_t(i)]) < 0) {
+            state.SkipWithError("catalogues not written");
+            return;
+        }
+    }
+    engine::Binding::ensureInitialized().setAssetDirectory(assets.path());
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(run(lumi::TestChecker::loadAllSubjectData()).size());
+    }
+}
+
 // CPU time of the calling thread.
 double threadCpuMs() {
     timespec now{};
@@ -299,6 +316,7 @@ BENCHMARK(BM_SaveTests)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqliteInsertAll)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CompletenessCheck)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CompletenessCheckStorePass)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompletenessCheckCatalogues)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BulkDownloadStall)->Arg(50000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -105,6 +105,29 @@ TEST_F(CheckerTest, AnswersFromTheStoredTestsAndTheCatalogues) {
     }
 }
 
+// The store pass reads records ahead of the one it counts: the first and the last ones of a box
+// of any size must still be counted, each test under its own type.
+TEST_F(CheckerTest, TheStorePassSeesEveryStoredTestWhateverTheBoxSize) {
+    const Question model = bank().front();
+    for (int size : {0, 1, 7, 8, 15, 16, 17, 33}) {
+        SCOPED_TRACE(size);
+        std::vector<Question> tests;
+        for (int i = 0; i < size; ++i) {
+            Question test = model;
+            test.testName = QStringLiteral("Test %1").arg(i);
+            test.type = i % 2 ? QStringLiteral("PYQ") : QStringLiteral("Test Series");
+            test.questionNumber = QStringLiteral("Q%1").arg(i);
+            tests.push_back(test);
+        }
+        save(tests);
+        lumi::StoredTests expected;
+        for (const Question& test : tests) {
+            expected.insert({test.testName, test.type});
+        }
+        EXPECT_EQ(lumi::storedTestsOf(testsBox()), expected);
+    }
+}
+
 TEST_F(CheckerTest, AnAssetThatCannotBeReadAnswersFalse) {
     save(bank());
     ASSERT_TRUE(complete());

@@ -63,6 +63,14 @@ class Box {
     bool isEmpty() const { return index_.empty(); }
     std::vector<Key> keys() const;
     std::vector<Value> values() const;
+    // Calls visit(const Value&) for every stored value in key order, without copying them; the
+    // box must not change meanwhile.
+    template <typename Visit>
+    void forEachValue(Visit&& visit) const {
+        for (const auto& [key, entry] : index_) {
+            visit(entry.value);
+        }
+    }
     std::map<Key, Value, KeyLess> toMap() const;
 
     QCoro::Task<void> put(Key key, Value value);
