@@ -1,8 +1,12 @@
 #include "net/content_request.h"
 
+#include <qcoro/qcorofuture.h>
 #include <qcoro/qcorosignal.h>
 #include <QDeadlineTimer>
 #include <QPointer>
+#include <QFuture>
+#include <QPromise>
+#include <QThreadPool>
 #include <QTimer>
 #include <memory>
 
@@ -132,6 +136,25 @@ QCoro::Task<Exchange> exchangeOnce(QByteArray method, QUrl url, HeaderList heade
     co_return out;
 }
 
+// A body this large (one subject's questions are megabytes) is decoded on a pool thread, so the
+// caller's event loop keeps running meanwhile; a small one costs less than the hand-over.
+constexpr qsizetype kDecodeOnPoolBytes = 256 * 1024;
+
+QCoro::Task<std::optional<QString>> decodeBodyAside(QByteArray body, QByteArray contentType) {
+    if (body.size() < kDecodeOnPoolBytes) {
+        co_return decodeBody(body, contentType);
+    }
+    auto promise = std::make_shared<QPromise<std::optional<QString>>>();
+    QFuture<std::optional<QString>> decoded = promise->future();
+    promise->start();
+    // The pool's copies of body and contentType share their bytes with the caller's.
+    QThreadPool::globalInstance()->start([promise, body, contentType] {
+        promise->addResult(decodeBody(body, contentType));
+        promise->finish();
+    });
+    co_return co_await decoded;
+}
+
 bool isRedirect(int status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -204,7 +227,8 @@ QCoro::Task<Reply> sendChecked(Request request, RequestLimits limits,
         reply.contentType = exchange.contentType;
         reply.body = exchange.body;
         if (reply.isSuccess() && !streaming) {
-            auto text = decodeBody(reply.body, reply.contentType);
+            auto decoding = decodeBodyAside(reply.body, reply.contentType);
+            std::optional<QString> text = co_await std::move(decoding);
             if (!text) {
                 throw RequestError(
                     RequestError::Kind::Decoding,

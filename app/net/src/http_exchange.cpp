@@ -58,12 +58,19 @@ void HttpExchange::streamBody(ResponseParser::BodySink sink) {
         [this, sink = std::move(sink)](QByteArrayView piece) { return !ended_ && sink(piece); });
 }
 
+namespace {
+// Bytes taken from the connection per event: a body of megabytes then arrives in many short
+// steps instead of a few long ones that keep the event loop from everything else.
+constexpr qint64 kReadStepBytes = 256 * 1024;
+}  // namespace
+
 void HttpExchange::start() {
     const bool https = url_.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
 #if QT_CONFIG(ssl)
     if (https) {
         auto* ssl = new QSslSocket;
         socket_.reset(ssl);
+        ssl->setReadBufferSize(kReadStepBytes);
         connect(ssl, &QSslSocket::sslErrors, this, [this](const QList<QSslError>& errors) {
             abort(errors.isEmpty() ? QStringLiteral("TLS error") : errors.first().errorString());
         });
@@ -77,6 +84,7 @@ void HttpExchange::start() {
 #endif
     if (!https) {
         socket_ = std::make_unique<QTcpSocket>();
+        socket_->setReadBufferSize(kReadStepBytes);
         socket_->connectToHost(url_.host(), quint16(url_.port(80)));
     }
     if (streaming_) {

@@ -124,6 +124,10 @@ bool ResponseParser::parseHead() {
             return false;
         }
         declaredLength_ = remaining_;
+        // Room for the whole body at once: growing step by step would copy it again and again.
+        if (!sink_) {
+            buffer_.reserve(position_ + remaining_);
+        }
         stage_ = Stage::Body;
     } else {
         stage_ = Stage::UntilClose;

@@ -105,6 +105,9 @@ TEST_F(ContentRequestTest, BodyIsDecodedByTheCharsetOfItsContentType) {
     const QByteArray utf8 = QStringLiteral("Ä€").toUtf8();  // C3 84 E2 82 AC
     const QByteArray latin1 = "\xC4";                       // "Ä" in Latin-1, not UTF-8
     const QString garbled = QString::fromLatin1(utf8);      // what Latin-1 makes of UTF-8
+    // Bodies of a subject's size are decoded away from the caller's thread: the same rules.
+    const QByteArray bigUtf8 = utf8.repeated(300 * 1024 / utf8.size());
+    const QByteArray bigLatin1 = latin1.repeated(300 * 1024);
     struct Case {
         QByteArray contentType;  // "" sends no Content-Type at all
         QByteArray body;
@@ -133,9 +136,16 @@ TEST_F(ContentRequestTest, BodyIsDecodedByTheCharsetOfItsContentType) {
         // JSON is UTF-8 unless it says otherwise; Latin-1 only when the bytes are not UTF-8.
         {"application/json", utf8, QStringLiteral("Ä€")},
         {"application/json", latin1, QStringLiteral("Ä")},
+        {"application/json; charset=utf-8", bigUtf8, QString::fromUtf8(bigUtf8)},
+        {"text/plain; charset=utf-8", bigUtf8 + "\xC3", std::nullopt},
+        {"text/plain; charset=utf-8", "\xC0\x80" + bigUtf8, std::nullopt},
+        {"application/json", bigLatin1, QString::fromLatin1(bigLatin1)},
+        {"text/plain; charset=us-ascii", bigLatin1, std::nullopt},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.contentType.isEmpty() ? "(no Content-Type)" : c.contentType.constData());
+        SCOPED_TRACE((c.contentType.isEmpty() ? std::string("(no Content-Type)")
+                                              : c.contentType.toStdString()) +
+                     ", " + std::to_string(c.body.size()) + " bytes");
         ASSERT_TRUE(server->setFault("/Winupdate.txt",
                                      {{"contentType", QString::fromLatin1(c.contentType)},
                                       {"bodyBase64", QString::fromLatin1(c.body.toBase64())}}));
