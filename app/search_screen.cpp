@@ -4,6 +4,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QScrollArea>
 #include <QTimer>
 #include <QToolButton>
@@ -28,7 +30,7 @@ namespace lumi {
 namespace {
 
 constexpr int kMessageMs = 3000;
-constexpr int kBatchRows = 8;
+constexpr int kRowsPerTurn = 8;
 constexpr std::chrono::microseconds kInlineSearchBudget{2000};
 
 constexpr std::array<const char*, 5> kInstructionLines = {
@@ -47,6 +49,29 @@ QWidget* cardOf(QLayout* inside, const char* name) {
     card->setLayout(inside);
     return card;
 }
+
+// The results list fills its own ground in the page's colour: an opaque list is drawn alone at
+// a keystroke, without the page behind it (drawn through the style sheet, which costs more than
+// the rows themselves) being drawn again first.
+class ResultsList : public QListView {
+  public:
+    explicit ResultsList(QColor ground) : ground_(ground) {
+        viewport()->setAutoFillBackground(false);
+        viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override {
+        {
+            QPainter painter(viewport());
+            painter.fillRect(event->rect(), ground_);
+        }
+        QListView::paintEvent(event);
+    }
+
+  private:
+    QColor ground_;
+};
 
 }  // namespace
 
@@ -151,7 +176,7 @@ QWidget* _SearchScreenCustomState::build(const ThemeData& theme) {
     setRole(empty_, role::bodyLarge);
     body->addWidget(empty_, 1);
 
-    resultsArea_ = new QListView;
+    resultsArea_ = new ResultsList(theme.pageBackground);
     resultsArea_->setObjectName(QStringLiteral("searchResults"));
     resultsArea_->setFrameShape(QFrame::NoFrame);
     resultsArea_->setModel(&model_);
@@ -163,13 +188,7 @@ QWidget* _SearchScreenCustomState::build(const ThemeData& theme) {
     resultsArea_->setUniformItemSizes(false);
     resultsArea_->setWordWrap(true);
     resultsArea_->setResizeMode(QListView::Adjust);
-    // Rows are measured a screenful at a time while the event loop goes on, so a keystroke
-    // never waits for the text of a hundred results to be laid out.
-    resultsArea_->setLayoutMode(QListView::Batched);
-    resultsArea_->setBatchSize(kBatchRows);
     resultsArea_->setCursor(Qt::PointingHandCursor);
-    resultsArea_->viewport()->setAutoFillBackground(false);
-    resultsArea_->setAutoFillBackground(false);
     connect(resultsArea_, &QListView::clicked, this, [this](const QModelIndex& index) {
         if (TestPtr test = model_.testAt(index.row())) {
             openDetails(test);
@@ -277,8 +296,23 @@ QCoro::Task<> _SearchScreenCustomState::runSearch(std::uint64_t generation, QStr
 
 void _SearchScreenCustomState::showResults(std::vector<TestPtr> results) {
     results_ = results;
-    model_.setResults(std::move(results));
+    // A screenful of rows now; the rest a few at a time in later turns, so a keystroke never
+    // waits for the text of a hundred results to be laid out.
+    model_.setResults(std::move(results), kRowsPerTurn);
+    const std::uint64_t shownAt = ++shownGeneration_;
+    if (model_.rowCount() < static_cast<int>(results_.size())) {
+        addRowsLater(shownAt);
+    }
     emit resultsShown();
+}
+
+void _SearchScreenCustomState::addRowsLater(std::uint64_t shownAt) {
+    QTimer::singleShot(0, this, [this, shownAt] {
+        // Results shown since have rows of their own.
+        if (shownAt == shownGeneration_ && model_.addRows(kRowsPerTurn)) {
+            addRowsLater(shownAt);
+        }
+    });
 }
 
 void _SearchScreenCustomState::openDetails(const TestPtr& test) {

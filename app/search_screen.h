@@ -91,6 +91,8 @@ class _SearchScreenCustomState : public QWidget {
     void onQueryChanged(const QString& text);
     void onYearsChanged(const QStringList& selected);
     void showResults(std::vector<TestPtr> results);
+    // Adds the next rows of the results shown at shownAt in a later turn, and so on.
+    void addRowsLater(std::uint64_t shownAt);
     void refreshParts();
     QCoro::Task<> runSearch(std::uint64_t generation, QString query, QStringList years);
     QCoro::Task<> _refresh();
@@ -107,6 +109,7 @@ class _SearchScreenCustomState : public QWidget {
     std::vector<TestPtr> results_;
     SearchResultsModel model_;
     std::shared_ptr<std::atomic<std::uint64_t>> generation_;
+    std::uint64_t shownGeneration_ = 0;  // counts the result lists shown
 
     SettingsView* view_ = nullptr;
     QPointer<QLineEdit> field_;

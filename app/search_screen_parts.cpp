@@ -207,10 +207,23 @@ void PlainCard::paintEvent(QPaintEvent*) {
     painter.fillPath(shape, color_);
 }
 
-void SearchResultsModel::setResults(std::vector<TestPtr> results) {
+void SearchResultsModel::setResults(std::vector<TestPtr> results, int rows) {
     beginResetModel();
     results_ = std::move(results);
+    const int all = static_cast<int>(results_.size());
+    rows_ = rows < 0 ? all : std::min(rows, all);
     endResetModel();
+}
+
+bool SearchResultsModel::addRows(int rows) {
+    const int all = static_cast<int>(results_.size());
+    const int last = std::min(all, rows_ + std::max(rows, 0)) - 1;
+    if (last >= rows_) {
+        beginInsertRows({}, rows_, last);
+        rows_ = last + 1;
+        endInsertRows();
+    }
+    return rows_ < all;
 }
 
 TestPtr SearchResultsModel::testAt(int row) const {
@@ -218,7 +231,7 @@ TestPtr SearchResultsModel::testAt(int row) const {
 }
 
 int SearchResultsModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(results_.size());
+    return parent.isValid() ? 0 : rows_;
 }
 
 QVariant SearchResultsModel::data(const QModelIndex& index, int role) const {

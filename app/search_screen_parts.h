@@ -87,13 +87,17 @@ class PlainCard : public QWidget {
     QColor color_;
 };
 
-// The results shown: one row per question, in order.
+// The results: one row per question, in order. The rows can come in a few at a time, so that
+// a keystroke measures and draws only the first screenful and the rest follow in later turns.
 class SearchResultsModel : public QAbstractListModel {
     Q_OBJECT
   public:
     explicit SearchResultsModel(QObject* parent = nullptr) : QAbstractListModel(parent) {}
 
-    void setResults(std::vector<TestPtr> results);
+    // All results, the first `rows` of them as rows now (all when negative).
+    void setResults(std::vector<TestPtr> results, int rows = -1);
+    // Adds up to `rows` more rows; false once every result is a row.
+    bool addRows(int rows);
     const std::vector<TestPtr>& results() const { return results_; }
     TestPtr testAt(int row) const;
 
@@ -102,6 +106,7 @@ class SearchResultsModel : public QAbstractListModel {
 
   private:
     std::vector<TestPtr> results_;
+    int rows_ = 0;
 };
 
 // "Q. " and the question, then " (" and the year and ")" in a smaller size.

@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
+#include <QListView>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -141,11 +142,20 @@ double keystrokeMs(Bench& bench, const QString& text) {
     clock.start();
     state->searchField()->setText(text);
     spinUntil([&] { return shown; });
-    // Laid out, and the parts that changed drawn: the field and the visible results.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    // The list lays its rows out in later turns: wait until it draws a row at its top.
+    QListView* list = state->resultsArea();
+    spinUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        return state->results().empty() || list->indexAt(QPoint(4, 4)).isValid();
+    });
+    // One frame: a repaint of the field draws everything the change left to draw (the field and
+    // the list), as the window's next paint does.
     state->searchField()->repaint();
-    state->resultsArea()->viewport()->repaint();
     const double ms = clock.nsecsElapsed() / 1e6;
+    // SEARCH_BENCH_GRAB=file.png keeps a picture of the last frame measured with results.
+    if (qEnvironmentVariableIsSet("SEARCH_BENCH_GRAB") && !state->results().empty()) {
+        bench.window()->grab().save(qEnvironmentVariable("SEARCH_BENCH_GRAB"));
+    }
     QObject::disconnect(connection);
     return ms;
 }

@@ -257,7 +257,11 @@ class SearchScreen : public BrowsersTest {
         auto connection = QObject::connect(state, &_SearchScreenCustomState::resultsShown,
                                            [&] { shown = true; });
         state->searchField()->setText(text);
-        EXPECT_TRUE(mcqs_test::waitUntil([&] { return shown && state->query() == text; }));
+        // The first rows come at once, the rest in the turns after.
+        EXPECT_TRUE(mcqs_test::waitUntil([&] {
+            return shown && state->query() == text &&
+                   state->resultsModel().rowCount() == static_cast<int>(state->results().size());
+        }));
         QObject::disconnect(connection);
     }
     static void tapChip(_SearchScreenCustomState* state, const QString& year) {
@@ -269,7 +273,10 @@ class SearchScreen : public BrowsersTest {
                 chip->click();
             }
         }
-        EXPECT_TRUE(mcqs_test::waitUntil([&] { return shown; }));
+        EXPECT_TRUE(mcqs_test::waitUntil([&] {
+            return shown &&
+                   state->resultsModel().rowCount() == static_cast<int>(state->results().size());
+        }));
         QObject::disconnect(connection);
     }
     static QStringList shownNumbers(_SearchScreenCustomState* state) {
