@@ -19,6 +19,7 @@
 #include "syllabu/screen_parts.h"
 #include "syllabu/syllabus_texts.h"
 #include "theme_provider.h"
+#include "themed_check_box.h"
 
 namespace lumi::syllabus {
 namespace {
@@ -42,51 +43,6 @@ class ClickableRow : public QWidget {
 
   private:
     std::function<void()> onClick_;
-};
-
-// A checkbox in the theme's colours: an outlined square, filled with the primary colour and
-// carrying a check mark when ticked.
-class ThemedCheckBox : public QCheckBox {
-  public:
-    explicit ThemedCheckBox(const ThemeData& theme)
-        : fill_(theme.colorScheme.primary),
-          mark_(theme.colorScheme.onPrimary),
-          outline_(theme.colorScheme.onSurface) {
-        outline_.setAlphaF(0.6f);
-        setCursor(Qt::PointingHandCursor);
-        setFixedSize(kSide + 12, kSide + 12);
-    }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF box((width() - kSide) / 2.0, (height() - kSide) / 2.0, kSide, kSide);
-        if (isChecked()) {
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(fill_);
-            painter.drawRoundedRect(box, 2, 2);
-            QPen pen(mark_, 2.2);
-            pen.setCapStyle(Qt::RoundCap);
-            pen.setJoinStyle(Qt::RoundJoin);
-            painter.setPen(pen);
-            const QPointF at = box.topLeft();
-            const QPointF tick[] = {at + QPointF(4, 9.5), at + QPointF(7.5, 13),
-                                    at + QPointF(14, 5.5)};
-            painter.drawPolyline(tick, 3);
-        } else {
-            painter.setPen(QPen(outline_, 2));
-            painter.setBrush(Qt::NoBrush);
-            painter.drawRoundedRect(box.adjusted(1, 1, -1, -1), 2, 2);
-        }
-    }
-    bool hitButton(const QPoint& point) const override { return rect().contains(point); }
-
-  private:
-    static constexpr double kSide = 18;
-    QColor fill_;
-    QColor mark_;
-    QColor outline_;
 };
 
 QLabel* rowLabel(const QString& text, const ThemeData& theme, int weight = 400) {

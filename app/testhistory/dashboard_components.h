@@ -229,7 +229,7 @@ class MonthYearSelector : public QWidget {
                       QWidget* parent = nullptr);
 
     const _MonthYearSelectorState& model() const { return state_; }
-    QComboBox* cycleMenu() const { return cycle_; }
+    QComboBox* cycleMenu() const;
     QCheckBox* selectAllBox() const { return selectAll_; }
     QList<QCheckBox*> monthBoxes() const;
     // Hands the ticked months over.
@@ -241,7 +241,7 @@ class MonthYearSelector : public QWidget {
     std::function<void(QList<QDate>)> onSelected_;
     _MonthYearSelectorState state_;
     ThemeData theme_;
-    QComboBox* cycle_;
+    ModernDropdown* cycle_;
     QCheckBox* selectAll_;
     QWidget* months_;
     QVBoxLayout* monthsLayout_;

@@ -10,6 +10,7 @@
 
 #include "screen_dialog.h"
 #include "testhistory/dashboard_components.h"
+#include "themed_check_box.h"
 
 namespace lumi {
 
@@ -21,7 +22,6 @@ constexpr int kMonthListHeight = 250;
 void dialogLook(QWidget* control, const ThemeData& theme) {
     control->setFont(fontFor(theme.dialog.content, control->font()));
     QPalette palette = control->palette();
-    // The label only: the tick keeps its own colour inside the box.
     palette.setColor(QPalette::WindowText, theme.dialog.content.color);
     control->setPalette(palette);
 }
@@ -35,8 +35,14 @@ MonthYearSelector::MonthYearSelector(std::function<void(QList<QDate>)> onSelecte
       onSelected_(std::move(onSelected)),
       state_(std::move(selected), results, today),
       theme_(theme),
-      cycle_(new QComboBox),
-      selectAll_(new QCheckBox(QStringLiteral("Select/Unselect All"))),
+      cycle_(new ModernDropdown(
+          {}, state_._getAvailableCycles(),
+          [this](const QString& cycle) {
+              state_.chooseCycle(cycle);
+              refresh();
+          },
+          theme)),
+      selectAll_(new ThemedCheckBox(theme, QStringLiteral("Select/Unselect All"))),
       months_(new QWidget),
       monthsLayout_(new QVBoxLayout(months_)) {
     setObjectName(QStringLiteral("monthYearSelector"));
@@ -49,15 +55,10 @@ MonthYearSelector::MonthYearSelector(std::function<void(QList<QDate>)> onSelecte
     setRole(label, role::dialogContent);
     cycleRow->addWidget(label);
     cycleRow->addStretch();
-    cycle_->setObjectName(QStringLiteral("cycleMenu"));
-    cycle_->addItems(state_._getAvailableCycles());
-    cycle_->setMinimumWidth(130);
+    cycle_->comboBox()->setObjectName(QStringLiteral("cycleMenu"));
+    cycle_->setMinimumWidth(150);
     cycleRow->addWidget(cycle_);
     column->addLayout(cycleRow);
-    connect(cycle_, &QComboBox::activated, this, [this](int index) {
-        state_.chooseCycle(cycle_->itemText(index));
-        refresh();
-    });
 
     selectAll_->setObjectName(QStringLiteral("selectAll"));
     dialogLook(selectAll_, theme_);
@@ -87,6 +88,10 @@ MonthYearSelector::MonthYearSelector(std::function<void(QList<QDate>)> onSelecte
     refresh();
 }
 
+QComboBox* MonthYearSelector::cycleMenu() const {
+    return cycle_->comboBox();
+}
+
 QList<QCheckBox*> MonthYearSelector::monthBoxes() const {
     return months_->findChildren<QCheckBox*>(Qt::FindDirectChildrenOnly);
 }
@@ -100,7 +105,7 @@ void MonthYearSelector::confirm() {
 void MonthYearSelector::refresh() {
     // The menu shows the selected cycle; a cycle without attempts (the current one, when no
     // attempt falls in it) shows as no choice.
-    cycle_->setCurrentIndex(cycle_->findText(state_.selectedCycle()));
+    cycle_->setChoices(state_.selectedCycle(), state_._getAvailableCycles());
     selectAll_->setChecked(state_.selectAll());
     for (QCheckBox* box : monthBoxes()) {
         delete box;
@@ -109,7 +114,8 @@ void MonthYearSelector::refresh() {
         delete item;
     }
     for (const QDate& month : state_._getAvailableMonthsInCycle(state_.selectedCycle())) {
-        auto* box = new QCheckBox(_MonthYearSelectorState::_getMonthYearString(month), months_);
+        auto* box = new ThemedCheckBox(theme_, _MonthYearSelectorState::_getMonthYearString(month),
+                                       months_);
         box->setObjectName(QStringLiteral("month:") + month.toString(QStringLiteral("yyyy-MM")));
         box->setChecked(state_.isTicked(month));
         dialogLook(box, theme_);

@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QPieSeries>
+#include <QPointer>
 #include <QPieSlice>
 #include <QPropertyAnimation>
 #include <QPushButton>
@@ -383,6 +384,50 @@ TEST_F(Dashboard, DecliningTheBankDownloadSaysWhy) {
     // What is stored is still shown.
     ASSERT_TRUE(mcqs_test::waitUntil([&] { return screen_->state()->isLoaded(); }));
     EXPECT_EQ(screen_->state()->filteredResults().size(), 1u);
+}
+
+TEST(MonthDialogLook, BoxesTakeTheThemeAndTheirTextTakesTheClick) {
+    lumi_test::application("dashboard_widget_test");
+    // Attempts in January and February of the cycle shown first; February chosen before.
+    const QDate today(2025, 3, 15);
+    const ProcessedResults results = {
+        std::make_shared<ProcessedTestResult>("1", QDateTime(QDate(2025, 2, 10), QTime(9, 0)), 1,
+                                              0, 0, "PYQ", "Indian Polity", "Test 1"),
+        std::make_shared<ProcessedTestResult>("2", QDateTime(QDate(2025, 1, 10), QTime(9, 0)), 1,
+                                              0, 0, "PYQ", "Indian Polity", "Test 2"),
+    };
+    for (const ThemeData* theme : {&lightTheme(), &darkTheme()}) {
+        SCOPED_TRACE(theme->isDark() ? "dark" : "light");
+        MonthYearSelector selector({}, {QDate(2025, 2, 1)}, results, today, *theme);
+        selector.resize(420, 400);
+        selector.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&selector));
+        EXPECT_EQ(selector.cycleMenu()->currentText(), "2024-2025");
+
+        QPointer<QCheckBox> ticked = selector.findChild<QCheckBox*>("month:2025-02");
+        QPointer<QCheckBox> unticked = selector.findChild<QCheckBox*>("month:2025-01");
+        ASSERT_TRUE(ticked && unticked);
+        ASSERT_TRUE(ticked->isChecked());
+        ASSERT_FALSE(unticked->isChecked());
+        // Inside the square: the primary colour when ticked, the ground beside it (between
+        // the square and its text) when not; Qt's own box is white in both themes.
+        const auto middleAndGround = [](QCheckBox* box) {
+            const QImage picture = box->grab().toImage();
+            const int y = picture.height() / 2;
+            return std::pair(picture.pixelColor(10, y - 5), picture.pixelColor(33, y));
+        };
+        EXPECT_EQ(middleAndGround(ticked).first, theme->colorScheme.primary);
+        const auto [middle, ground] = middleAndGround(unticked);
+        EXPECT_EQ(middle, ground);
+
+        // A click on the month's name ticks it.
+        const int textWidth = unticked->fontMetrics().horizontalAdvance(unticked->text());
+        const QPoint onText(unticked->sizeHint().width() - textWidth / 2, unticked->height() / 2);
+        QTest::mouseClick(unticked, Qt::LeftButton, {}, onText);
+        EXPECT_TRUE(selector.model().isTicked(QDate(2025, 1, 1)));
+        EXPECT_TRUE(
+            mcqs_test::waitUntil([&] { return selector.selectAllBox()->isChecked(); }, 3000));
+    }
 }
 
 }  // namespace
