@@ -24,6 +24,8 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -357,54 +359,78 @@ void BM_SqliteSelectAll(benchmark::State& state) {
     clock.report(state);
 }
 
-// The least an open can do: map the file as the box does, walk the frames, and on the box's
-// number of threads check every checksum and decrypt every value into a buffer fresh each run.
+// The least an open can do: read the file as the box does, through reused 1 MiB buffers and
+// never mapped, and on the box's number of threads check every checksum and decrypt every value
+// into memory fresh each run. Where the frames lie is known beforehand, so each thread reads its
+// own run of frames and nothing is coordinated: a floor.
 void BM_FloorReadDecryptCrc(benchmark::State& state) {
+    constexpr std::size_t kPiece = std::size_t{1} << 20;
     const fs::path file = boxHome(true, static_cast<int>(state.range(0))) / "tests-upsc.box";
     const std::vector<std::uint8_t>& key = benchKey();
     const AesCipher cipher(key);
     const std::uint32_t seed = cipher.keyCrc();
     const unsigned threads = boxThreads();
+    std::vector<std::pair<std::size_t, std::uint32_t>> frames;
+    {
+        std::ifstream in(file, std::ios::binary);
+        std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+        for (std::size_t pos = 0; pos + 4 <= bytes.size();) {
+            const auto length =
+                coding::decodeFixed32(reinterpret_cast<const std::uint8_t*>(bytes.data() + pos));
+            frames.emplace_back(pos, length);
+            pos += length;
+        }
+    }
+    const std::size_t size = frames.empty() ? 0 : frames.back().first + frames.back().second;
     ProcessClock clock;
     for (auto _ : state) {
         clock.start();
         const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-        const auto size = static_cast<std::size_t>(fs::file_size(file));
-        void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-        if (fd < 0 || map == MAP_FAILED) {
-            state.SkipWithError("map");
+        if (fd < 0) {
+            state.SkipWithError("open");
             break;
-        }
-        const auto* data = static_cast<const std::uint8_t*>(map);
-        std::vector<std::pair<std::size_t, std::uint32_t>> frames;
-        for (std::size_t pos = 0; pos + 4 <= size;) {
-            const std::uint32_t length = coding::decodeFixed32(data + pos);
-            frames.emplace_back(pos, length);
-            pos += length;
         }
         std::unique_ptr<std::uint8_t[]> out(new std::uint8_t[size]);
         std::atomic<bool> bad{false};
         auto work = [&](unsigned t) {
+            std::vector<std::uint8_t> piece(kPiece);
             EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
             EVP_DecryptInit_ex(ctx, EVP_aes_256_cbc(), nullptr, key.data(), nullptr);
-            const std::size_t begin = frames.size() * t / threads;
+            std::size_t i = frames.size() * t / threads;
             const std::size_t end = frames.size() * (t + 1) / threads;
-            for (std::size_t i = begin; i < end; ++i) {
-                const auto [pos, length] = frames[i];
-                const std::uint32_t stored = coding::decodeFixed32(data + pos + length - 4);
-                if (crc32({data + pos, length - 4}, seed) != stored) {
+            while (i < end && !bad) {
+                // As many whole frames as fit in one piece (at least one).
+                const std::size_t from = frames[i].first;
+                std::size_t j = i + 1;
+                while (j < end && frames[j].first + frames[j].second - from <= kPiece) {
+                    ++j;
+                }
+                const std::size_t bytes = frames[j - 1].first + frames[j - 1].second - from;
+                piece.resize(std::max(piece.size(), bytes));
+                if (::pread(fd, piece.data(), bytes, static_cast<off_t>(from)) !=
+                    static_cast<ssize_t>(bytes)) {
                     bad = true;
                     break;
                 }
-                // Integer keys: 4 bytes of length, 1 of kind, 4 of key; then IV and ciphertext.
-                const std::uint8_t* iv = data + pos + 9;
-                int written = 0, tail = 0;
-                if (EVP_DecryptInit_ex(ctx, nullptr, nullptr, nullptr, iv) != 1 ||
-                    EVP_DecryptUpdate(ctx, out.get() + pos, &written, iv + 16,
-                                      static_cast<int>(length - 13 - 16)) != 1 ||
-                    EVP_DecryptFinal_ex(ctx, out.get() + pos + written, &tail) != 1) {
-                    bad = true;
-                    break;
+                for (; i < j; ++i) {
+                    const auto [pos, length] = frames[i];
+                    const std::uint8_t* frame = piece.data() + (pos - from);
+                    const std::uint32_t stored = coding::decodeFixed32(frame + length - 4);
+                    if (crc32({frame, length - 4}, seed) != stored) {
+                        bad = true;
+                        break;
+                    }
+                    // Integer keys: 4 bytes of length, 1 of kind, 4 of key; then IV and
+                    // ciphertext.
+                    const std::uint8_t* iv = frame + 9;
+                    int written = 0, tail = 0;
+                    if (EVP_DecryptInit_ex(ctx, nullptr, nullptr, nullptr, iv) != 1 ||
+                        EVP_DecryptUpdate(ctx, out.get() + pos, &written, iv + 16,
+                                          static_cast<int>(length - 13 - 16)) != 1 ||
+                        EVP_DecryptFinal_ex(ctx, out.get() + pos + written, &tail) != 1) {
+                        bad = true;
+                        break;
+                    }
                 }
             }
             EVP_CIPHER_CTX_free(ctx);
@@ -417,11 +443,10 @@ void BM_FloorReadDecryptCrc(benchmark::State& state) {
         for (auto& w : workers) {
             w.join();
         }
-        ::munmap(map, size);
         ::close(fd);
         clock.stop();
         if (bad) {
-            state.SkipWithError("checksum or padding");
+            state.SkipWithError("checksum, padding or read");
         }
         benchmark::DoNotOptimize(out.get());
         state.PauseTiming();

@@ -22,7 +22,6 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/file.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -179,21 +178,6 @@ bool writeGatherAt(NativeHandle h, Pieces pieces, std::uint64_t offset) {
     return true;
 }
 
-// Maps the whole file read-only; nullptr when it cannot be mapped.
-const std::uint8_t* mapFile(NativeHandle h, std::size_t size) {
-    HANDLE mapping = CreateFileMappingW(h, nullptr, PAGE_READONLY, 0, 0, nullptr);
-    if (!mapping) {
-        return nullptr;
-    }
-    void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, size);
-    CloseHandle(mapping);  // the view keeps the mapping alive
-    return static_cast<const std::uint8_t*>(view);
-}
-
-void unmapFile(const std::uint8_t* data, std::size_t) {
-    UnmapViewOfFile(data);
-}
-
 // MOVEFILE_WRITE_THROUGH returns only once the rename is on the disk; a folder has no handle
 // of its own to flush.
 bool flushFolder(const fs::path&) {
@@ -293,24 +277,6 @@ bool writeGatherAt(NativeHandle h, Pieces pieces, std::uint64_t offset) {
         }
     }
     return true;
-}
-
-// Maps the whole file read-only; nullptr when it cannot be mapped. The pages are brought in at
-// once, which costs less than faulting them in one by one.
-const std::uint8_t* mapFile(NativeHandle h, std::size_t size) {
-    int flags = MAP_PRIVATE;
-#ifdef MAP_POPULATE
-    flags |= MAP_POPULATE;
-#endif
-    void* p = ::mmap(nullptr, size, PROT_READ, flags, h, 0);
-    if (p == MAP_FAILED) {
-        return nullptr;
-    }
-    return static_cast<const std::uint8_t*>(p);
-}
-
-void unmapFile(const std::uint8_t* data, std::size_t size) {
-    ::munmap(const_cast<std::uint8_t*>(data), size);
 }
 
 bool flushFile(NativeHandle h) {
@@ -523,42 +489,7 @@ void BoxFile::closeHandles() {
     closeFile(h_->writer);
 }
 
-BoxFile::Contents::~Contents() {
-    release();
-}
-
-BoxFile::Contents::Contents(Contents&& other) noexcept
-    : data_(other.data_),
-      size_(other.size_),
-      mapped_(other.mapped_),
-      copy_(std::move(other.copy_)) {
-    other.data_ = nullptr;
-    other.size_ = 0;
-    other.mapped_ = false;
-}
-
-BoxFile::Contents& BoxFile::Contents::operator=(Contents&& other) noexcept {
-    if (this != &other) {
-        release();
-        data_ = std::exchange(other.data_, nullptr);
-        size_ = std::exchange(other.size_, 0);
-        mapped_ = std::exchange(other.mapped_, false);
-        copy_ = std::move(other.copy_);
-    }
-    return *this;
-}
-
-void BoxFile::Contents::release() {
-    if (mapped_) {
-        unmapFile(data_, size_);
-    }
-    copy_.reset();
-    data_ = nullptr;
-    size_ = 0;
-    mapped_ = false;
-}
-
-BoxFile::Contents BoxFile::readAll() {
+BoxFile::Reader BoxFile::reader() {
     std::uint64_t size = 0;
     if (!fileSize(h_->reader, size)) {
         throw BoxError("Could not read box file \"" + name_ + "\": " + lastError());
@@ -566,25 +497,20 @@ BoxFile::Contents BoxFile::readAll() {
     if (readFails(ReadKind::Load, static_cast<std::size_t>(size))) {
         throw BoxError("Could not read box file \"" + name_ + "\": " + lastError());
     }
-    Contents contents;
-    if (size == 0) {
-        return contents;
+    return Reader(*this, size);
+}
+
+std::size_t BoxFile::Reader::read(std::uint8_t* into, std::size_t n) {
+    n = static_cast<std::size_t>(std::min<std::uint64_t>(n, size_ - pos_));
+    if (n == 0) {
+        return 0;
     }
-    if (const std::uint8_t* view = mapFile(h_->reader, static_cast<std::size_t>(size))) {
-        contents.data_ = view;
-        contents.size_ = static_cast<std::size_t>(size);
-        contents.mapped_ = true;
-        return contents;
-    }
-    // A file system that cannot map: read it into memory instead.
-    contents.copy_.reset(new std::uint8_t[size]);
-    const long long got = readAt(h_->reader, contents.copy_.get(), size, 0);
+    const long long got = readAt(file_->h_->reader, into, n, pos_);
     if (got < 0) {
-        throw BoxError("Could not read box file \"" + name_ + "\": " + lastError());
+        throw BoxError("Could not read box file \"" + file_->name_ + "\": " + lastError());
     }
-    contents.data_ = contents.copy_.get();
-    contents.size_ = static_cast<std::size_t>(got);
-    return contents;
+    pos_ += static_cast<std::uint64_t>(got);
+    return static_cast<std::size_t>(got);
 }
 
 void BoxFile::truncate(std::uint64_t size) {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <limits>
 #include <memory>
@@ -16,11 +17,11 @@
 #include <optional>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #ifdef __linux__
 #include <sys/mman.h>
 #endif
-#include <vector>
 
 namespace lumi::store {
 
@@ -432,7 +433,6 @@ LoadedFrame decodeFrame(std::span<const std::uint8_t> data, const Bound& b,
     const std::size_t body = b.length - format::kChecksumSize;
     BinaryReader in(data.subspan(b.offset + format::kLengthSize, body - format::kLengthSize));
     LoadedFrame frame;
-    frame.offset = b.offset;
     frame.length = b.length;
     const std::uint8_t kind = in.readU8();
     if (kind == format::kKeyInt) {
@@ -455,11 +455,13 @@ LoadedFrame decodeFrame(std::span<const std::uint8_t> data, const Bound& b,
     return frame;
 }
 
-void decodeRun(Run& run, std::span<const std::uint8_t> data, const std::vector<Bound>& bounds,
-               const AesCipher* cipher, const TypeRegistry& registry) {
+// Checks and decodes the frames of one run; `base` is where `data` starts in the file.
+void decodeRun(Run& run, std::span<const std::uint8_t> data, std::size_t base,
+               const std::vector<Bound>& bounds, const AesCipher* cipher,
+               const TypeRegistry& registry) {
     const std::uint32_t seed = cipher ? cipher->keyCrc() : 0;
     std::optional<AesCipher::Decryptor> decryptor;
-    std::vector<std::uint8_t> plain;
+    thread_local std::vector<std::uint8_t> plain;
     std::size_t i = run.begin;
     try {
         if (cipher) {
@@ -482,6 +484,7 @@ void decodeRun(Run& run, std::span<const std::uint8_t> data, const std::vector<B
             }
             run.frames.push_back(
                 decodeFrame(data, b, decryptor ? &*decryptor : nullptr, registry, plain));
+            run.frames.back().offset = base + b.offset;
         }
     } catch (const BoxError& e) {
         run.stopAt = i;
@@ -492,112 +495,282 @@ void decodeRun(Run& run, std::span<const std::uint8_t> data, const std::vector<B
     }
 }
 
-// Files smaller than this are not worth a thread.
-constexpr std::size_t kFramesPerThread = 2048;
-// The least each helper touching a mapped file ahead of the walk takes on, and the step.
-constexpr std::size_t kTouchAheadBytes = std::size_t{8} << 20;
-constexpr std::size_t kPageSize = 4096;
+// The file is read front to back in chunks of whole frames, each decoded by a worker while the
+// next is read, so only a few chunks are in memory at once beside the decoded values, and the
+// file's pages are never mapped into the process.
+constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
+// Files smaller than this are decoded on the calling thread alone.
+constexpr std::size_t kThreadedBytes = 4 * kChunkBytes;
+// Chunks read ahead of the oldest one not yet handed on, per worker.
+constexpr std::size_t kChunksPerWorker = 2;
+
+// Room for the bytes of one chunk; not value-initialised, since they are read over at once.
+struct ChunkBuffer {
+    std::unique_ptr<std::uint8_t[]> bytes;
+    std::size_t capacity = 0;
+
+    void reserve(std::size_t n) {
+        if (capacity < n) {
+            bytes.reset(new std::uint8_t[n]);
+            capacity = n;
+        }
+    }
+};
+
+struct Chunk {
+    ChunkBuffer buffer;
+    std::size_t base = 0;  // file offset of the buffer's first byte
+    std::size_t size = 0;  // bytes of whole frames in the buffer
+    std::vector<Bound> bounds;
+    Run run;
+    bool decoded = false;
+};
+
+// Reads chunk after chunk of whole frames from the source and finds the structural end: a
+// length below the smallest frame, or the data ending inside a frame.
+class ChunkReader {
+  public:
+    explicit ChunkReader(FrameSource& source) : source_(source), total_(source.size()) {}
+
+    bool atEnd() const { return done_; }
+    LoadStop structuralStop() const { return stop_; }
+    std::size_t structuralEnd() const { return end_; }
+
+    // Fills `chunk` with the next whole frames; false when there are none left.
+    bool next(Chunk& chunk) {
+        if (done_) {
+            return false;
+        }
+        chunk.base = end_;
+        chunk.bounds.clear();
+        // The next frame may be larger than a chunk: then the chunk is that one frame.
+        std::size_t want = kChunkBytes;
+        if (carry_.size() >= format::kLengthSize) {
+            want = std::max<std::size_t>(want, coding::decodeFixed32(carry_.data()));
+        }
+        // A damaged length can claim far more than the file holds.
+        want = static_cast<std::size_t>(std::min<std::uint64_t>(
+            want, std::max<std::uint64_t>(total_ - chunk.base, carry_.size())));
+        chunk.buffer.reserve(want);
+        std::uint8_t* bytes = chunk.buffer.bytes.get();
+        std::size_t filled = carry_.size();
+        if (filled > 0) {
+            std::memcpy(bytes, carry_.data(), filled);
+        }
+        carry_.clear();
+        bool sourceEnded = false;
+        while (filled < want) {
+            const std::size_t got = source_.read(bytes + filled, want - filled);
+            if (got == 0) {
+                sourceEnded = true;
+                break;
+            }
+            filled += got;
+        }
+        sourceEnded = sourceEnded || chunk.base + filled >= total_;
+        std::size_t pos = 0;
+        while (pos < filled) {
+            const std::size_t remaining = filled - pos;
+            if (remaining < format::kLengthSize) {
+                break;
+            }
+            const std::uint32_t length = coding::decodeFixed32(bytes + pos);
+            if (length < format::kMinFrameLength) {
+                stop_ = LoadStop::BadLength;
+                done_ = true;
+                break;
+            }
+            if (length > remaining) {
+                break;
+            }
+            chunk.bounds.push_back({pos, length});
+            pos += length;
+        }
+        chunk.size = pos;
+        end_ = chunk.base + pos;
+        if (!done_) {
+            if (sourceEnded) {
+                done_ = true;
+                if (pos < filled) {
+                    stop_ = LoadStop::TornTail;
+                }
+            } else {
+                carry_.assign(bytes + pos, bytes + filled);
+            }
+        }
+        return !chunk.bounds.empty() || !done_;
+    }
+
+  private:
+    FrameSource& source_;
+    std::uint64_t total_;
+    std::vector<std::uint8_t> carry_;  // the start of a frame that the last chunk cut
+    std::size_t end_ = 0;              // file offset just past the last whole frame read
+    LoadStop stop_ = LoadStop::None;
+    bool done_ = false;
+};
+
+class MemorySource : public FrameSource {
+  public:
+    explicit MemorySource(std::span<const std::uint8_t> data) : data_(data) {}
+    std::size_t read(std::uint8_t* into, std::size_t n) override {
+        n = std::min(n, data_.size() - pos_);
+        if (n > 0) {
+            std::memcpy(into, data_.data() + pos_, n);
+        }
+        pos_ += n;
+        return n;
+    }
+    std::uint64_t size() const override { return data_.size(); }
+
+  private:
+    std::span<const std::uint8_t> data_;
+    std::size_t pos_ = 0;
+};
 
 }  // namespace
 
-ParseResult parseFrames(std::span<const std::uint8_t> data, const AesCipher* cipher,
-                        const TypeRegistry& registry,
+ParseResult parseFrames(FrameSource& source, const AesCipher* cipher, const TypeRegistry& registry,
                         const std::function<void(LoadedFrame&&)>& sink, unsigned maxThreads) {
-    // The first touch of each page of a fresh map is costly (a fault, and on some virtual
-    // machines more). The walk below touches every page in order on one thread, so helpers
-    // touch the later parts of the file meanwhile and the walk finds them mapped.
-    std::vector<std::thread> touchers;
-    if (maxThreads > 1 && data.size() >= kTouchAheadBytes) {
-        const std::size_t parts = std::min<std::size_t>(maxThreads, data.size() / kTouchAheadBytes);
-        for (std::size_t k = 1; k < parts; ++k) {
-            touchers.emplace_back([data, k, parts] {
-                const std::size_t end = data.size() * (k + 1) / parts;
-                unsigned sum = 0;
-                for (std::size_t at = data.size() * k / parts; at < end; at += kPageSize) {
-                    sum += *static_cast<const volatile std::uint8_t*>(data.data() + at);
+    const std::uint64_t total = source.size();
+    ChunkReader reader(source);
+    const std::size_t workers =
+        maxThreads > 1 && total >= kThreadedBytes ? std::size_t{maxThreads} : 0;
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<Chunk*> toDecode;  // under `mutex`, as is every chunk's `decoded`
+    bool stopWorkers = false;
+    auto decode = [&](Chunk& chunk) {
+        chunk.run.begin = 0;
+        chunk.run.end = chunk.bounds.size();
+        decodeRun(chunk.run, {chunk.buffer.bytes.get(), chunk.size}, chunk.base, chunk.bounds,
+                  cipher, registry);
+    };
+    auto work = [&] {
+        for (;;) {
+            Chunk* chunk = nullptr;
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return stopWorkers || !toDecode.empty(); });
+                if (stopWorkers) {
+                    return;  // the parse is over; what is still queued is not needed
                 }
-                (void)sum;
-            });
+                chunk = toDecode.front();
+                toDecode.pop_front();
+            }
+            decode(*chunk);
+            std::lock_guard lock(mutex);
+            chunk->decoded = true;
+            changed.notify_all();
         }
-    }
+    };
+    // Chunks in file order, from the oldest not yet handed on; spent ones are kept for reuse.
+    // Declared before the workers, so that they are joined before any chunk goes.
+    std::deque<std::unique_ptr<Chunk>> inFlight;
+    std::vector<std::unique_ptr<Chunk>> spare;
+    std::vector<std::thread> threads;
     struct Joiner {
         std::vector<std::thread>& threads;
+        std::mutex& mutex;
+        std::condition_variable& changed;
+        bool& stop;
         ~Joiner() {
+            {
+                std::lock_guard lock(mutex);
+                stop = true;
+            }
+            changed.notify_all();
             for (auto& t : threads) {
                 t.join();
             }
         }
-    } touched{touchers};
-
-    // Frame boundaries follow from the length fields alone.
-    std::vector<Bound> bounds;
-    std::size_t pos = 0;
-    LoadStop structuralStop = LoadStop::None;
-    while (pos < data.size()) {
-        const std::size_t remaining = data.size() - pos;
-        if (remaining < format::kLengthSize) {
-            structuralStop = LoadStop::TornTail;
-            break;
-        }
-        const std::uint32_t length = coding::decodeFixed32(data.data() + pos);
-        if (length < format::kMinFrameLength) {
-            structuralStop = LoadStop::BadLength;
-            break;
-        }
-        if (length > remaining) {
-            structuralStop = LoadStop::TornTail;
-            break;
-        }
-        bounds.push_back({pos, length});
-        pos += length;
-    }
-    const std::size_t structuralEnd = pos;
-
-    const std::size_t threads =
-        std::clamp<std::size_t>(bounds.size() / kFramesPerThread, 1, std::max(1u, maxThreads));
-    std::vector<Run> runs(threads);
-    for (std::size_t t = 0; t < threads; ++t) {
-        runs[t].begin = bounds.size() * t / threads;
-        runs[t].end = bounds.size() * (t + 1) / threads;
-    }
-    if (threads == 1) {
-        decodeRun(runs[0], data, bounds, cipher, registry);
-    } else {
-        std::vector<std::thread> workers;
-        for (std::size_t t = 1; t < threads; ++t) {
-            workers.emplace_back([&, t] { decodeRun(runs[t], data, bounds, cipher, registry); });
-        }
-        decodeRun(runs[0], data, bounds, cipher, registry);
-        for (auto& w : workers) {
-            w.join();
-        }
+    } joiner{threads, mutex, changed, stopWorkers};
+    for (std::size_t t = 0; t < workers; ++t) {
+        threads.emplace_back(work);
     }
 
-    // In file order, the first run that stopped holds the first stop of the whole file.
-    for (auto& run : runs) {
-        for (auto& frame : run.frames) {
+    const std::size_t ahead = std::max<std::size_t>(1, workers * kChunksPerWorker);
+
+    // Hands on the frames of the oldest chunk once it is decoded; the result when its run ended
+    // the parse.
+    auto handOnOldest = [&]() -> std::optional<ParseResult> {
+        std::unique_ptr<Chunk> chunk = std::move(inFlight.front());
+        inFlight.pop_front();
+        for (auto& frame : chunk->run.frames) {
             sink(std::move(frame));
         }
-        if (run.failure) {
-            std::rethrow_exception(run.failure);
+        chunk->run.frames.clear();
+        if (chunk->run.failure) {
+            std::rethrow_exception(chunk->run.failure);
         }
-        if (run.stopAt) {
+        if (chunk->run.stopAt) {
             ParseResult result;
-            result.validLength = bounds[*run.stopAt].offset;
-            result.stop = run.stop;
-            if (run.stop == LoadStop::UndecodableValue) {
-                result.error = std::move(run.error);
+            result.validLength = chunk->base + chunk->bounds[*chunk->run.stopAt].offset;
+            result.stop = chunk->run.stop;
+            if (chunk->run.stop == LoadStop::UndecodableValue) {
+                result.error = std::move(chunk->run.error);
             } else {
-                result.droppedBytes = data.size() - result.validLength;
+                result.droppedBytes = static_cast<std::size_t>(total) - result.validLength;
             }
             return result;
         }
+        chunk->run = Run{};
+        chunk->decoded = false;
+        spare.push_back(std::move(chunk));
+        return std::nullopt;
+    };
+
+    for (;;) {
+        // Read ahead while there is room, then wait for the oldest chunk.
+        while (!reader.atEnd() && inFlight.size() < ahead) {
+            std::unique_ptr<Chunk> chunk;
+            if (spare.empty()) {
+                chunk = std::make_unique<Chunk>();
+            } else {
+                chunk = std::move(spare.back());
+                spare.pop_back();
+            }
+            if (!reader.next(*chunk)) {
+                break;
+            }
+            Chunk* raw = chunk.get();
+            inFlight.push_back(std::move(chunk));
+            if (workers == 0) {
+                decode(*raw);
+                raw->decoded = true;
+                break;  // hand it on before reading the next
+            }
+            {
+                std::lock_guard lock(mutex);
+                toDecode.push_back(raw);
+            }
+            changed.notify_one();
+        }
+        if (inFlight.empty()) {
+            break;
+        }
+        {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return inFlight.front()->decoded; });
+        }
+        if (std::optional<ParseResult> stopped = handOnOldest()) {
+            return *stopped;
+        }
     }
+
     ParseResult result;
-    result.validLength = structuralEnd;
-    result.stop = structuralStop;
-    result.droppedBytes = data.size() - structuralEnd;
+    result.validLength = reader.structuralEnd();
+    result.stop = reader.structuralStop();
+    result.droppedBytes = static_cast<std::size_t>(total) - result.validLength;
     return result;
+}
+
+ParseResult parseFrames(std::span<const std::uint8_t> data, const AesCipher* cipher,
+                        const TypeRegistry& registry,
+                        const std::function<void(LoadedFrame&&)>& sink, unsigned maxThreads) {
+    MemorySource source(data);
+    return parseFrames(source, cipher, registry, sink, maxThreads);
 }
 
 }  // namespace lumi::store

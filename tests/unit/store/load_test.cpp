@@ -236,11 +236,15 @@ TEST(BoxLoad, UndecodableFramesWithValidChecksumsFailTheOpen) {
 }
 
 TEST(BoxLoad, ThreadedDecodingStopsWhereASingleThreadWould) {
-    // Enough frames for several decoding threads; each case damages frames in different runs.
+    // A file of many read chunks, for several decoding threads: frames of uneven sizes lie
+    // across the chunks' edges, and one frame is larger than a chunk. Each case damages frames
+    // in different places.
     constexpr std::size_t kFrames = 10000;
+    constexpr std::size_t kLargeFrame = 4321;
     std::vector<ByteVec> frames;
     for (std::size_t i = 0; i < kFrames; ++i) {
-        const Value v("value " + std::to_string(i));
+        const std::size_t padding = i == kLargeFrame ? std::size_t{3} << 20 : 300 + i * 37 % 1500;
+        const Value v("value " + std::to_string(i) + std::string(padding, 'x'));
         frames.push_back(frameOf(static_cast<std::uint32_t>(i), &v));
     }
     const ByteVec badKind = rawFrame({0x02, 0x00, 0x00, 0x00, 0x00});
@@ -248,16 +252,34 @@ TEST(BoxLoad, ThreadedDecodingStopsWhereASingleThreadWould) {
         const char* name;
         std::vector<std::size_t> badChecksums;
         std::optional<std::size_t> undecodable;
+        std::optional<std::pair<std::size_t, std::uint32_t>> length;  // a frame's length field
+        bool cutLastFrame;
         std::size_t loaded;  // frames before the stop
         LoadStop stop;
     };
+    // clang-format off
     const Case cases[] = {
-        {"intact", {}, std::nullopt, kFrames, LoadStop::None},
-        {"checksum fails late", {7000}, std::nullopt, 7000, LoadStop::BadChecksum},
-        {"two checksum failures", {9500, 2600}, std::nullopt, 2600, LoadStop::BadChecksum},
-        {"undecodable frame after the stop", {6000}, 9000, 6000, LoadStop::BadChecksum},
-        {"undecodable frame before the stop", {8000}, 3000, 3000, LoadStop::UndecodableValue},
+        {"intact", {}, std::nullopt, std::nullopt, false, kFrames, LoadStop::None},
+        {"checksum fails late", {7000}, std::nullopt, std::nullopt, false, 7000,
+         LoadStop::BadChecksum},
+        {"two checksum failures", {9500, 2600}, std::nullopt, std::nullopt, false, 2600,
+         LoadStop::BadChecksum},
+        {"the large frame fails its checksum", {kLargeFrame}, std::nullopt, std::nullopt, false,
+         kLargeFrame, LoadStop::BadChecksum},
+        {"undecodable frame after the stop", {6000}, 9000, std::nullopt, false, 6000,
+         LoadStop::BadChecksum},
+        {"undecodable frame before the stop", {8000}, 3000, std::nullopt, false, 3000,
+         LoadStop::UndecodableValue},
+        {"a length below the smallest frame", {}, std::nullopt, {{5000, 7}}, false, 5000,
+         LoadStop::BadLength},
+        {"a length past the end of the file", {}, std::nullopt, {{9990, 0x7FFFFFFF}}, false, 9990,
+         LoadStop::TornTail},
+        {"the last frame cut off", {}, std::nullopt, std::nullopt, true, kFrames - 1,
+         LoadStop::TornTail},
+        {"a checksum failure before a cut tail", {1200}, std::nullopt, std::nullopt, true, 1200,
+         LoadStop::BadChecksum},
     };
+    // clang-format on
     TypeRegistry registry;
     for (const auto& c : cases) {
         std::vector<ByteVec> damaged = frames;
@@ -267,16 +289,27 @@ TEST(BoxLoad, ThreadedDecodingStopsWhereASingleThreadWould) {
         if (c.undecodable) {
             damaged[*c.undecodable] = badKind;
         }
+        if (c.length) {
+            setLength(damaged[c.length->first], c.length->second);
+        }
         ByteVec file;
         std::vector<std::size_t> offsets;
         for (const auto& f : damaged) {
             offsets.push_back(file.size());
             file.insert(file.end(), f.begin(), f.end());
         }
+        if (c.cutLastFrame) {
+            file.pop_back();
+        }
         for (unsigned threads : {1u, 4u}) {
             std::vector<std::uint32_t> keys;
+            std::vector<std::size_t> loadedOffsets;
             const auto result = parseFrames(
-                file, nullptr, registry, [&](LoadedFrame&& f) { keys.push_back(f.key.asInt()); },
+                file, nullptr, registry,
+                [&](LoadedFrame&& f) {
+                    keys.push_back(f.key.asInt());
+                    loadedOffsets.push_back(f.offset);
+                },
                 threads);
             SCOPED_TRACE(std::string(c.name) + " with " + std::to_string(threads) + " threads");
             EXPECT_EQ(keys.size(), c.loaded);
@@ -291,6 +324,7 @@ TEST(BoxLoad, ThreadedDecodingStopsWhereASingleThreadWould) {
             }
             for (std::size_t i = 0; i < keys.size(); ++i) {
                 ASSERT_EQ(keys[i], i);
+                ASSERT_EQ(loadedOffsets[i], offsets[i]);
             }
         }
     }
@@ -433,10 +467,14 @@ TEST(BoxLoad, ConsoleReporterPrintsTheStoresLines) {
     };
     const Case cases[] = {
         {"cut tail",
-         [](Reporter& r) { r.loadStopped({"b", LoadStop::TornTail, 10, 3, ""}); },
+         [](Reporter& r) {
+             r.loadStopped({"b", LoadStop::TornTail, 10, 3, ""});
+         },
          "Recovering corrupted box.\n"},
         {"undecodable",
-         [](Reporter& r) { r.loadStopped({"b", LoadStop::UndecodableValue, 0, 0, "bad"}); },
+         [](Reporter& r) {
+             r.loadStopped({"b", LoadStop::UndecodableValue, 0, 0, "bad"});
+         },
          ""},
         {"restored", [](Reporter& r) { r.compactionRestored("b"); }, "Restoring compacted file.\n"},
         {"failed compaction",

@@ -38,26 +38,24 @@ class BoxFile {
     static std::filesystem::path compactionPath(const std::filesystem::path& home,
                                                 const std::string& name);
 
-    // A read-only view of the whole box file, mapped rather than copied into fresh memory. Copy
-    // out what is needed and let it go before the file is truncated or replaced: a mapped file
-    // cannot be cut on Windows, and a page cut away elsewhere faults when touched.
-    class Contents {
+    // Reads the box file front to back for a load, through the caller's buffers: the process
+    // never holds the file's bytes as a whole, nor maps them.
+    class Reader {
       public:
-        Contents() = default;
-        ~Contents();
-        Contents(Contents&& other) noexcept;
-        Contents& operator=(Contents&& other) noexcept;
-        std::span<const std::uint8_t> bytes() const { return {data_, size_}; }
-        void release();
+        std::uint64_t size() const { return size_; }
+        // Up to n bytes from where the last read ended; 0 at the end. Throws BoxError.
+        std::size_t read(std::uint8_t* into, std::size_t n);
 
       private:
         friend class BoxFile;
-        const std::uint8_t* data_ = nullptr;
-        std::size_t size_ = 0;
-        bool mapped_ = false;
-        std::unique_ptr<std::uint8_t[]> copy_;  // where the file could not be mapped
+        Reader(BoxFile& file, std::uint64_t size) : file_(&file), size_(size) {}
+        BoxFile* file_;
+        std::uint64_t size_;
+        std::uint64_t pos_ = 0;
     };
-    Contents readAll();
+    // Throws BoxError when the file's size cannot be read. The file must not be written while
+    // the reader is in use.
+    Reader reader();
     std::uint64_t writePosition() const { return writePos_; }
     // Cuts the box file at `size` and writes from there on.
     void truncate(std::uint64_t size);
