@@ -217,13 +217,17 @@ void shareEqualText(QString& text, QString& last) {
 store::RecordPtr readTest(store::RecordFields& fields, Reading reading) {
     std::array<QString, 13> values;
     for (std::uint8_t i = 0; i < values.size(); ++i) {
-        store::Value value = fields.take(i);
-        if (value.kind() == store::Value::Kind::Text) {
-            const std::string text = std::move(value).takeText();
-            values[i] = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-        } else if (reading == Reading::Strict || !value.isNone()) {
-            throw store::BoxError("Question field " + std::to_string(i) +
-                                  (value.isNone() ? " is missing." : " is not a text."));
+        if (const std::optional<std::string_view> text = fields.text(i)) {
+            values[i] = QString::fromUtf8(text->data(), static_cast<qsizetype>(text->size()));
+            continue;
+        }
+        const store::Value* value = fields.find(i);
+        if (value == nullptr || value->isNone()) {
+            if (reading == Reading::Strict) {
+                throw store::BoxError("Question field " + std::to_string(i) + " is missing.");
+            }
+        } else {
+            throw store::BoxError("Question field " + std::to_string(i) + " is not a text.");
         }
     }
     // The questions of a test lie together: they share the text of its name and type, which

@@ -129,11 +129,20 @@ std::span<const std::uint8_t> BinaryReader::readSpan(std::size_t n) {
 }
 
 std::string BinaryReader::readUtf8(std::size_t n) {
+    return std::string(readUtf8View(n));
+}
+
+std::string_view BinaryReader::readUtf8View(std::size_t n) {
     auto s = readSpan(n);
     if (!isValidUtf8(s)) {
         throw BoxError(messages::kMalformedUtf8);
     }
-    return std::string(reinterpret_cast<const char*>(s.data()), s.size());
+    return {reinterpret_cast<const char*>(s.data()), s.size()};
+}
+
+std::uint8_t BinaryReader::peekU8() const {
+    need(1);
+    return data_[pos_];
 }
 
 bool isValidUtf8(std::span<const std::uint8_t> bytes) {
@@ -483,7 +492,12 @@ Value readValueImpl(BinaryReader& in, const TypeRegistry& registry, int depth) {
     fields.reserve(n);
     for (std::uint8_t i = 0; i < n; ++i) {
         const std::uint8_t index = in.readU8();
-        fields.add(index, readValueImpl(in, registry, depth + 1));
+        if (in.peekU8() == format::kText) {
+            in.readU8();
+            fields.addText(index, in.readUtf8View(in.readU32()));
+        } else {
+            fields.add(index, readValueImpl(in, registry, depth + 1));
+        }
     }
     RecordPtr record = adapter->read(fields);
     if (!record) {

@@ -27,32 +27,76 @@ void FieldWriter::writeText(std::uint8_t index, std::string_view utf8) {
     ++count_;
 }
 
-void RecordFields::add(std::uint8_t index, Value value) {
-    for (auto& [i, v] : fields_) {
-        if (i == index) {
-            v = std::move(value);
-            return;
-        }
-    }
-    fields_.emplace_back(index, std::move(value));
-}
-
-const Value* RecordFields::find(std::uint8_t index) const {
-    for (const auto& [i, v] : fields_) {
-        if (i == index) {
-            return &v;
+RecordFields::Field* RecordFields::at(std::uint8_t index) {
+    for (auto& field : fields_) {
+        if (field.index == index) {
+            return &field;
         }
     }
     return nullptr;
 }
 
-Value RecordFields::take(std::uint8_t index) {
-    for (auto& [i, v] : fields_) {
-        if (i == index) {
-            return std::move(v);
-        }
+const RecordFields::Field* RecordFields::at(std::uint8_t index) const {
+    return const_cast<RecordFields*>(this)->at(index);
+}
+
+void RecordFields::add(std::uint8_t index, Value value) {
+    Field* field = at(index);
+    if (!field) {
+        field = &fields_.emplace_back();
+        field->index = index;
     }
-    return {};
+    field->value = std::move(value);
+    field->text = {};
+    field->isView = false;
+}
+
+void RecordFields::addText(std::uint8_t index, std::string_view utf8) {
+    Field* field = at(index);
+    if (!field) {
+        field = &fields_.emplace_back();
+        field->index = index;
+    }
+    field->value = Value();
+    field->text = utf8;
+    field->isView = true;
+}
+
+const Value* RecordFields::find(std::uint8_t index) const {
+    const Field* field = at(index);
+    if (!field) {
+        return nullptr;
+    }
+    if (field->isView) {
+        field->value = Value(std::string(field->text));
+        field->isView = false;
+    }
+    return &field->value;
+}
+
+Value RecordFields::take(std::uint8_t index) {
+    Field* field = at(index);
+    if (!field) {
+        return {};
+    }
+    if (field->isView) {
+        return Value(std::string(field->text));
+    }
+    return std::move(field->value);
+}
+
+std::optional<std::string_view> RecordFields::text(std::uint8_t index) const {
+    const Field* field = at(index);
+    if (!field) {
+        return std::nullopt;
+    }
+    if (field->isView) {
+        return field->text;
+    }
+    if (field->value.kind() == Value::Kind::Text) {
+        return std::string_view(field->value.toText());
+    }
+    return std::nullopt;
 }
 
 void TypeRegistry::registerAdapter(std::shared_ptr<const RecordAdapter> adapter) {

@@ -60,6 +60,10 @@ class BinaryReader {
     double readDouble();
     std::span<const std::uint8_t> readSpan(std::size_t n);
     std::string readUtf8(std::size_t n);
+    // The next byte, left unread.
+    std::uint8_t peekU8() const;
+    // n bytes of validated UTF-8, viewed where they lie.
+    std::string_view readUtf8View(std::size_t n);
 
   private:
     void need(std::size_t n) const;

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -30,18 +31,34 @@ class FieldWriter {
 };
 
 // The fields of one stored record, collected by index before the record is built.
+//
+// A text field read from a file is kept as its validated UTF-8 bytes in the frame being read,
+// so that a codec can build its own string from them without an intermediate copy. Those bytes
+// are valid only while the codec's read runs.
 class RecordFields {
   public:
     void reserve(std::size_t n) { fields_.reserve(n); }
     void add(std::uint8_t index, Value value);
+    // A text field given by its bytes, which must outlive the record's read.
+    void addText(std::uint8_t index, std::string_view utf8);
     // The field's value, or nullptr when the record has no such field.
     const Value* find(std::uint8_t index) const;
     // Moves the field's value out; none when it is missing.
     Value take(std::uint8_t index);
+    // The bytes of a text field; nullopt when the field is missing or of another kind.
+    std::optional<std::string_view> text(std::uint8_t index) const;
     std::size_t size() const { return fields_.size(); }
 
   private:
-    std::vector<std::pair<std::uint8_t, Value>> fields_;
+    struct Field {
+        std::uint8_t index = 0;
+        mutable Value value;
+        std::string_view text;
+        mutable bool isView = false;  // `text` holds the field and `value` is not made yet
+    };
+    Field* at(std::uint8_t index);
+    const Field* at(std::uint8_t index) const;
+    std::vector<Field> fields_;
 };
 
 // The codec of one record type. Unknown field indexes are simply not asked for.
