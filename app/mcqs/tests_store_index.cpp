@@ -1,7 +1,10 @@
 #include "mcqs/tests_store_index.h"
 
-#include <set>
+#include <QHashFunctions>
+
+#include <algorithm>
 #include <unordered_map>
+#include <vector>
 
 #include "lumi/store/box.h"
 
@@ -9,13 +12,37 @@ namespace lumi {
 
 namespace {
 
-// The tests store has integer keys only, so ascending keys are its store order.
-using Keys = std::set<std::uint32_t>;
+// The keys filed under one name, ascending: the store order of integer keys. Nearly always one
+// key per question number, and a few dozen per test.
+using Keys = std::vector<std::uint32_t>;
 
-QString testKey(const QString& testName, const QString& testType) {
-    // A character no name holds keeps "a_b" + "c" apart from "a" + "b_c".
-    return testName + QChar(0x1F) + testType;
+void insertSorted(Keys& keys, std::uint32_t key) {
+    if (keys.empty() || keys.back() < key) {
+        keys.push_back(key);  // a pass in store order, and every add, lands here
+        return;
+    }
+    const auto at = std::lower_bound(keys.begin(), keys.end(), key);
+    if (at == keys.end() || *at != key) {
+        keys.insert(at, key);
+    }
 }
+
+// A test is its name and type, compared exactly; no text is joined to make the key.
+struct TestName {
+    QString name;
+    QString type;
+    bool operator==(const TestName&) const = default;
+};
+
+struct TestNameHash {
+    std::size_t operator()(const TestName& test) const noexcept {
+        return qHash(test.name, qHash(test.type));
+    }
+};
+
+struct NumberHash {
+    std::size_t operator()(const QString& number) const noexcept { return qHash(number); }
+};
 
 const Test* testIn(const store::Value& value) {
     if (value.kind() != store::Value::Kind::Record) {
@@ -30,34 +57,46 @@ const Test* testIn(const store::Value& value) {
 }  // namespace
 
 struct TestsStoreIndex::Data {
-    std::unordered_map<QString, Keys> keysByNumber;
-    std::unordered_map<QString, Keys> keysByTest;
-    // What each key was filed under, to find its entries again when it changes.
+    using ByNumber = std::unordered_map<QString, Keys, NumberHash>;
+    using ByTest = std::unordered_map<TestName, Keys, TestNameHash>;
+    ByNumber keysByNumber;
+    ByTest keysByTest;
+    // Where each key is filed, to find its entries again when it changes. Elements of the maps
+    // stay where they are until erased, and one is erased only once no key is filed under it.
     struct Filed {
-        QString number;
-        QString test;
+        ByNumber::value_type* number;
+        ByTest::value_type* test;
     };
     std::unordered_map<std::uint32_t, Filed> filed;
+    // The test of the last insert: the questions of a test mostly come one after another.
+    ByTest::value_type* lastTest = nullptr;
 
     void insert(std::uint32_t key, const store::Value& value) {
         const Test* test = testIn(value);
         if (test == nullptr) {
             return;
         }
-        Filed entry{test->questionNumber, testKey(test->testName, test->type)};
-        keysByNumber[entry.number].insert(key);
-        keysByTest[entry.test].insert(key);
-        filed[key] = std::move(entry);
+        ByTest::value_type* byTest = lastTest;
+        if (byTest == nullptr || byTest->first.name != test->testName ||
+            byTest->first.type != test->type) {
+            byTest = &*keysByTest.try_emplace(TestName{test->testName, test->type}).first;
+            lastTest = byTest;
+        }
+        ByNumber::value_type* byNumber = &*keysByNumber.try_emplace(test->questionNumber).first;
+        insertSorted(byNumber->second, key);
+        insertSorted(byTest->second, key);
+        filed[key] = Filed{byNumber, byTest};
     }
 
-    static void drop(std::unordered_map<QString, Keys>& map, const QString& name,
-                     std::uint32_t key) {
-        const auto keys = map.find(name);
-        if (keys != map.end()) {
-            keys->second.erase(key);
-            if (keys->second.empty()) {
-                map.erase(keys);
-            }
+    template <typename Map>
+    static void drop(Map& map, typename Map::value_type* entry, std::uint32_t key) {
+        Keys& keys = entry->second;
+        const auto at = std::lower_bound(keys.begin(), keys.end(), key);
+        if (at != keys.end() && *at == key) {
+            keys.erase(at);
+        }
+        if (keys.empty()) {
+            map.erase(entry->first);
         }
     }
 
@@ -66,9 +105,13 @@ struct TestsStoreIndex::Data {
         if (held == filed.end()) {
             return;
         }
-        drop(keysByNumber, held->second.number, key);
-        drop(keysByTest, held->second.test, key);
+        const Filed entry = held->second;
         filed.erase(held);
+        if (entry.test == lastTest && entry.test->second.size() == 1) {
+            lastTest = nullptr;  // about to go
+        }
+        drop(keysByNumber, entry.number, key);
+        drop(keysByTest, entry.test, key);
     }
 
     void apply(const store::BoxEvent& event) {
@@ -100,14 +143,14 @@ TestsStoreIndex TestsStoreIndex::of(store::Box& testsBox) {
         return TestsStoreIndex(testsBox, std::move(held));
     }
     auto data = std::make_shared<Data>();
-    const std::vector<store::Key> keys = testsBox.keys();
-    const std::vector<store::Value> values = testsBox.values();
-    data->filed.reserve(keys.size());
-    for (std::size_t i = 0; i < keys.size() && i < values.size(); ++i) {
-        if (keys[i].isInt()) {
-            data->insert(keys[i].asInt(), values[i]);
+    const auto count = static_cast<std::size_t>(testsBox.length());
+    data->filed.reserve(count);
+    data->keysByNumber.reserve(count);
+    testsBox.forEachEntry([&](const store::Key& key, const store::Value& value) {
+        if (key.isInt()) {
+            data->insert(key.asInt(), value);
         }
-    }
+    });
     testsBox.addListener([data](const store::BoxEvent& event) { data->apply(event); });
     all[&testsBox] = data;
     return TestsStoreIndex(testsBox, std::move(data));
@@ -133,7 +176,7 @@ TestPtr TestsStoreIndex::findByNumber(const QString& questionNumber) const {
 std::vector<TestPtr> TestsStoreIndex::questionsOf(const QString& testName,
                                                   const QString& testType) const {
     std::vector<TestPtr> questions;
-    const auto keys = data_->keysByTest.find(testKey(testName, testType));
+    const auto keys = data_->keysByTest.find(TestName{testName, testType});
     if (keys == data_->keysByTest.end()) {
         return questions;
     }

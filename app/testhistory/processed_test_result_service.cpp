@@ -65,10 +65,6 @@ QCoro::Task<> ProcessedTestResultService::init() {
 
 QCoro::Task<> ProcessedTestResultService::init(store::Store& store) {
     _store = &store;
-    // The lookups of the scoring (and of the player) are ready before the first attempt.
-    if (store.isBoxOpen(box_name::tests)) {
-        TestsStoreIndex::of(store.box(box_name::tests));
-    }
     try {
         if (store.isBoxOpen(kProcessedTestResultsBoxName)) {
             _box = &store.box(kProcessedTestResultsBoxName);

@@ -71,6 +71,14 @@ class Box {
             visit(entry.value);
         }
     }
+    // Calls visit(const Key&, const Value&) for every entry in key order, without copying; the
+    // box must not change meanwhile.
+    template <typename Visit>
+    void forEachEntry(Visit&& visit) const {
+        for (const auto& [key, entry] : index_) {
+            visit(key, entry.value);
+        }
+    }
     std::map<Key, Value, KeyLess> toMap() const;
 
     QCoro::Task<void> put(Key key, Value value);
