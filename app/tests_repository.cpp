@@ -4,8 +4,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
+#include <QStringDecoder>
 
 #include <cmath>
+#include <new>
 #include <typeinfo>
 #include <utility>
 
@@ -214,20 +216,62 @@ void shareEqualText(QString& text, QString& last) {
     }
 }
 
+using QuestionTexts = std::array<QString, 13>;
+
+// Makes the texts of one question from their UTF-8 in one block of memory: one allocation for
+// the question instead of one per text, which a bank of many thousands of questions feels at
+// every start. Each text holds a reference to the block as a string of its own holds its
+// memory, so a change to one text copies it out first, and each ends in a null.
+QuestionTexts textsInOneBlock(const std::array<std::string_view, 13>& utf8) {
+    using Block = QTypedArrayData<char16_t>;
+    qsizetype units = 0;
+    for (const std::string_view& text : utf8) {
+        units += static_cast<qsizetype>(text.size()) + 1;  // no more UTF-16 units than bytes
+    }
+    auto [block, start] = Block::allocate(units);
+    if (block == nullptr) {
+        throw std::bad_alloc();
+    }
+    QuestionTexts texts;
+    // A byte-order mark is a character of the text here, as it is to QString::fromUtf8.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
+                                                     QStringDecoder::Flag::ConvertInitialBom);
+    char16_t* at = start;
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        char16_t* end = reinterpret_cast<char16_t*>(decoder.appendToBuffer(
+            reinterpret_cast<QChar*>(at),
+            QByteArrayView(utf8[i].data(), static_cast<qsizetype>(utf8[i].size()))));
+        *end = u'\0';
+        if (i > 0) {
+            block->ref();  // the first text takes the reference the block came with
+        }
+        texts[i] = QString(QString::DataPointer(block, at, end - at));
+        at = end + 1;
+    }
+    return texts;
+}
+
 store::RecordPtr readTest(store::RecordFields& fields, Reading reading) {
-    std::array<QString, 13> values;
-    for (std::uint8_t i = 0; i < values.size(); ++i) {
+    std::array<std::string_view, 13> utf8;
+    std::array<bool, 13> absent{};
+    for (std::uint8_t i = 0; i < utf8.size(); ++i) {
         if (const std::optional<std::string_view> text = fields.text(i)) {
-            values[i] = QString::fromUtf8(text->data(), static_cast<qsizetype>(text->size()));
+            utf8[i] = *text;
             continue;
         }
         const store::Value* value = fields.find(i);
-        if (value == nullptr || value->isNone()) {
-            if (reading == Reading::Strict) {
-                throw store::BoxError("Question field " + std::to_string(i) + " is missing.");
-            }
-        } else {
+        if (value != nullptr && !value->isNone()) {
             throw store::BoxError("Question field " + std::to_string(i) + " is not a text.");
+        }
+        if (reading == Reading::Strict) {
+            throw store::BoxError("Question field " + std::to_string(i) + " is missing.");
+        }
+        absent[i] = true;
+    }
+    QuestionTexts values = textsInOneBlock(utf8);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (absent[i]) {
+            values[i] = QString();
         }
     }
     // The questions of a test lie together: they share the text of its name and type, which

@@ -222,6 +222,46 @@ std::vector<std::pair<int, Value>> fullFields() {
     return fields;
 }
 
+TEST(TestCodecs, ReadTextsAreWholeStringsOfTheirOwn) {
+    // The texts of a read question share memory; each must still behave as a string of its own.
+    const Question written("PYQ", "", QChar(0xFEFF) + QStringLiteral("A byte-order mark first"),
+                           QString::fromUtf8("“Curly” ‘quotes’"),
+                           QString::fromUtf8("₹ 500 crore for the गंगा basin — 2 × 3?"), "7",
+                           QString::fromUtf8("𝔸 needs a surrogate pair"), QString(1000, u'x'), "C",
+                           "D", "C", "", "2019");
+    const TypeRegistry registry = registryWith(std::make_shared<TestAdapter>());
+    const auto read = loadOne(encodeFrame(written, nullptr, registry), nullptr, registry);
+    ASSERT_TRUE(read);
+    const auto fields = read->fields();
+    const auto expected = written.fields();
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(*fields[i], *expected[i]);
+        EXPECT_FALSE(fields[i]->isNull());
+        // Code that hands the text on as a C string relies on the null after it.
+        EXPECT_EQ(fields[i]->utf16()[fields[i]->size()], 0);
+    }
+    // A change to one text, in place or by appending, leaves the others as they were.
+    Question changed = *read;
+    changed.topic[0] = u'Z';
+    changed.question.append(QString(5000, u'y'));
+    changed.subject += QStringLiteral("Geography");
+    EXPECT_TRUE(read->sameFields(written));
+    EXPECT_EQ(changed.subject, QStringLiteral("Geography"));
+    EXPECT_EQ(changed.option1, written.option1);
+    // The last text left of a question grows into the room its neighbours had.
+    QString last;
+    {
+        const auto again = loadOne(encodeFrame(written, nullptr, registry), nullptr, registry);
+        ASSERT_TRUE(again);
+        last = again->subject;
+    }
+    last += QStringLiteral("Indian Polity");
+    EXPECT_EQ(last, QStringLiteral("Indian Polity"));
+    last.prepend(QStringLiteral("GS2: "));
+    EXPECT_EQ(last, QStringLiteral("GS2: Indian Polity"));
+}
+
 TEST(TestCodecs, StrictAndLenientReadingOfADamagedRecord) {
     struct Case {
         const char* name;
