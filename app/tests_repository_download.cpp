@@ -1,19 +1,15 @@
 // The bulk download and the confirmation dialog that leads to it.
 #include <QDebug>
-#include <QFuture>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QPointer>
-#include <QPromise>
 #include <QPushButton>
-#include <QThreadPool>
 
 #include <exception>
 #include <stdexcept>
 
-#include <qcoro/qcorofuture.h>
-
+#include "background_worker.h"
 #include "build_settings.h"
 #include "detached.h"
 #include "engine/dialogs.h"
@@ -21,10 +17,10 @@
 #include "net/connectivity.h"
 #include "net/content_request.h"
 #include "net/endpoints.h"
+#include "testhistory/processed_test_result_service.h"
 #include "tests_repository.h"
 #include "tests_repository_dialog.h"
 #include "tests_repository_state.h"
-#include "testhistory/processed_test_result_service.h"
 
 namespace lumi {
 
@@ -81,18 +77,6 @@ ParsedSubject parseSubject(const QString& text) {
     return parsed;
 }
 
-// Parsed off the UI thread, so the progress dialog keeps drawing while a large subject is read.
-QFuture<std::shared_ptr<ParsedSubject>> parseOffThread(QString text) {
-    auto promise = std::make_shared<QPromise<std::shared_ptr<ParsedSubject>>>();
-    QFuture<std::shared_ptr<ParsedSubject>> future = promise->future();
-    promise->start();
-    QThreadPool::globalInstance()->start([promise, text = std::move(text)] {
-        promise->addResult(std::make_shared<ParsedSubject>(parseSubject(text)));
-        promise->finish();
-    });
-    return future;
-}
-
 QCoro::Task<std::vector<std::shared_ptr<Test>>> fetchSubject(QString subject) {
     const QList<net::QueryValue> query{{QStringLiteral("sub"), subject, false}};
     const QUrl address =
@@ -103,8 +87,12 @@ QCoro::Task<std::vector<std::shared_ptr<Test>>> fetchSubject(QString subject) {
     if (!reply.isSuccess()) {
         throw std::runtime_error("Failed to download tests for " + subject.toStdString());
     }
-    QFuture<std::shared_ptr<ParsedSubject>> parsing = parseOffThread(reply.text);
-    const std::shared_ptr<ParsedSubject> parsed = co_await parsing;
+    // Parsed off the UI thread, so the progress dialog keeps drawing while a large subject is
+    // read.
+    auto parsing = runOnWorker(
+        [](QString text) { return std::make_shared<ParsedSubject>(parseSubject(text)); },
+        reply.text);
+    const std::shared_ptr<ParsedSubject> parsed = co_await std::move(parsing);
     if (!parsed->error.isEmpty()) {
         throw std::runtime_error("Tests for " + subject.toStdString() + ": " +
                                  parsed->error.toStdString());

@@ -11,7 +11,7 @@
 #include "engine/navigator.h"
 #include "engine/screen_guard.h"
 #include "notes/library_parts.h"
-#include "quotes/background_worker.h"
+#include "background_worker.h"
 #include "quotes/quotes_list_screen.h"
 #include "settings_store.h"
 

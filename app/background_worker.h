@@ -1,5 +1,5 @@
-// One operation run away from the UI thread; its result, or its failure, is delivered back to the
-// awaiting coroutine on the UI thread.
+// One operation run away from the UI thread, on the shared pool; its result, or its failure, is
+// delivered back to the awaiting coroutine on the UI thread.
 #pragma once
 
 #include <QFuture>
@@ -14,7 +14,7 @@
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
 
-namespace lumi::quotes {
+namespace lumi {
 
 // Runs operation(argument) on a pool thread. The argument is moved to the worker and the result
 // copied back; an exception thrown there is thrown again by the co_await.
@@ -25,16 +25,17 @@ auto runOnWorker(Operation operation, Argument argument)
     auto promise = std::make_shared<QPromise<Result>>();
     QFuture<Result> future = promise->future();
     promise->start();
-    QThreadPool::globalInstance()->start([promise, operation, argument]() mutable {
-        try {
-            promise->addResult(operation(std::move(argument)));
-        } catch (...) {
-            promise->setException(std::current_exception());
-        }
-        promise->finish();
-    });
+    QThreadPool::globalInstance()->start(
+        [promise, operation = std::move(operation), argument = std::move(argument)]() mutable {
+            try {
+                promise->addResult(operation(std::move(argument)));
+            } catch (...) {
+                promise->setException(std::current_exception());
+            }
+            promise->finish();
+        });
     Result result = co_await future;
     co_return result;
 }
 
-}  // namespace lumi::quotes
+}  // namespace lumi
