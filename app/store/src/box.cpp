@@ -23,7 +23,6 @@
 #include <mutex>
 #include <set>
 #include <thread>
-#include <unordered_map>
 
 namespace lumi::store {
 
@@ -322,9 +321,13 @@ void Box::release(const Value& value) {
     }
 }
 
-void Box::checkWritable(const std::vector<Change>& changes) const {
-    std::unordered_map<const BoxedRecord*, const Key*> inBatch;
-    for (const auto& change : changes) {
+std::vector<BoxedRecord*> Box::checkWritable(const std::vector<Change>& changes) const {
+    std::vector<BoxedRecord*> records(changes.size(), nullptr);
+    // Each record of the batch with its change, sorted by record below to find one object
+    // given twice: cheaper than a hash set at the size of a question bank.
+    std::vector<std::pair<const BoxedRecord*, const Key*>> inBatch;
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        const Change& change = changes[i];
         if (!change.value) {
             continue;
         }
@@ -334,19 +337,31 @@ void Box::checkWritable(const std::vector<Change>& changes) const {
             throw BoxError("Box \"" + name_ + "\" holds only records of type id " +
                            std::to_string(*recordType_) + ".");
         }
-        const BoxedRecord* record = boxedRecord(value);
+        BoxedRecord* record = boxedRecord(value);
         if (!record) {
             continue;
         }
         if (record->box_ && record->box_ != this) {
             throw BoxError("The same record object cannot be stored in two different boxes.");
         }
-        auto [it, fresh] = inBatch.emplace(record, &change.key);
-        if ((record->box_ == this && !(*record->key_ == change.key)) ||
-            (!fresh && !(*it->second == change.key))) {
+        if (record->box_ == this && !(*record->key_ == change.key)) {
+            throw BoxError("The same record object cannot be stored under two different keys.");
+        }
+        records[i] = record;
+        if (inBatch.empty()) {
+            inBatch.reserve(changes.size() - i);
+        }
+        inBatch.emplace_back(record, &change.key);
+    }
+    std::sort(inBatch.begin(), inBatch.end(),
+              [](const auto& a, const auto& b) { return std::less<>()(a.first, b.first); });
+    for (std::size_t i = 1; i < inBatch.size(); ++i) {
+        if (inBatch[i].first == inBatch[i - 1].first &&
+            !(*inBatch[i].second == *inBatch[i - 1].second)) {
             throw BoxError("The same record object cannot be stored under two different keys.");
         }
     }
+    return records;
 }
 
 // --- writes
@@ -355,7 +370,7 @@ QCoro::Task<void> Box::writeBatch(std::vector<Change> changes) {
     if (changes.empty()) {
         co_return;
     }
-    checkWritable(changes);
+    const std::vector<BoxedRecord*> records = checkWritable(changes);
 
     std::vector<FrameToWrite> toWrite;
     toWrite.reserve(changes.size());
@@ -382,25 +397,32 @@ QCoro::Task<void> Box::writeBatch(std::vector<Change> changes) {
     std::vector<std::uint64_t> serials(changes.size(), 0);
     for (std::size_t i = 0; i < changes.size(); ++i) {
         auto& change = changes[i];
-        auto it = index_.find(change.key);
+        // New keys past the last one (every add) go to the end without a search.
+        auto it = index_.empty() || KeyLess{}(index_.rbegin()->first, change.key)
+                      ? index_.end()
+                      : index_.lower_bound(change.key);
+        const bool present = it != index_.end() && !KeyLess{}(change.key, it->first);
         if (change.value) {
             serials[i] = nextSerial_++;
             Entry entry{offThread ? *change.value : std::move(*change.value), -1, 0, serials[i]};
-            if (it != index_.end()) {
+            if (present) {
                 undo.push_back({change.key, std::move(it->second)});
                 release(undo.back().old->value);
                 it->second = std::move(entry);
                 ++deleted_;
             } else {
                 undo.push_back({change.key, std::nullopt});
-                it = index_.emplace(change.key, std::move(entry)).first;
+                it = index_.emplace_hint(it, change.key, std::move(entry));
             }
             if (change.key.isInt() && change.key.asInt() > autoIncrement_) {
                 autoIncrement_ = change.key.asInt();
             }
-            tie(it->second.value, it->first);
+            if (BoxedRecord* record = records[i]) {
+                record->box_ = this;
+                record->key_ = it->first;
+            }
             notify(it->first, &it->second.value);
-        } else if (it != index_.end()) {
+        } else if (present) {
             undo.push_back({change.key, std::move(it->second)});
             release(undo.back().old->value);
             index_.erase(it);

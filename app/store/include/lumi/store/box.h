@@ -128,7 +128,9 @@ class Box {
     void finishWrites();
     QCoro::Task<void> writeBatch(std::vector<Change> changes);
     void compactNow();
-    void checkWritable(const std::vector<Change>& changes) const;
+    // Throws BoxError for a batch the box cannot take; otherwise each change's record that
+    // belongs in a box, or nullptr.
+    std::vector<BoxedRecord*> checkWritable(const std::vector<Change>& changes) const;
     void rollBack(std::vector<Undo>& undo, long long deleted, long long autoIncrement);
     void tie(const Value& value, const Key& key);
     void release(const Value& value);
