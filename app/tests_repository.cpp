@@ -11,6 +11,7 @@
 #include <typeinfo>
 #include <utility>
 
+#include "background_worker.h"
 #include "box_setup.h"
 #include "lumi/store/box.h"
 #include "lumi/store/errors.h"
@@ -445,6 +446,12 @@ QCoro::Task<TestList> getAllTestsOf(std::shared_ptr<TestsRepository::State> stat
     co_return testsOf(*box);
 }
 
+// What a save hands to the box and to the index.
+struct PreparedSave {
+    TestList saved;
+    std::vector<store::Value> values;
+};
+
 QCoro::Task<> saveRecordsOf(std::shared_ptr<TestsRepository::State> state,
                             std::vector<std::shared_ptr<Test>> records) {
     auto openingTests = openTestsBoxOf(state);
@@ -452,30 +459,43 @@ QCoro::Task<> saveRecordsOf(std::shared_ptr<TestsRepository::State> state,
     auto openingIndex = openIndexBoxOf(state);
     store::Box* indexBox = co_await std::move(openingIndex);
 
+    // Readied off the UI thread, before anything changes: until they are added, the records
+    // are this call's own.
+    auto preparing = runOnWorker(
+        [](std::vector<std::shared_ptr<Test>> records) {
+            auto prepared = std::make_shared<PreparedSave>();
+            // Questions of one test share its name and type, as records read from the box do.
+            QString lastType;
+            QString lastName;
+            for (const auto& record : records) {
+                shareEqualText(record->type, lastType);
+                shareEqualText(record->testName, lastName);
+            }
+            prepared->saved.assign(records.begin(), records.end());
+            prepared->values.reserve(records.size());
+            for (auto& record : records) {
+                prepared->values.emplace_back(std::move(record));
+            }
+            return prepared;
+        },
+        std::move(records));
+    const std::shared_ptr<PreparedSave> prepared = co_await std::move(preparing);
+
     co_await testsBox->clear();
     co_await indexBox->clear();
 
-    // Questions of one test share its name and type, as records read from the box do.
-    QString lastType;
-    QString lastName;
-    for (const auto& record : records) {
-        shareEqualText(record->type, lastType);
-        shareEqualText(record->testName, lastName);
-    }
+    const std::vector<std::uint32_t> keys = co_await testsBox->addAll(std::move(prepared->values));
 
-    // The list keeps the records for the index whatever happens to the box meanwhile.
-    const TestList saved(records.begin(), records.end());
-    std::vector<store::Value> values;
-    values.reserve(records.size());
-    for (auto& record : records) {
-        values.emplace_back(std::move(record));
-    }
-    records = {};
-    const std::vector<std::uint32_t> keys = co_await testsBox->addAll(std::move(values));
-
-    store::Value index = buildTestsIndex(saved, keys);
+    // Built off the UI thread too: at tens of thousands of questions it takes tens of
+    // milliseconds. The saved list holds the records whatever happens to the box meanwhile.
+    auto building = runOnWorker(
+        [keys](TestList saved) {
+            return std::make_shared<store::Value>(buildTestsIndex(saved, keys));
+        },
+        std::move(prepared->saved));
+    const std::shared_ptr<store::Value> index = co_await std::move(building);
     const store::Key indexKey(tests_index::kIndexKey);
-    co_await indexBox->put(indexKey, std::move(index));
+    co_await indexBox->put(indexKey, std::move(*index));
 }
 
 }  // namespace
