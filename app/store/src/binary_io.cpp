@@ -8,6 +8,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <string>
 #include <type_traits>
@@ -488,7 +489,15 @@ Value readValueImpl(BinaryReader& in, const TypeRegistry& registry, int depth) {
                        ": no codec is registered for it.");
     }
     const std::uint8_t n = in.readU8();
-    RecordFields fields;
+    // The fields' room is kept from record to record, one set per thread and nesting depth:
+    // a box of many records then reads them without allocating any.
+    // A deque, since growing it must not move the fields a reading further out holds.
+    thread_local std::deque<RecordFields> reused;
+    if (reused.size() <= static_cast<std::size_t>(depth)) {
+        reused.resize(static_cast<std::size_t>(depth) + 1);
+    }
+    RecordFields& fields = reused[static_cast<std::size_t>(depth)];
+    fields.clear();
     fields.reserve(n);
     for (std::uint8_t i = 0; i < n; ++i) {
         const std::uint8_t index = in.readU8();
@@ -500,6 +509,7 @@ Value readValueImpl(BinaryReader& in, const TypeRegistry& registry, int depth) {
         }
     }
     RecordPtr record = adapter->read(fields);
+    fields.clear();
     if (!record) {
         throw BoxError("The codec of type id " + std::to_string(id) + " built no record.");
     }

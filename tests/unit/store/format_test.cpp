@@ -170,6 +170,53 @@ TEST(BoxFormat, RecordReaderSkipsUnknownFieldIndexes) {
     EXPECT_EQ(note->count, 0);
 }
 
+TEST(BoxFormat, RecordsInsideARecordKeepTheFieldsAroundThem) {
+    // A folder record: its title, then its notes as records of their own, then a label.
+    struct Folder : BoxedRecord {
+        std::string title, label;
+        ValueList notes;
+        int typeId() const override { return 8; }
+    };
+    struct FolderAdapter : RecordAdapter {
+        int typeId() const override { return 8; }
+        void write(const RecordObject& record, FieldWriter& out) const override {
+            const auto& f = static_cast<const Folder&>(record);
+            out.write(0, f.title);
+            out.write(1, f.notes);
+            out.write(2, f.label);
+        }
+        RecordPtr read(RecordFields& fields) const override {
+            auto f = std::make_shared<Folder>();
+            f->title = fields.find(0)->toText();
+            f->notes = fields.find(1)->toList();
+            f->label = std::string(*fields.text(2));
+            return f;
+        }
+    };
+    TypeRegistry registry;
+    registry.registerAdapter(std::make_shared<NoteAdapter>());
+    registry.registerAdapter(std::make_shared<FolderAdapter>());
+    auto folder = std::make_shared<Folder>();
+    folder->title = "Polity";
+    folder->label = "GS2";
+    for (const char* title : {"Preamble", "Federalism", "Emergency provisions"}) {
+        folder->notes.push_back(Value(makeNote(title, 3)));
+    }
+    BinaryWriter out;
+    writeValue(out, Value(RecordPtr(folder)), registry);
+    // Twice from one reader: what the first reading leaves behind must not reach the second.
+    for (int round = 0; round < 2; ++round) {
+        BinaryReader in(out.bytes());
+        const auto read = readValue(in, registry).toRecordAs<Folder>();
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->title, "Polity");
+        EXPECT_EQ(read->label, "GS2");
+        ASSERT_EQ(read->notes.size(), 3u);
+        EXPECT_EQ(read->notes[2].toRecordAs<Note>()->title, "Emergency provisions");
+        EXPECT_EQ(read->notes[0].toRecordAs<Note>()->count, 3);
+    }
+}
+
 TEST(BoxFormat, UnwritableValuesFailTheEncoding) {
     TypeRegistry empty;
     EXPECT_THROW(encodeValue(Value(makeNote("no codec")), empty), BoxError);

@@ -38,6 +38,7 @@ class FieldWriter {
 class RecordFields {
   public:
     void reserve(std::size_t n) { fields_.reserve(n); }
+    void clear() { fields_.clear(); }
     void add(std::uint8_t index, Value value);
     // A text field given by its bytes, which must outlive the record's read.
     void addText(std::uint8_t index, std::string_view utf8);
