@@ -15,6 +15,7 @@
 #include <chrono>
 #include <exception>
 
+#include "banded_scroll_bar.h"
 #include "detached.h"
 #include "engine/navigator.h"
 #include "engine/screen_guard.h"
@@ -58,6 +59,12 @@ class ResultsList : public QListView {
     explicit ResultsList(QColor ground) : ground_(ground) {
         viewport()->setAutoFillBackground(false);
         viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+        // The bar is redrawn at every keystroke that changes the results.
+        auto* bar = new BandedScrollBar;
+        setVerticalScrollBar(bar);
+        // The view's own links to its bar are not carried over to a replacement.
+        connect(bar, &QScrollBar::actionTriggered, this, &ResultsList::verticalScrollbarAction);
+        connect(bar, &QScrollBar::valueChanged, this, &ResultsList::verticalScrollbarValueChanged);
     }
 
   protected:
@@ -118,14 +125,15 @@ QWidget* _SearchScreenCustomState::build(const ThemeData& theme) {
     layout->setSpacing(0);
 
     engine::AppBar* bar = browser::makeBrowserAppBar(QStringLiteral("Search"), theme);
-    info_ = browser::makeBrowserAction(QStringLiteral("info_outline"), QStringLiteral("Information"),
-                                       theme);
-    refresh_ = browser::makeBrowserAction(QStringLiteral("refresh"), QStringLiteral("Refresh"),
-                                          theme);
+    info_ = browser::makeBrowserAction(QStringLiteral("info_outline"),
+                                       QStringLiteral("Information"), theme);
+    refresh_ =
+        browser::makeBrowserAction(QStringLiteral("refresh"), QStringLiteral("Refresh"), theme);
     bar->addAction(info_);
     bar->addAction(refresh_);
     connect(info_, &QToolButton::clicked, this, [this] {
-        showSnackBar(this, QStringLiteral("Use Refresh Icon to Update Database / Explanations, etc."),
+        showSnackBar(this,
+                     QStringLiteral("Use Refresh Icon to Update Database / Explanations, etc."),
                      kMessageMs);
     });
     connect(refresh_, &QToolButton::clicked, this,
@@ -157,8 +165,8 @@ QWidget* _SearchScreenCustomState::build(const ThemeData& theme) {
     top->setSpacing(4);
     top->addLayout(fieldRow);
     chips_ = new MultiSelectChip(
-        years_, [this](const QStringList& selected) { onYearsChanged(selected); },
-        selectedYears_, theme);
+        years_, [this](const QStringList& selected) { onYearsChanged(selected); }, selectedYears_,
+        theme);
     top->addWidget(chips_);
     auto* searchCard = new PlainCard(theme);
     searchCard->setObjectName(QStringLiteral("searchCard"));

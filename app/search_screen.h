@@ -7,12 +7,12 @@
 #include <QLineEdit>
 #include <QList>
 #include <QListView>
-#include <QScrollArea>
-#include <QToolButton>
-#include <QVBoxLayout>
 #include <QPointer>
+#include <QScrollArea>
 #include <QString>
 #include <QStringList>
+#include <QToolButton>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include <atomic>
@@ -25,7 +25,6 @@
 #include "search_screen_parts.h"
 #include "tests_repository.h"
 #include "theme_provider.h"
-
 
 namespace lumi {
 

@@ -16,10 +16,10 @@
 #include <cmath>
 
 #include "choice_chip.h"
+#include "engine/navigator.h"
 #include "icons.h"
 #include "search_screen_index.h"
 #include "settings_store.h"
-#include "engine/navigator.h"
 #include "subject_browser.h"
 
 namespace lumi {
@@ -363,15 +363,15 @@ QWidget* TestDetailsScreenCustom::build(const ThemeData& theme) {
     column->setSpacing(8);
     const Test& t = *test_;
     column->addWidget(wrapped(QStringLiteral("Question:"), true));
-    QLabel* question = wrapped(t.question.toHtmlEscaped() +
-                               QStringLiteral("<span style=\"font-size:small\"> (") +
-                               t.year.toHtmlEscaped() + QStringLiteral(")</span>"));
+    QLabel* question =
+        wrapped(t.question.toHtmlEscaped() + QStringLiteral("<span style=\"font-size:small\"> (") +
+                t.year.toHtmlEscaped() + QStringLiteral(")</span>"));
     question->setTextFormat(Qt::RichText);
     question->setObjectName(QStringLiteral("detailsQuestion"));
     column->addWidget(question);
     column->addWidget(wrapped(QStringLiteral("Options:"), true));
-    const std::array<std::pair<const char*, const QString*>, 4> options = {{
-        {"A) ", &t.option1}, {"B) ", &t.option2}, {"C) ", &t.option3}, {"D) ", &t.option4}}};
+    const std::array<std::pair<const char*, const QString*>, 4> options = {
+        {{"A) ", &t.option1}, {"B) ", &t.option2}, {"C) ", &t.option3}, {"D) ", &t.option4}}};
     for (const auto& [letter, text] : options) {
         QLabel* line = wrapped(QString::fromLatin1(letter) + *text);
         line->setTextFormat(Qt::PlainText);

@@ -5,10 +5,10 @@
 #include <QAbstractListModel>
 #include <QHash>
 #include <QList>
-#include <QStyledItemDelegate>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QStyledItemDelegate>
 #include <QTextLayout>
 #include <QWidget>
 
