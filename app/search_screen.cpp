@@ -188,7 +188,8 @@ QWidget* _SearchScreenCustomState::build(const ThemeData& theme) {
     resultsArea_->setObjectName(QStringLiteral("searchResults"));
     resultsArea_->setFrameShape(QFrame::NoFrame);
     resultsArea_->setModel(&model_);
-    resultsArea_->setItemDelegate(new SearchResultDelegate(theme, resultsArea_));
+    delegate_ = new SearchResultDelegate(theme, resultsArea_);
+    resultsArea_->setItemDelegate(delegate_);
     resultsArea_->setSelectionMode(QAbstractItemView::NoSelection);
     resultsArea_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     resultsArea_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -304,6 +305,7 @@ QCoro::Task<> _SearchScreenCustomState::runSearch(std::uint64_t generation, QStr
 
 void _SearchScreenCustomState::showResults(std::vector<TestPtr> results) {
     results_ = results;
+    settleScrollBar();
     // A screenful of rows now; the rest a few at a time in later turns, so a keystroke never
     // waits for the text of a hundred results to be laid out.
     model_.setResults(std::move(results), kRowsPerTurn);
@@ -312,6 +314,21 @@ void _SearchScreenCustomState::showResults(std::vector<TestPtr> results) {
         addRowsLater(shownAt);
     }
     emit resultsShown();
+}
+
+void _SearchScreenCustomState::settleScrollBar() {
+    if (!resultsArea_ || !delegate_) {
+        return;
+    }
+    // Results that cannot fit on the screen even with every row at its lowest will scroll: the
+    // bar comes before the rows are measured, so they are laid out once, at the width they keep,
+    // and not again when it would appear under them.
+    const qint64 lowest = static_cast<qint64>(results_.size()) * delegate_->lowestRowHeight();
+    const Qt::ScrollBarPolicy policy =
+        lowest > height() ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded;
+    if (resultsArea_->verticalScrollBarPolicy() != policy) {
+        resultsArea_->setVerticalScrollBarPolicy(policy);
+    }
 }
 
 void _SearchScreenCustomState::addRowsLater(std::uint64_t shownAt) {

@@ -90,6 +90,8 @@ class _SearchScreenCustomState : public QWidget {
     void onQueryChanged(const QString& text);
     void onYearsChanged(const QStringList& selected);
     void showResults(std::vector<TestPtr> results);
+    // Puts up the list's scroll bar at once when the results are sure to scroll.
+    void settleScrollBar();
     // Adds the next rows of the results shown at shownAt in a later turn, and so on.
     void addRowsLater(std::uint64_t shownAt);
     void refreshParts();
@@ -116,6 +118,7 @@ class _SearchScreenCustomState : public QWidget {
     QPointer<QWidget> instructions_;
     QPointer<QLabel> empty_;
     QPointer<QListView> resultsArea_;
+    QPointer<SearchResultDelegate> delegate_;
     QPointer<QToolButton> info_;
     QPointer<QToolButton> refresh_;
 };

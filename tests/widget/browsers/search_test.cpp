@@ -11,6 +11,9 @@
 #include <chrono>
 #include <optional>
 
+#include <QPainter>
+#include <QStyleOptionViewItem>
+
 #include "banded_scroll_bar.h"
 #include "browsers_fixture.h"
 #include "choice_chip.h"
@@ -230,6 +233,59 @@ TEST(YearChipRule, AllYearsStandsAloneAndIsTheFallback) {
 }
 
 using SearchLooks = BrowsersTest;
+
+// A result row as a delegate measures and draws it at a width.
+struct DrawnRow {
+    QSize size;
+    QImage image;
+};
+DrawnRow drawRow(const lumi::SearchResultDelegate& delegate, const lumi::SearchResultsModel& model,
+                 int row, int width) {
+    QStyleOptionViewItem option;
+    option.rect = QRect(0, 0, width, 0);
+    const QModelIndex index = model.index(row);
+    DrawnRow drawn{delegate.sizeHint(option, index), {}};
+    drawn.image = QImage(drawn.size, QImage::Format_ARGB32_Premultiplied);
+    drawn.image.fill(Qt::white);
+    option.rect = QRect(QPoint(0, 0), drawn.size);
+    QPainter painter(&drawn.image);
+    delegate.paint(&painter, option, index);
+    return drawn;
+}
+
+// The delegate keeps each question's text shaped and breaks its lines again when the width
+// changes: a row it has measured at other widths, or has kept while hundreds of others passed
+// through, is measured and drawn as a fresh delegate measures and draws it.
+TEST_F(SearchLooks, KeptRowsAreLaidOutAgainForEachWidth) {
+    std::vector<TestPtr> questions;
+    for (int i = 0; i < 700; ++i) {
+        questions.push_back(make(QString::number(i), "PYQ", "Indian Polity", "2019",
+                                 QString("Question %1 about the Constitution of India and the "
+                                         "powers it gives to Parliament, राज्य and the courts")
+                                     .arg(i),
+                                 "a", "b"));
+    }
+    lumi::SearchResultsModel model;
+    model.setResults(questions);
+    const lumi::ThemeData theme = lumi::lightTheme();
+    const lumi::SearchResultDelegate kept(theme);
+    for (int width : {900, 300, 620, 900}) {
+        SCOPED_TRACE(width);
+        const lumi::SearchResultDelegate fresh(theme);
+        const DrawnRow again = drawRow(kept, model, 0, width);
+        const DrawnRow first = drawRow(fresh, model, 0, width);
+        EXPECT_EQ(again.size, first.size);
+        EXPECT_TRUE(again.image == first.image);
+    }
+    EXPECT_GT(drawRow(kept, model, 0, 300).size.height(),
+              drawRow(kept, model, 0, 900).size.height());
+    for (int row = 1; row < 700; ++row) {
+        drawRow(kept, model, row, 900);
+    }
+    const lumi::SearchResultDelegate fresh(theme);
+    EXPECT_EQ(drawRow(kept, model, 0, 300).size, drawRow(fresh, model, 0, 300).size);
+    EXPECT_TRUE(drawRow(kept, model, 0, 300).image == drawRow(fresh, model, 0, 300).image);
+}
 
 // The results' scroll bar draws itself in bands; what it draws is what a plain bar draws, in
 // both themes, at lengths that are no multiple of a band, with the handle anywhere and held.
