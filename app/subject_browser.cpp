@@ -119,6 +119,13 @@ QCoro::Task<> openTest(QWidget* from, QString testName, QString testType, bool p
     pushPlayer(from, testName, testType);
 }
 
+void fillWithState(QWidget* screen, QWidget* state, const char* objectName) {
+    screen->setObjectName(QString::fromLatin1(objectName));
+    auto* layout = new QVBoxLayout(screen);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(state);
+}
+
 // ---- rows
 
 BrowserCard::BrowserCard(const QString& icon, const QString& title, const QString& subtitle,
@@ -181,8 +188,7 @@ SubjectRow::SubjectRow(const QString& subject, std::span<const SubjectIcon> icon
 }
 
 TestRow::TestRow(const QString& testName, const ThemeData& theme, QWidget* parent)
-    : BrowserCard(QStringLiteral("assignment"), testName, {}, theme, parent),
-      testName_(testName) {
+    : BrowserCard(QStringLiteral("assignment"), testName, {}, theme, parent), testName_(testName) {
     setObjectName(QStringLiteral("test:") + testName);
 }
 
@@ -257,9 +263,9 @@ bool TopicRow::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TopicRow::redraw() {
-    chevron_->setPixmap(icons::pixmap(
-        expanded_ ? QStringLiteral("expand_less") : QStringLiteral("expand_more"), theme_.icon,
-        24));
+    chevron_->setPixmap(
+        icons::pixmap(expanded_ ? QStringLiteral("expand_less") : QStringLiteral("expand_more"),
+                      theme_.icon, 24));
     // The test rows exist only while the row is expanded.
     while (QLayoutItem* item = testsLayout_->takeAt(0)) {
         delete item->widget();
@@ -380,6 +386,17 @@ void SubjectScreenState::start() {
     }
 }
 
+SubjectScreenState::Action SubjectScreenState::downloadOffer() {
+    return {"download", "Download",
+            [this] { startDetached(offerDownload(), "Offering the download"); }};
+}
+
+QCoro::Task<> SubjectScreenState::offerDownload() {
+    const ThemeData theme = theme_;
+    auto asking = repository_.showDownloadConfirmationDialog(this, theme);
+    co_await std::move(asking);
+}
+
 QList<SubjectRow*> SubjectScreenState::subjectRows() const {
     QList<SubjectRow*> rows;
     for (const auto& row : subjectRows_) {
@@ -426,9 +443,8 @@ QWidget* SubjectScreenState::build(const ThemeData& theme) {
     for (const char* name : kind_.subjects) {
         const QString subject = QString::fromUtf8(name);
         SubjectRow* row = makeSubjectRow_(subject, theme);
-        connect(row, &BrowserCard::tapped, this, [this, subject] {
-            startDetached(_openSubject(subject), "Opening a subject");
-        });
+        connect(row, &BrowserCard::tapped, this,
+                [this, subject] { startDetached(_openSubject(subject), "Opening a subject"); });
         rows->addWidget(row);
         subjectRows_.append(row);
     }
@@ -451,7 +467,8 @@ QCoro::Task<> SubjectScreenState::_loadSubjectData() {
         auto reading = readCatalogue(QString::fromLatin1(kind_.catalogueAsset));
         read = co_await std::move(reading);
     } catch (const std::exception& e) {
-        qWarning().noquote() << QStringLiteral("Question catalogue: ") + QString::fromUtf8(e.what());
+        qWarning().noquote() << QStringLiteral("Question catalogue: ") +
+                                    QString::fromUtf8(e.what());
     }
     if (!guard) {
         co_return;

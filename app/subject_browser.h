@@ -10,9 +10,11 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <array>
 #include <functional>
 #include <optional>
 #include <span>
+#include <utility>
 
 #include <QCoro/QCoroTask>
 
@@ -39,6 +41,20 @@ struct SubjectIcon {
     const char* lowerCasedName;
     const char* icon;  // a name of the icon set
 };
+
+// The subject icons of the two previous-year browsers; the test series has a table of its own.
+inline constexpr std::array<SubjectIcon, 10> kPreviousYearIcons = {{
+    {"ancient medieval", "temple_hindu"},
+    {"medieval india", "castle"},
+    {"modern india", "campaign"},
+    {"indian polity", "account_balance"},
+    {"indian economy", "currency_rupee"},
+    {"geography", "public"},
+    {"ecology and environment", "eco"},
+    {"science and technology", "science"},
+    {"csat maths and reasoning", "calculate"},
+    {"csat passages", "description"},
+}};
 
 // What sets one browser apart from the others.
 struct BrowserKind {
@@ -76,6 +92,33 @@ QCoro::Task<> openTest(QWidget* from, QString testName, QString testType, bool p
 
 // Pushes the player on the navigator of from; the player loads the test itself.
 void pushPlayer(QWidget* from, const QString& testName, const QString& testType);
+
+// Makes a T from the arguments it is called with: the row and screen makers each browser hands
+// to the pattern below.
+template <typename T>
+inline const auto maker =
+    [](auto&&... args) { return new T(std::forward<decltype(args)>(args)...); };
+
+// Names the screen and lays the state over all of it.
+void fillWithState(QWidget* screen, QWidget* state, const char* objectName);
+
+// A screen filled by its state, as every browser screen is: the state is made with the given
+// arguments and the screen as its parent.
+template <typename State>
+class StateScreen : public QWidget {
+  public:
+    State* state() const { return state_; }
+
+  protected:
+    template <typename... Args>
+    StateScreen(const char* objectName, QWidget* parent, Args&&... args)
+        : QWidget(parent), state_(new State(std::forward<Args>(args)..., this)) {
+        fillWithState(this, state_, objectName);
+    }
+
+  private:
+    State* state_;
+};
 
 // A card with a leading icon, a title and an optional subtitle; a tap (click, Enter or Space)
 // emits tapped().
@@ -127,8 +170,7 @@ class TopicRow : public QWidget {
   public:
     using MakeTestRow = std::function<TestRow*(const QString& testName, const ThemeData& theme)>;
 
-    TopicRow(TopicData topic, ThemeData theme, MakeTestRow makeTestRow,
-             QWidget* parent = nullptr);
+    TopicRow(TopicData topic, ThemeData theme, MakeTestRow makeTestRow, QWidget* parent = nullptr);
 
     const TopicData& topic() const { return topic_; }
     bool isExpanded() const { return expanded_; }
@@ -227,6 +269,8 @@ class SubjectScreenState : public QWidget {
         std::function<void()> run;
     };
     void setActions(QList<Action> actions) { actions_ = std::move(actions); }
+    // The download action of the browsers that offer the bulk download with its default texts.
+    Action downloadOffer();
     // Rows made after the subject rows at every draw.
     using MakeExtraRows = std::function<QList<QWidget*>(const ThemeData& theme)>;
     void setExtraRows(MakeExtraRows make) { makeExtraRows_ = std::move(make); }
@@ -237,6 +281,7 @@ class SubjectScreenState : public QWidget {
   private:
     QWidget* build(const ThemeData& theme);
     QCoro::Task<> _loadSubjectData();
+    QCoro::Task<> offerDownload();
 
     const BrowserKind& kind_;
     MakeSubjectRow makeSubjectRow_;
