@@ -6,7 +6,7 @@ namespace lumi {
 
 namespace {
 
-constexpr std::span<const browser::SubjectIcon> kIcons = browser::kPreviousYearIcons;
+constexpr browser::IconColumn kIcons = browser::IconColumn::previousYear;
 
 }  // namespace
 

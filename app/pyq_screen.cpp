@@ -30,7 +30,7 @@ namespace lumi {
 
 namespace {
 
-constexpr std::span<const browser::SubjectIcon> kIcons = browser::kPreviousYearIcons;
+constexpr browser::IconColumn kIcons = browser::IconColumn::previousYear;
 
 // The mode buttons: the current one on green.
 const ChoiceChip::Look kModeOn{QColor(0xFF2E7D32), Qt::white};

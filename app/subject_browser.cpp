@@ -9,6 +9,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <array>
 #include <exception>
 
 #include <QCoro/QCoroSignal>
@@ -30,6 +31,26 @@ namespace {
 
 constexpr int kIconSize = 28;
 
+// Each subject's icon in the two columns, by the lower-cased name; null where a column has none.
+struct SubjectIcon {
+    const char* lowerCasedName;
+    const char* previousYear;
+    const char* testSeries;
+};
+constexpr std::array<SubjectIcon, 11> kSubjectIcons = {{
+    {"ancient medieval", "temple_hindu", nullptr},
+    {"ancient india", nullptr, "temple_buddhist"},
+    {"medieval india", "castle", "castle"},
+    {"modern india", "campaign", "campaign"},
+    {"indian polity", "account_balance", "account_balance"},
+    {"indian economy", "currency_rupee", "currency_rupee"},
+    {"geography", "public", "public"},
+    {"ecology and environment", "eco", "eco"},
+    {"science and technology", "science", nullptr},
+    {"csat maths and reasoning", "calculate", nullptr},
+    {"csat passages", "description", nullptr},
+}};
+
 QLabel* roleLabel(const QString& text, const char* roleName) {
     auto* label = new QLabel(text);
     setRole(label, roleName);
@@ -39,11 +60,13 @@ QLabel* roleLabel(const QString& text, const char* roleName) {
 
 }  // namespace
 
-QString subjectIconOf(std::span<const SubjectIcon> icons, const QString& subject) {
+QString subjectIconOf(IconColumn icons, const QString& subject) {
     const QString lower = subject.toLower();
-    for (const SubjectIcon& entry : icons) {
+    for (const SubjectIcon& entry : kSubjectIcons) {
         if (lower == QLatin1String(entry.lowerCasedName)) {
-            return QString::fromLatin1(entry.icon);
+            const char* icon =
+                icons == IconColumn::previousYear ? entry.previousYear : entry.testSeries;
+            return icon ? QString::fromLatin1(icon) : QString();
         }
     }
     return {};
@@ -181,8 +204,8 @@ void BrowserCard::keyPressEvent(QKeyEvent* event) {
     QWidget::keyPressEvent(event);
 }
 
-SubjectRow::SubjectRow(const QString& subject, std::span<const SubjectIcon> icons,
-                       const ThemeData& theme, QWidget* parent)
+SubjectRow::SubjectRow(const QString& subject, IconColumn icons, const ThemeData& theme,
+                       QWidget* parent)
     : BrowserCard(subjectIconOf(icons, subject), subject, {}, theme, parent), subject_(subject) {
     setObjectName(QStringLiteral("subject:") + subject);
 }

@@ -10,7 +10,6 @@
 #include <QStringList>
 #include <QWidget>
 
-#include <array>
 #include <functional>
 #include <optional>
 #include <span>
@@ -36,25 +35,9 @@ class SettingsView;
 
 namespace browser {
 
-// One subject's leading icon, looked up by the lower-cased name.
-struct SubjectIcon {
-    const char* lowerCasedName;
-    const char* icon;  // a name of the icon set
-};
-
-// The subject icons of the two previous-year browsers; the test series has a table of its own.
-inline constexpr std::array<SubjectIcon, 10> kPreviousYearIcons = {{
-    {"ancient medieval", "temple_hindu"},
-    {"medieval india", "castle"},
-    {"modern india", "campaign"},
-    {"indian polity", "account_balance"},
-    {"indian economy", "currency_rupee"},
-    {"geography", "public"},
-    {"ecology and environment", "eco"},
-    {"science and technology", "science"},
-    {"csat maths and reasoning", "calculate"},
-    {"csat passages", "description"},
-}};
+// Which column of the subject icon table a browser's subject rows take: the two previous-year
+// browsers share one, the test series has its own.
+enum class IconColumn { previousYear, testSeries };
 
 // What sets one browser apart from the others.
 struct BrowserKind {
@@ -67,11 +50,11 @@ struct BrowserKind {
     // Which of the two probe hosts the browser's connectivity check looks up.
     bool primaryProbe;
     std::span<const char* const> subjects;
-    std::span<const SubjectIcon> icons;
+    IconColumn icons;
 };
 
-// The icon name of the table's entry for subject, ignoring letter case; empty when none.
-QString subjectIconOf(std::span<const SubjectIcon> icons, const QString& subject);
+// The icon name of the subject in that column, ignoring letter case; empty when none.
+QString subjectIconOf(IconColumn icons, const QString& subject);
 
 // The subject of that name from a catalogue (exact match), or the subject with no topics.
 SubjectData subjectNamed(const QList<SubjectData>& catalogue, const QString& name);
@@ -144,7 +127,7 @@ class BrowserCard : public QWidget {
 class SubjectRow : public BrowserCard {
     Q_OBJECT
   public:
-    SubjectRow(const QString& subject, std::span<const SubjectIcon> icons, const ThemeData& theme,
+    SubjectRow(const QString& subject, IconColumn icons, const ThemeData& theme,
                QWidget* parent = nullptr);
     const QString& subject() const { return subject_; }
 

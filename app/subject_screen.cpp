@@ -6,15 +6,7 @@ namespace lumi {
 
 namespace {
 
-constexpr std::array<browser::SubjectIcon, 7> kIcons = {{
-    {"ancient india", "temple_buddhist"},
-    {"medieval india", "castle"},
-    {"modern india", "campaign"},
-    {"indian polity", "account_balance"},
-    {"indian economy", "currency_rupee"},
-    {"geography", "public"},
-    {"ecology and environment", "eco"},
-}};
+constexpr browser::IconColumn kIcons = browser::IconColumn::testSeries;
 
 }  // namespace
 
