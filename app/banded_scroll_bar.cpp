@@ -9,8 +9,8 @@ namespace lumi {
 
 namespace {
 
-// The raster painter keeps a fill of fewer than 96 rows on the calling thread.
-constexpr int kBandHeight = 64;
+// The raster painter keeps a fill of fewer than 96 device rows on the calling thread.
+constexpr int kBandRows = 64;
 
 }  // namespace
 
@@ -27,12 +27,19 @@ QPaintDevice* BandedScrollBar::redirected(QPoint* offset) const {
 }
 
 void BandedScrollBar::paintEvent(QPaintEvent* event) {
-    const QRect area = event->rect();
     const qreal ratio = devicePixelRatio();
+    const int wholeRatio = qRound(ratio);
+    // At a fractional ratio a band's edge could fall between device pixels.
+    if (wholeRatio < 1 || !qFuzzyCompare(ratio, qreal(wholeRatio))) {
+        QScrollBar::paintEvent(event);
+        return;
+    }
+    const int bandHeight = std::max(1, kBandRows / wholeRatio);
+    const QRect area = event->rect();
     bands_.clear();
-    for (int top = area.top(); top <= area.bottom(); top += kBandHeight) {
+    for (int top = area.top(); top <= area.bottom(); top += bandHeight) {
         const QRect band(area.left(), top, area.width(),
-                         std::min(kBandHeight, area.bottom() + 1 - top));
+                         std::min(bandHeight, area.bottom() + 1 - top));
         QImage image(band.size() * ratio, QImage::Format_ARGB32_Premultiplied);
         image.setDevicePixelRatio(ratio);
         image.fill(Qt::transparent);

@@ -2,8 +2,9 @@
 // groove and the handle with gradients; Qt's raster painter splits a fill taller than about a
 // hundred rows across its paint thread pool, and waking those threads costs several times the
 // fill itself, more so on a busy machine. A band's fills stay on the painting thread. The
-// pixels are the same, and the bar keeps all of its behaviour. (Sideways, the ends of the
-// style's lines come out a shade different when cut into bands, so there is no such bar.)
+// pixels are the same, and the bar keeps all of its behaviour. At a fractional pixel ratio it
+// draws as a plain bar; there is no sideways one, as the ends of the style's lines come out a
+// shade different when cut into bands that way.
 #pragma once
 
 #include <QImage>
