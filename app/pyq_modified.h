@@ -16,7 +16,7 @@ class AppRegistry;
 
 namespace pyq_modified {
 inline constexpr std::array<const char*, 7> hardCodedSubjects = {
-    "Ancient Medieval", "Modern India",           "Indian Economy", "Indian Polity",
+    "Ancient Medieval",        "Modern India",           "Indian Economy", "Indian Polity",
     "Ecology and Environment", "Science and Technology", "Geography",
 };
 extern const browser::BrowserKind kKind;
@@ -35,15 +35,13 @@ class PYQSubjectCardModified : public browser::SubjectRow {
 class PYQTestCardModified : public browser::TestRow {
     Q_OBJECT
   public:
-    PYQTestCardModified(const QString& testName, const ThemeData& theme,
-                        QWidget* parent = nullptr);
+    using TestRow::TestRow;
 };
 
 class PYQTopicCardModified : public browser::TopicRow {
     Q_OBJECT
   public:
-    PYQTopicCardModified(const TopicData& topic, const ThemeData& theme,
-                         QWidget* parent = nullptr);
+    PYQTopicCardModified(const TopicData& topic, const ThemeData& theme, QWidget* parent = nullptr);
 };
 
 class _PYQTopicScreenStateModified : public browser::TopicScreenState {
@@ -52,33 +50,22 @@ class _PYQTopicScreenStateModified : public browser::TopicScreenState {
     explicit _PYQTopicScreenStateModified(SubjectData subject, QWidget* parent = nullptr);
 };
 
-class PYQTopicScreenModified : public QWidget {
+class PYQTopicScreenModified : public browser::StateScreen<_PYQTopicScreenStateModified> {
     Q_OBJECT
   public:
     explicit PYQTopicScreenModified(SubjectData subject, QWidget* parent = nullptr);
-    _PYQTopicScreenStateModified* state() const { return state_; }
-
-  private:
-    _PYQTopicScreenStateModified* state_;
 };
 
 class _PYQSubjectScreenStateModified : public browser::SubjectScreenState {
     Q_OBJECT
   public:
     explicit _PYQSubjectScreenStateModified(QWidget* parent = nullptr);
-
-  private:
-    QCoro::Task<> _download();
 };
 
-class PYQSubjectScreenModified : public QWidget {
+class PYQSubjectScreenModified : public browser::StateScreen<_PYQSubjectScreenStateModified> {
     Q_OBJECT
   public:
     explicit PYQSubjectScreenModified(QWidget* parent = nullptr);
-    _PYQSubjectScreenStateModified* state() const { return state_; }
-
-  private:
-    _PYQSubjectScreenStateModified* state_;
 };
 
 // The home tile "PYQ Modified".

@@ -30,18 +30,7 @@ namespace lumi {
 
 namespace {
 
-constexpr std::array<browser::SubjectIcon, 10> kIcons = {{
-    {"ancient medieval", "temple_hindu"},
-    {"medieval india", "castle"},
-    {"modern india", "campaign"},
-    {"indian polity", "account_balance"},
-    {"indian economy", "currency_rupee"},
-    {"geography", "public"},
-    {"ecology and environment", "eco"},
-    {"science and technology", "science"},
-    {"csat maths and reasoning", "calculate"},
-    {"csat passages", "description"},
-}};
+constexpr browser::IconColumn kIcons = browser::IconColumn::previousYear;
 
 // The mode buttons: the current one on green.
 const ChoiceChip::Look kModeOn{QColor(0xFF2E7D32), Qt::white};
@@ -107,38 +96,22 @@ QString PYQSubjectCard::getSubjectIcon(const QString& subject) {
     return browser::subjectIconOf(kIcons, subject);
 }
 
-RandomTestCard::RandomTestCard(std::function<void()> onTap, const ThemeData& theme,
-                               QWidget* parent)
+RandomTestCard::RandomTestCard(std::function<void()> onTap, const ThemeData& theme, QWidget* parent)
     : browser::BrowserCard(QStringLiteral("shuffle"), QStringLiteral("Create Custom Test"),
                            QStringLiteral("Customize your practice experience"), theme, parent) {
     setObjectName(QStringLiteral("randomTestCard"));
     connect(this, &BrowserCard::tapped, this, std::move(onTap));
 }
 
-PYQTestCard::PYQTestCard(const QString& testName, const ThemeData& theme, QWidget* parent)
-    : browser::TestRow(testName, theme, parent) {}
-
 PYQTopicCard::PYQTopicCard(const TopicData& topic, const ThemeData& theme, QWidget* parent)
-    : browser::TopicRow(
-          topic, theme,
-          [](const QString& name, const ThemeData& t) { return new PYQTestCard(name, t); },
-          parent) {}
+    : browser::TopicRow(topic, theme, browser::maker<PYQTestCard>, parent) {}
 
 _PYQTopicScreenState::_PYQTopicScreenState(SubjectData subject, QWidget* parent)
-    : browser::TopicScreenState(
-          std::move(subject), pyq::kKind,
-          [](const TopicData& topic, const ThemeData& theme) {
-              return new PYQTopicCard(topic, theme);
-          },
-          parent) {}
+    : browser::TopicScreenState(std::move(subject), pyq::kKind, browser::maker<PYQTopicCard>,
+                                parent) {}
 
 PYQTopicScreen::PYQTopicScreen(SubjectData subject, QWidget* parent)
-    : QWidget(parent), state_(new _PYQTopicScreenState(std::move(subject), this)) {
-    setObjectName(QStringLiteral("PYQTopicScreen"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(state_);
-}
+    : StateScreen("PYQTopicScreen", parent, std::move(subject)) {}
 
 // ---- the custom test dialog
 
@@ -150,13 +123,15 @@ RandomTestDialog::RandomTestDialog(ScreenDialog& dialog, const ThemeData& theme,
       csatButton_(new ChoiceChip(QStringLiteral("CSAT"), kModeOn, kModeOff)),
       chips_(new QWidget),
       range_(new ModernDropdown(
-          {}, {}, [this](const QString& range) {
+          {}, {},
+          [this](const QString& range) {
               choice_.range = range;
               redraw();
           },
           theme)),
       count_(new ModernDropdown(
-          {}, questionCounts(), [this](const QString& count) {
+          {}, questionCounts(),
+          [this](const QString& count) {
               choice_.count = count.toInt();
               redraw();
           },
@@ -205,7 +180,8 @@ RandomTestDialog::RandomTestDialog(ScreenDialog& dialog, const ThemeData& theme,
     QPushButton* go = dialog_.addButton(QStringLiteral("Start Test"));
     connect(go, &QPushButton::clicked, this, [this] {
         if (choice_.subjects.isEmpty()) {
-            showSnackBar(dialog_.parentWidget(), QStringLiteral("Please select at least one subject"));
+            showSnackBar(dialog_.parentWidget(),
+                         QStringLiteral("Please select at least one subject"));
             return;
         }
         const random_test::Choice chosen = choice_;
@@ -277,12 +253,8 @@ void RandomTestDialog::redraw() {
 // ---- the subject screen
 
 _PYQSubjectScreenState::_PYQSubjectScreenState(QWidget* parent)
-    : browser::SubjectScreenState(
-          pyq::kKind,
-          [](const QString& subject, const ThemeData& theme) {
-              return new PYQSubjectCard(subject, theme);
-          },
-          [](SubjectData subject) { return new PYQTopicScreen(std::move(subject)); }, parent) {
+    : browser::SubjectScreenState(pyq::kKind, browser::maker<PYQSubjectCard>,
+                                  browser::maker<PYQTopicScreen>, parent) {
     setObjectName(QStringLiteral("PYQSubjectScreenState"));
     setActions({
         {"search", "Search",
@@ -294,8 +266,8 @@ _PYQSubjectScreenState::_PYQSubjectScreenState(QWidget* parent)
         {"download", "Download", [this] { startDetached(_download(), "Checking the tests"); }},
     });
     setExtraRows([this](const ThemeData& theme) {
-        return QList<QWidget*>{new RandomTestCard(
-            [this] { _showRandomTestDialog(this, this->theme()); }, theme)};
+        return QList<QWidget*>{
+            new RandomTestCard([this] { _showRandomTestDialog(this, this->theme()); }, theme)};
     });
     start();
 }
@@ -369,8 +341,9 @@ QCoro::Task<> _PYQSubjectScreenState::_startRandomTest(QStringList subjects, int
             co_return;
         }
         if (!complete) {
-            showSnackBar(this, QStringLiteral(
-                                   "Not all tests are downloaded. Please download them and try again."));
+            showSnackBar(this,
+                         QStringLiteral(
+                             "Not all tests are downloaded. Please download them and try again."));
             emit randomTestEnded(false);
             co_return;
         }
@@ -387,8 +360,8 @@ QCoro::Task<> _PYQSubjectScreenState::_startRandomTest(QStringList subjects, int
     }
     TestList pool = random_test::randomPool(all, subjects, startYear, gs);
     if (static_cast<int>(pool.size()) < count) {
-        showSnackBar(this,
-                     QStringLiteral("Not enough questions available. Please adjust your selection."));
+        showSnackBar(
+            this, QStringLiteral("Not enough questions available. Please adjust your selection."));
         emit randomTestEnded(false);
         co_return;
     }
@@ -408,13 +381,7 @@ QString _PYQSubjectScreenState::_generateTestName(const QStringList& subjects, b
                                          QDate::currentDate());
 }
 
-PYQSubjectScreen::PYQSubjectScreen(QWidget* parent)
-    : QWidget(parent), state_(new _PYQSubjectScreenState(this)) {
-    setObjectName(QStringLiteral("PYQSubjectScreen"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(state_);
-}
+PYQSubjectScreen::PYQSubjectScreen(QWidget* parent) : StateScreen("PYQSubjectScreen", parent) {}
 
 void installPyqScreen(AppRegistry& registry) {
     registry.addTile(QStringLiteral("Prelims PYQ"), [] { return new PYQSubjectScreen; });

@@ -30,9 +30,9 @@ class ModernDropdown;
 namespace pyq {
 // The subjects in screen order; the custom test takes its GS and CSAT lists from here.
 inline constexpr std::array<const char*, 9> hardCodedSubjects = {
-    "Ancient Medieval",        "Modern India",           "Indian Economy",
-    "Indian Polity",           "Ecology and Environment", "Science and Technology",
-    "Geography",               "CSAT Passages",          "CSAT Maths and Reasoning",
+    "Ancient Medieval",         "Modern India",           "Indian Economy", "Indian Polity",
+    "Ecology and Environment",  "Science and Technology", "Geography",      "CSAT Passages",
+    "CSAT Maths and Reasoning",
 };
 extern const browser::BrowserKind kKind;
 }  // namespace pyq
@@ -55,7 +55,7 @@ class RandomTestCard : public browser::BrowserCard {
 class PYQTestCard : public browser::TestRow {
     Q_OBJECT
   public:
-    PYQTestCard(const QString& testName, const ThemeData& theme, QWidget* parent = nullptr);
+    using TestRow::TestRow;
 };
 
 class PYQTopicCard : public browser::TopicRow {
@@ -70,14 +70,10 @@ class _PYQTopicScreenState : public browser::TopicScreenState {
     explicit _PYQTopicScreenState(SubjectData subject, QWidget* parent = nullptr);
 };
 
-class PYQTopicScreen : public QWidget {
+class PYQTopicScreen : public browser::StateScreen<_PYQTopicScreenState> {
     Q_OBJECT
   public:
     explicit PYQTopicScreen(SubjectData subject, QWidget* parent = nullptr);
-    _PYQTopicScreenState* state() const { return state_; }
-
-  private:
-    _PYQTopicScreenState* state_;
 };
 
 // The custom test dialog: fresh choices every time it opens. "Start Test" hands the choice to
@@ -141,14 +137,10 @@ class _PYQSubjectScreenState : public browser::SubjectScreenState {
     QPointer<ScreenDialog> dialog_;
 };
 
-class PYQSubjectScreen : public QWidget {
+class PYQSubjectScreen : public browser::StateScreen<_PYQSubjectScreenState> {
     Q_OBJECT
   public:
     explicit PYQSubjectScreen(QWidget* parent = nullptr);
-    _PYQSubjectScreenState* state() const { return state_; }
-
-  private:
-    _PYQSubjectScreenState* state_;
 };
 
 // The home tile "Prelims PYQ".

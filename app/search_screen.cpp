@@ -15,6 +15,7 @@
 #include <chrono>
 #include <exception>
 
+#include "banded_scroll_bar.h"
 #include "detached.h"
 #include "engine/navigator.h"
 #include "engine/screen_guard.h"
@@ -58,6 +59,12 @@ class ResultsList : public QListView {
     explicit ResultsList(QColor ground) : ground_(ground) {
         viewport()->setAutoFillBackground(false);
         viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+        // The bar is redrawn at every keystroke that changes the results.
+        auto* bar = new BandedScrollBar;
+        setVerticalScrollBar(bar);
+        // The view's own links to its bar are not carried over to a replacement.
+        connect(bar, &QScrollBar::actionTriggered, this, &ResultsList::verticalScrollbarAction);
+        connect(bar, &QScrollBar::valueChanged, this, &ResultsList::verticalScrollbarValueChanged);
     }
 
   protected:
@@ -118,14 +125,15 @@ QWidget* _SearchScreenCustomState::build(const ThemeData& theme) {
     layout->setSpacing(0);
 
     engine::AppBar* bar = browser::makeBrowserAppBar(QStringLiteral("Search"), theme);
-    info_ = browser::makeBrowserAction(QStringLiteral("info_outline"), QStringLiteral("Information"),
-                                       theme);
-    refresh_ = browser::makeBrowserAction(QStringLiteral("refresh"), QStringLiteral("Refresh"),
-                                          theme);
+    info_ = browser::makeBrowserAction(QStringLiteral("info_outline"),
+                                       QStringLiteral("Information"), theme);
+    refresh_ =
+        browser::makeBrowserAction(QStringLiteral("refresh"), QStringLiteral("Refresh"), theme);
     bar->addAction(info_);
     bar->addAction(refresh_);
     connect(info_, &QToolButton::clicked, this, [this] {
-        showSnackBar(this, QStringLiteral("Use Refresh Icon to Update Database / Explanations, etc."),
+        showSnackBar(this,
+                     QStringLiteral("Use Refresh Icon to Update Database / Explanations, etc."),
                      kMessageMs);
     });
     connect(refresh_, &QToolButton::clicked, this,
@@ -157,8 +165,8 @@ QWidget* _SearchScreenCustomState::build(const ThemeData& theme) {
     top->setSpacing(4);
     top->addLayout(fieldRow);
     chips_ = new MultiSelectChip(
-        years_, [this](const QStringList& selected) { onYearsChanged(selected); },
-        selectedYears_, theme);
+        years_, [this](const QStringList& selected) { onYearsChanged(selected); }, selectedYears_,
+        theme);
     top->addWidget(chips_);
     auto* searchCard = new PlainCard(theme);
     searchCard->setObjectName(QStringLiteral("searchCard"));
@@ -180,7 +188,8 @@ QWidget* _SearchScreenCustomState::build(const ThemeData& theme) {
     resultsArea_->setObjectName(QStringLiteral("searchResults"));
     resultsArea_->setFrameShape(QFrame::NoFrame);
     resultsArea_->setModel(&model_);
-    resultsArea_->setItemDelegate(new SearchResultDelegate(theme, resultsArea_));
+    delegate_ = new SearchResultDelegate(theme, resultsArea_);
+    resultsArea_->setItemDelegate(delegate_);
     resultsArea_->setSelectionMode(QAbstractItemView::NoSelection);
     resultsArea_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     resultsArea_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -296,6 +305,7 @@ QCoro::Task<> _SearchScreenCustomState::runSearch(std::uint64_t generation, QStr
 
 void _SearchScreenCustomState::showResults(std::vector<TestPtr> results) {
     results_ = results;
+    settleScrollBar();
     // A screenful of rows now; the rest a few at a time in later turns, so a keystroke never
     // waits for the text of a hundred results to be laid out.
     model_.setResults(std::move(results), kRowsPerTurn);
@@ -304,6 +314,21 @@ void _SearchScreenCustomState::showResults(std::vector<TestPtr> results) {
         addRowsLater(shownAt);
     }
     emit resultsShown();
+}
+
+void _SearchScreenCustomState::settleScrollBar() {
+    if (!resultsArea_ || !delegate_) {
+        return;
+    }
+    // Results that cannot fit on the screen even with every row at its lowest will scroll: the
+    // bar comes before the rows are measured, so they are laid out once, at the width they keep,
+    // and not again when it would appear under them.
+    const qint64 lowest = static_cast<qint64>(results_.size()) * delegate_->lowestRowHeight();
+    const Qt::ScrollBarPolicy policy =
+        lowest > height() ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded;
+    if (resultsArea_->verticalScrollBarPolicy() != policy) {
+        resultsArea_->setVerticalScrollBarPolicy(policy);
+    }
 }
 
 void _SearchScreenCustomState::addRowsLater(std::uint64_t shownAt) {

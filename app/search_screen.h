@@ -7,12 +7,12 @@
 #include <QLineEdit>
 #include <QList>
 #include <QListView>
-#include <QScrollArea>
-#include <QToolButton>
-#include <QVBoxLayout>
 #include <QPointer>
+#include <QScrollArea>
 #include <QString>
 #include <QStringList>
+#include <QToolButton>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include <atomic>
@@ -25,7 +25,6 @@
 #include "search_screen_parts.h"
 #include "tests_repository.h"
 #include "theme_provider.h"
-
 
 namespace lumi {
 
@@ -91,6 +90,8 @@ class _SearchScreenCustomState : public QWidget {
     void onQueryChanged(const QString& text);
     void onYearsChanged(const QStringList& selected);
     void showResults(std::vector<TestPtr> results);
+    // Puts up the list's scroll bar at once when the results are sure to scroll.
+    void settleScrollBar();
     // Adds the next rows of the results shown at shownAt in a later turn, and so on.
     void addRowsLater(std::uint64_t shownAt);
     void refreshParts();
@@ -117,6 +118,7 @@ class _SearchScreenCustomState : public QWidget {
     QPointer<QWidget> instructions_;
     QPointer<QLabel> empty_;
     QPointer<QListView> resultsArea_;
+    QPointer<SearchResultDelegate> delegate_;
     QPointer<QToolButton> info_;
     QPointer<QToolButton> refresh_;
 };

@@ -1,5 +1,6 @@
 #include "search_screen_parts.h"
 
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -16,10 +17,10 @@
 #include <cmath>
 
 #include "choice_chip.h"
+#include "engine/navigator.h"
 #include "icons.h"
 #include "search_screen_index.h"
 #include "settings_store.h"
-#include "engine/navigator.h"
 #include "subject_browser.h"
 
 namespace lumi {
@@ -30,6 +31,8 @@ constexpr int kArrowStep = 100;
 constexpr int kArrowMs = 300;
 constexpr int kCardPadding = 16;
 constexpr int kRowGap = 10;
+// Questions kept shaped per turnover of the delegate's store: more than a few result lists.
+constexpr qsizetype kKeptPerTurnover = 300;
 
 const ChoiceChip::Look kPlainChip{QColor(0xFFE0E0E0), Qt::black};
 
@@ -258,10 +261,9 @@ SearchResultDelegate::SearchResultDelegate(const ThemeData& theme, QObject* pare
       font_(themeFont(theme.fontFamily, 16)),
       small_(themeFont(theme.fontFamily, 12)) {}
 
-std::unique_ptr<QTextLayout> SearchResultDelegate::layoutFor(const Test& test, int width,
-                                                             qreal* height) const {
+std::shared_ptr<QTextLayout> SearchResultDelegate::shape(const Test& test) const {
     const QString shown = resultText(test);
-    auto layout = std::make_unique<QTextLayout>(shown, font_);
+    auto layout = std::make_shared<QTextLayout>(shown, font_);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout->setTextOption(option);
@@ -271,11 +273,17 @@ std::unique_ptr<QTextLayout> SearchResultDelegate::layoutFor(const Test& test, i
     year.length = static_cast<int>(shown.size() - questionLength);
     year.format.setFont(small_);
     layout->setFormats({year});
-    layout->beginLayout();
+    // Without it the shaped glyphs are dropped after each layout and shaped again to draw.
+    layout->setCacheEnabled(true);
+    return layout;
+}
+
+int SearchResultDelegate::breakLines(QTextLayout& layout, int width) const {
+    layout.beginLayout();
     const qreal lineWidth = std::max(1, width - 2 * kCardPadding);
     qreal y = 0;
     while (true) {
-        QTextLine line = layout->createLine();
+        QTextLine line = layout.createLine();
         if (!line.isValid()) {
             break;
         }
@@ -283,24 +291,37 @@ std::unique_ptr<QTextLayout> SearchResultDelegate::layoutFor(const Test& test, i
         line.setPosition(QPointF(0, y));
         y += line.height();
     }
-    layout->endLayout();
-    *height = y;
-    return layout;
+    layout.endLayout();
+    return static_cast<int>(std::ceil(y)) + 2 * kCardPadding + kRowGap;
 }
 
-const SearchResultDelegate::Kept& SearchResultDelegate::keptFor(const TestPtr& test,
-                                                                int width) const {
-    const auto found = kept_.constFind(test.get());
-    if (found != kept_.constEnd() && found->width == width) {
-        return *found;
+SearchResultDelegate::Kept& SearchResultDelegate::keptFor(const TestPtr& test, int width) const {
+    auto found = recent_.find(test.get());
+    if (found == recent_.end()) {
+        Kept kept;
+        if (auto old = older_.find(test.get()); old != older_.end()) {
+            kept = std::move(*old);
+            older_.erase(old);
+        } else {
+            kept = Kept{test, shape(*test)};
+        }
+        if (recent_.size() >= kKeptPerTurnover) {
+            older_ = std::move(recent_);
+            recent_.clear();
+        }
+        found = recent_.insert(test.get(), std::move(kept));
     }
-    qreal textHeight = 0;
-    std::shared_ptr<const QTextLayout> layout = layoutFor(*test, width, &textHeight);
-    if (kept_.size() > 400) {
-        kept_.clear();
+    if (found->width != width) {
+        found->height = breakLines(*found->layout, width);
+        found->width = width;
     }
-    const int height = static_cast<int>(std::ceil(textHeight)) + 2 * kCardPadding + kRowGap;
-    return *kept_.insert(test.get(), Kept{test, width, height, std::move(layout)});
+    return *found;
+}
+
+int SearchResultDelegate::lowestRowHeight() const {
+    // Every row has a line in the large font; the year's smaller font never raises it.
+    const int line = static_cast<int>(std::floor(QFontMetricsF(font_).height()));
+    return line + 2 * kCardPadding + kRowGap;
 }
 
 QSize SearchResultDelegate::sizeHint(const QStyleOptionViewItem& option,
@@ -329,7 +350,7 @@ void SearchResultDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     painter->fillPath(shape, card_);
     painter->setPen(textColor_);
     // Laid out at the row's width, as sizeHint measured it.
-    const std::shared_ptr<const QTextLayout> layout = keptFor(test, option.rect.width()).layout;
+    const std::shared_ptr<QTextLayout> layout = keptFor(test, option.rect.width()).layout;
     layout->draw(painter, QPointF(box.left() + kCardPadding, box.top() + kCardPadding));
     painter->restore();
 }
@@ -363,15 +384,15 @@ QWidget* TestDetailsScreenCustom::build(const ThemeData& theme) {
     column->setSpacing(8);
     const Test& t = *test_;
     column->addWidget(wrapped(QStringLiteral("Question:"), true));
-    QLabel* question = wrapped(t.question.toHtmlEscaped() +
-                               QStringLiteral("<span style=\"font-size:small\"> (") +
-                               t.year.toHtmlEscaped() + QStringLiteral(")</span>"));
+    QLabel* question =
+        wrapped(t.question.toHtmlEscaped() + QStringLiteral("<span style=\"font-size:small\"> (") +
+                t.year.toHtmlEscaped() + QStringLiteral(")</span>"));
     question->setTextFormat(Qt::RichText);
     question->setObjectName(QStringLiteral("detailsQuestion"));
     column->addWidget(question);
     column->addWidget(wrapped(QStringLiteral("Options:"), true));
-    const std::array<std::pair<const char*, const QString*>, 4> options = {{
-        {"A) ", &t.option1}, {"B) ", &t.option2}, {"C) ", &t.option3}, {"D) ", &t.option4}}};
+    const std::array<std::pair<const char*, const QString*>, 4> options = {
+        {{"A) ", &t.option1}, {"B) ", &t.option2}, {"C) ", &t.option3}, {"D) ", &t.option4}}};
     for (const auto& [letter, text] : options) {
         QLabel* line = wrapped(QString::fromLatin1(letter) + *text);
         line->setTextFormat(Qt::PlainText);

@@ -5,10 +5,10 @@
 #include <QAbstractListModel>
 #include <QHash>
 #include <QList>
-#include <QStyledItemDelegate>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QStyledItemDelegate>
 #include <QTextLayout>
 #include <QWidget>
 
@@ -112,8 +112,9 @@ class SearchResultsModel : public QAbstractListModel {
 // "Q. " and the question, then " (" and the year and ")" in a smaller size.
 QString resultText(const Test& test);
 
-// Draws a result as a card. The text laid out for the row's width is kept per question and
-// width, so a hundred rows are measured once each and a paint only draws.
+// Draws a result as a card. A question's text is shaped once and kept, with its lines broken
+// for the last width asked; when the same question shows again (the next keystroke often
+// finds it too) its row is measured and drawn without laying the text out again.
 class SearchResultDelegate : public QStyledItemDelegate {
     Q_OBJECT
   public:
@@ -122,22 +123,28 @@ class SearchResultDelegate : public QStyledItemDelegate {
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    // No row is lower than this: one line of text in its card.
+    int lowestRowHeight() const;
 
   private:
-    std::unique_ptr<QTextLayout> layoutFor(const Test& test, int width, qreal* height) const;
     struct Kept {
         TestPtr test;  // held, so that its address is not reused while kept
-        int width = 0;
+        std::shared_ptr<QTextLayout> layout;
+        int width = -1;  // the lines are broken for this width
         int height = 0;
-        std::shared_ptr<const QTextLayout> layout;
     };
-    const Kept& keptFor(const TestPtr& test, int width) const;
+    std::shared_ptr<QTextLayout> shape(const Test& test) const;
+    int breakLines(QTextLayout& layout, int width) const;
+    Kept& keptFor(const TestPtr& test, int width) const;
 
     QColor card_;
     QColor textColor_;
     QFont font_;
     QFont small_;
-    mutable QHash<const Test*, Kept> kept_;
+    // The questions shown lately: those used since the last turnover, and those of the one
+    // before, so that a long session keeps a bounded number.
+    mutable QHash<const Test*, Kept> recent_;
+    mutable QHash<const Test*, Kept> older_;
 };
 
 // "PYQ Details": one question with its options, correct option and explanation.

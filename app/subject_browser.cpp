@@ -9,6 +9,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <array>
 #include <exception>
 
 #include <QCoro/QCoroSignal>
@@ -30,6 +31,26 @@ namespace {
 
 constexpr int kIconSize = 28;
 
+// Each subject's icon in the two columns, by the lower-cased name; null where a column has none.
+struct SubjectIcon {
+    const char* lowerCasedName;
+    const char* previousYear;
+    const char* testSeries;
+};
+constexpr std::array<SubjectIcon, 11> kSubjectIcons = {{
+    {"ancient medieval", "temple_hindu", nullptr},
+    {"ancient india", nullptr, "temple_buddhist"},
+    {"medieval india", "castle", "castle"},
+    {"modern india", "campaign", "campaign"},
+    {"indian polity", "account_balance", "account_balance"},
+    {"indian economy", "currency_rupee", "currency_rupee"},
+    {"geography", "public", "public"},
+    {"ecology and environment", "eco", "eco"},
+    {"science and technology", "science", nullptr},
+    {"csat maths and reasoning", "calculate", nullptr},
+    {"csat passages", "description", nullptr},
+}};
+
 QLabel* roleLabel(const QString& text, const char* roleName) {
     auto* label = new QLabel(text);
     setRole(label, roleName);
@@ -39,11 +60,13 @@ QLabel* roleLabel(const QString& text, const char* roleName) {
 
 }  // namespace
 
-QString subjectIconOf(std::span<const SubjectIcon> icons, const QString& subject) {
+QString subjectIconOf(IconColumn icons, const QString& subject) {
     const QString lower = subject.toLower();
-    for (const SubjectIcon& entry : icons) {
+    for (const SubjectIcon& entry : kSubjectIcons) {
         if (lower == QLatin1String(entry.lowerCasedName)) {
-            return QString::fromLatin1(entry.icon);
+            const char* icon =
+                icons == IconColumn::previousYear ? entry.previousYear : entry.testSeries;
+            return icon ? QString::fromLatin1(icon) : QString();
         }
     }
     return {};
@@ -119,6 +142,13 @@ QCoro::Task<> openTest(QWidget* from, QString testName, QString testType, bool p
     pushPlayer(from, testName, testType);
 }
 
+void fillWithState(QWidget* screen, QWidget* state, const char* objectName) {
+    screen->setObjectName(QString::fromLatin1(objectName));
+    auto* layout = new QVBoxLayout(screen);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(state);
+}
+
 // ---- rows
 
 BrowserCard::BrowserCard(const QString& icon, const QString& title, const QString& subtitle,
@@ -174,15 +204,14 @@ void BrowserCard::keyPressEvent(QKeyEvent* event) {
     QWidget::keyPressEvent(event);
 }
 
-SubjectRow::SubjectRow(const QString& subject, std::span<const SubjectIcon> icons,
-                       const ThemeData& theme, QWidget* parent)
+SubjectRow::SubjectRow(const QString& subject, IconColumn icons, const ThemeData& theme,
+                       QWidget* parent)
     : BrowserCard(subjectIconOf(icons, subject), subject, {}, theme, parent), subject_(subject) {
     setObjectName(QStringLiteral("subject:") + subject);
 }
 
 TestRow::TestRow(const QString& testName, const ThemeData& theme, QWidget* parent)
-    : BrowserCard(QStringLiteral("assignment"), testName, {}, theme, parent),
-      testName_(testName) {
+    : BrowserCard(QStringLiteral("assignment"), testName, {}, theme, parent), testName_(testName) {
     setObjectName(QStringLiteral("test:") + testName);
 }
 
@@ -257,9 +286,9 @@ bool TopicRow::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TopicRow::redraw() {
-    chevron_->setPixmap(icons::pixmap(
-        expanded_ ? QStringLiteral("expand_less") : QStringLiteral("expand_more"), theme_.icon,
-        24));
+    chevron_->setPixmap(
+        icons::pixmap(expanded_ ? QStringLiteral("expand_less") : QStringLiteral("expand_more"),
+                      theme_.icon, 24));
     // The test rows exist only while the row is expanded.
     while (QLayoutItem* item = testsLayout_->takeAt(0)) {
         delete item->widget();
@@ -380,6 +409,17 @@ void SubjectScreenState::start() {
     }
 }
 
+SubjectScreenState::Action SubjectScreenState::downloadOffer() {
+    return {"download", "Download",
+            [this] { startDetached(offerDownload(), "Offering the download"); }};
+}
+
+QCoro::Task<> SubjectScreenState::offerDownload() {
+    const ThemeData theme = theme_;
+    auto asking = repository_.showDownloadConfirmationDialog(this, theme);
+    co_await std::move(asking);
+}
+
 QList<SubjectRow*> SubjectScreenState::subjectRows() const {
     QList<SubjectRow*> rows;
     for (const auto& row : subjectRows_) {
@@ -426,9 +466,8 @@ QWidget* SubjectScreenState::build(const ThemeData& theme) {
     for (const char* name : kind_.subjects) {
         const QString subject = QString::fromUtf8(name);
         SubjectRow* row = makeSubjectRow_(subject, theme);
-        connect(row, &BrowserCard::tapped, this, [this, subject] {
-            startDetached(_openSubject(subject), "Opening a subject");
-        });
+        connect(row, &BrowserCard::tapped, this,
+                [this, subject] { startDetached(_openSubject(subject), "Opening a subject"); });
         rows->addWidget(row);
         subjectRows_.append(row);
     }
@@ -451,7 +490,8 @@ QCoro::Task<> SubjectScreenState::_loadSubjectData() {
         auto reading = readCatalogue(QString::fromLatin1(kind_.catalogueAsset));
         read = co_await std::move(reading);
     } catch (const std::exception& e) {
-        qWarning().noquote() << QStringLiteral("Question catalogue: ") + QString::fromUtf8(e.what());
+        qWarning().noquote() << QStringLiteral("Question catalogue: ") +
+                                    QString::fromUtf8(e.what());
     }
     if (!guard) {
         co_return;

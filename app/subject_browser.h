@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <utility>
 
 #include <QCoro/QCoroTask>
 
@@ -34,11 +35,9 @@ class SettingsView;
 
 namespace browser {
 
-// One subject's leading icon, looked up by the lower-cased name.
-struct SubjectIcon {
-    const char* lowerCasedName;
-    const char* icon;  // a name of the icon set
-};
+// Which column of the subject icon table a browser's subject rows take: the two previous-year
+// browsers share one, the test series has its own.
+enum class IconColumn { previousYear, testSeries };
 
 // What sets one browser apart from the others.
 struct BrowserKind {
@@ -51,11 +50,11 @@ struct BrowserKind {
     // Which of the two probe hosts the browser's connectivity check looks up.
     bool primaryProbe;
     std::span<const char* const> subjects;
-    std::span<const SubjectIcon> icons;
+    IconColumn icons;
 };
 
-// The icon name of the table's entry for subject, ignoring letter case; empty when none.
-QString subjectIconOf(std::span<const SubjectIcon> icons, const QString& subject);
+// The icon name of the subject in that column, ignoring letter case; empty when none.
+QString subjectIconOf(IconColumn icons, const QString& subject);
 
 // The subject of that name from a catalogue (exact match), or the subject with no topics.
 SubjectData subjectNamed(const QList<SubjectData>& catalogue, const QString& name);
@@ -76,6 +75,33 @@ QCoro::Task<> openTest(QWidget* from, QString testName, QString testType, bool p
 
 // Pushes the player on the navigator of from; the player loads the test itself.
 void pushPlayer(QWidget* from, const QString& testName, const QString& testType);
+
+// Makes a T from the arguments it is called with: the row and screen makers each browser hands
+// to the pattern below.
+template <typename T>
+inline const auto maker =
+    [](auto&&... args) { return new T(std::forward<decltype(args)>(args)...); };
+
+// Names the screen and lays the state over all of it.
+void fillWithState(QWidget* screen, QWidget* state, const char* objectName);
+
+// A screen filled by its state, as every browser screen is: the state is made with the given
+// arguments and the screen as its parent.
+template <typename State>
+class StateScreen : public QWidget {
+  public:
+    State* state() const { return state_; }
+
+  protected:
+    template <typename... Args>
+    StateScreen(const char* objectName, QWidget* parent, Args&&... args)
+        : QWidget(parent), state_(new State(std::forward<Args>(args)..., this)) {
+        fillWithState(this, state_, objectName);
+    }
+
+  private:
+    State* state_;
+};
 
 // A card with a leading icon, a title and an optional subtitle; a tap (click, Enter or Space)
 // emits tapped().
@@ -101,7 +127,7 @@ class BrowserCard : public QWidget {
 class SubjectRow : public BrowserCard {
     Q_OBJECT
   public:
-    SubjectRow(const QString& subject, std::span<const SubjectIcon> icons, const ThemeData& theme,
+    SubjectRow(const QString& subject, IconColumn icons, const ThemeData& theme,
                QWidget* parent = nullptr);
     const QString& subject() const { return subject_; }
 
@@ -127,8 +153,7 @@ class TopicRow : public QWidget {
   public:
     using MakeTestRow = std::function<TestRow*(const QString& testName, const ThemeData& theme)>;
 
-    TopicRow(TopicData topic, ThemeData theme, MakeTestRow makeTestRow,
-             QWidget* parent = nullptr);
+    TopicRow(TopicData topic, ThemeData theme, MakeTestRow makeTestRow, QWidget* parent = nullptr);
 
     const TopicData& topic() const { return topic_; }
     bool isExpanded() const { return expanded_; }
@@ -227,6 +252,8 @@ class SubjectScreenState : public QWidget {
         std::function<void()> run;
     };
     void setActions(QList<Action> actions) { actions_ = std::move(actions); }
+    // The download action of the browsers that offer the bulk download with its default texts.
+    Action downloadOffer();
     // Rows made after the subject rows at every draw.
     using MakeExtraRows = std::function<QList<QWidget*>(const ThemeData& theme)>;
     void setExtraRows(MakeExtraRows make) { makeExtraRows_ = std::move(make); }
@@ -237,6 +264,7 @@ class SubjectScreenState : public QWidget {
   private:
     QWidget* build(const ThemeData& theme);
     QCoro::Task<> _loadSubjectData();
+    QCoro::Task<> offerDownload();
 
     const BrowserKind& kind_;
     MakeSubjectRow makeSubjectRow_;

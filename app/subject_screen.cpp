@@ -1,23 +1,12 @@
 #include "subject_screen.h"
 
-#include <QVBoxLayout>
-
 #include "app_registry.h"
-#include "detached.h"
 
 namespace lumi {
 
 namespace {
 
-constexpr std::array<browser::SubjectIcon, 7> kIcons = {{
-    {"ancient india", "temple_buddhist"},
-    {"medieval india", "castle"},
-    {"modern india", "campaign"},
-    {"indian polity", "account_balance"},
-    {"indian economy", "currency_rupee"},
-    {"geography", "public"},
-    {"ecology and environment", "eco"},
-}};
+constexpr browser::IconColumn kIcons = browser::IconColumn::testSeries;
 
 }  // namespace
 
@@ -40,55 +29,25 @@ QCoro::Task<SubjectData> loadSubjectData(QString subject) {
 SubjectCard::SubjectCard(const QString& subject, const ThemeData& theme, QWidget* parent)
     : browser::SubjectRow(subject, kIcons, theme, parent) {}
 
-TestCard::TestCard(const QString& testName, const ThemeData& theme, QWidget* parent)
-    : browser::TestRow(testName, theme, parent) {}
-
 TopicCard::TopicCard(const TopicData& topic, const ThemeData& theme, QWidget* parent)
-    : browser::TopicRow(
-          topic, theme,
-          [](const QString& name, const ThemeData& t) { return new TestCard(name, t); }, parent) {
-}
+    : browser::TopicRow(topic, theme, browser::maker<TestCard>, parent) {}
 
 _TopicScreenState::_TopicScreenState(SubjectData subject, QWidget* parent)
-    : browser::TopicScreenState(
-          std::move(subject), test_series::kKind,
-          [](const TopicData& topic, const ThemeData& theme) { return new TopicCard(topic, theme); },
-          parent) {}
+    : browser::TopicScreenState(std::move(subject), test_series::kKind, browser::maker<TopicCard>,
+                                parent) {}
 
 TopicScreen::TopicScreen(SubjectData subject, QWidget* parent)
-    : QWidget(parent), state_(new _TopicScreenState(std::move(subject), this)) {
-    setObjectName(QStringLiteral("TopicScreen"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(state_);
-}
+    : StateScreen("TopicScreen", parent, std::move(subject)) {}
 
 _SubjectScreenState::_SubjectScreenState(QWidget* parent)
-    : browser::SubjectScreenState(
-          test_series::kKind,
-          [](const QString& subject, const ThemeData& theme) {
-              return new SubjectCard(subject, theme);
-          },
-          [](SubjectData subject) { return new TopicScreen(std::move(subject)); }, parent) {
+    : browser::SubjectScreenState(test_series::kKind, browser::maker<SubjectCard>,
+                                  browser::maker<TopicScreen>, parent) {
     setObjectName(QStringLiteral("SubjectScreenState"));
-    setActions({{"download", "Download",
-                 [this] { startDetached(_download(), "Offering the download"); }}});
+    setActions({downloadOffer()});
     start();
 }
 
-QCoro::Task<> _SubjectScreenState::_download() {
-    const ThemeData theme = this->theme();
-    auto asking = repository().showDownloadConfirmationDialog(this, theme);
-    co_await std::move(asking);
-}
-
-SubjectScreen::SubjectScreen(QWidget* parent)
-    : QWidget(parent), state_(new _SubjectScreenState(this)) {
-    setObjectName(QStringLiteral("SubjectScreen"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(state_);
-}
+SubjectScreen::SubjectScreen(QWidget* parent) : StateScreen("SubjectScreen", parent) {}
 
 void installSubjectScreen(AppRegistry& registry) {
     registry.addTile(QStringLiteral("Test Series"), [] { return new SubjectScreen; });

@@ -18,8 +18,8 @@ class AppRegistry;
 
 namespace test_series {
 inline constexpr std::array<const char*, 7> hardCodedSubjects = {
-    "Modern India",            "Indian Polity", "Indian Economy", "Geography",
-    "Ecology and Environment", "Ancient India", "Medieval India",
+    "Modern India",  "Indian Polity",  "Indian Economy", "Geography", "Ecology and Environment",
+    "Ancient India", "Medieval India",
 };
 extern const browser::BrowserKind kKind;
 }  // namespace test_series
@@ -40,7 +40,7 @@ class SubjectCard : public browser::SubjectRow {
 class TestCard : public browser::TestRow {
     Q_OBJECT
   public:
-    TestCard(const QString& testName, const ThemeData& theme, QWidget* parent = nullptr);
+    using TestRow::TestRow;
 };
 
 class TopicCard : public browser::TopicRow {
@@ -55,33 +55,22 @@ class _TopicScreenState : public browser::TopicScreenState {
     explicit _TopicScreenState(SubjectData subject, QWidget* parent = nullptr);
 };
 
-class TopicScreen : public QWidget {
+class TopicScreen : public browser::StateScreen<_TopicScreenState> {
     Q_OBJECT
   public:
     explicit TopicScreen(SubjectData subject, QWidget* parent = nullptr);
-    _TopicScreenState* state() const { return state_; }
-
-  private:
-    _TopicScreenState* state_;
 };
 
 class _SubjectScreenState : public browser::SubjectScreenState {
     Q_OBJECT
   public:
     explicit _SubjectScreenState(QWidget* parent = nullptr);
-
-  private:
-    QCoro::Task<> _download();
 };
 
-class SubjectScreen : public QWidget {
+class SubjectScreen : public browser::StateScreen<_SubjectScreenState> {
     Q_OBJECT
   public:
     explicit SubjectScreen(QWidget* parent = nullptr);
-    _SubjectScreenState* state() const { return state_; }
-
-  private:
-    _SubjectScreenState* state_;
 };
 
 // The home tile "Test Series".

@@ -1,6 +1,7 @@
 // The question search: the fast index against a plain transcription of the matching rule on a
 // generated bank, the order of the results, the year chips and their arrows, and the screen as
 // a candidate types, taps chips, opens a question and refreshes.
+#include <QImage>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -10,6 +11,10 @@
 #include <chrono>
 #include <optional>
 
+#include <QPainter>
+#include <QStyleOptionViewItem>
+
+#include "banded_scroll_bar.h"
 #include "browsers_fixture.h"
 #include "choice_chip.h"
 #include "search_screen.h"
@@ -31,12 +36,10 @@ std::vector<TestPtr> plainSearch(const TestList& all, const QString& query,
         if (t->type != "PYQ") {
             continue;
         }
-        const bool text = t->question.toLower().contains(lower) ||
-                          t->answer.toLower().contains(lower) ||
-                          t->option1.toLower().contains(lower) ||
-                          t->option2.toLower().contains(lower) ||
-                          t->option3.toLower().contains(lower) ||
-                          t->option4.toLower().contains(lower);
+        const bool text =
+            t->question.toLower().contains(lower) || t->answer.toLower().contains(lower) ||
+            t->option1.toLower().contains(lower) || t->option2.toLower().contains(lower) ||
+            t->option3.toLower().contains(lower) || t->option4.toLower().contains(lower);
         const bool year = years.contains("All Years") || years.contains(t->year);
         if (text && year) {
             found.push_back(t);
@@ -70,9 +73,9 @@ std::vector<TestPtr> plainSearch(const TestList& all, const QString& query,
 TestPtr make(const QString& n, const QString& type, const QString& subject, const QString& year,
              const QString& question, const QString& answer, const QString& other,
              const QString& explanation = QStringLiteral("Explained.")) {
-    return std::make_shared<const lumi::Test>(type, subject, "Topic", "Search Test", question, n, answer,
-                                        other, other + " two", other + " three", answer,
-                                        explanation, year);
+    return std::make_shared<const lumi::Test>(type, subject, "Topic", "Search Test", question, n,
+                                              answer, other, other + " two", other + " three",
+                                              answer, explanation, year);
 }
 
 // The generated bank with a few questions of our own among it: a rare word in three places,
@@ -83,18 +86,17 @@ TestList generatedBank(int questions) {
     TestList all;
     for (int i = 0; i < questions; ++i) {
         const lumi::synthetic::Question q = lumi::synthetic::question(spec, i);
-        all.push_back(std::make_shared<const lumi::Test>(q.type, q.subject, q.topic, q.test, q.question,
-                                                   q.questionNumber, q.options[0], q.options[1],
-                                                   q.options[2], q.options[3], q.answer,
-                                                   q.explanation, q.year));
+        all.push_back(std::make_shared<const lumi::Test>(
+            q.type, q.subject, q.topic, q.test, q.question, q.questionNumber, q.options[0],
+            q.options[1], q.options[2], q.options[3], q.answer, q.explanation, q.year));
         if (i % 997 == 500) {
             const QString n = QString::number(900000 + i);
             all.push_back(make(n, "PYQ", "Indian Polity", "2019", "Which Zamindari SYSTEM?",
                                "Permanent settlement", "ryotwari", "footnoteword only here"));
             all.push_back(make(n + "1", "PYQ", "CSAT Passages", "2021", "Read the passage",
                                "answeronlyword", "İstanbul ü Straße"));
-            all.push_back(make(n + "2", "Modified PYQ", "Geography", "2019", "Zamindari reworded",
-                               "x", "y"));
+            all.push_back(
+                make(n + "2", "Modified PYQ", "Geography", "2019", "Zamindari reworded", "x", "y"));
         }
     }
     return all;
@@ -104,22 +106,22 @@ TEST(SearchIndexAgainstPlainRule, SameResultsInTheSameOrderOnAGeneratedBank) {
     const TestList bank = generatedBank(6000);
     const std::shared_ptr<const SearchIndex> index = SearchIndex::build(bank);
     const char* queries[] = {
-        "zamindari",            // rare word, in questions only
-        "ZAMINDARI system",     // upper case
-        "the",                  // common word
-        "a",                    // one letter
-        "e",                    // one letter in nearly every field
-        "राज्य",                 // beyond ASCII
-        "₹",                    // one character beyond ASCII
-        "“sabha”",              // typographic quotes
-        "i̇stanbul",             // the lower case of İ is two code points
-        "STRASSE",              // no match: toLower does not fold ß
+        "zamindari",         // rare word, in questions only
+        "ZAMINDARI system",  // upper case
+        "the",               // common word
+        "a",                 // one letter
+        "e",                 // one letter in nearly every field
+        "राज्य",              // beyond ASCII
+        "₹",                 // one character beyond ASCII
+        "“sabha”",           // typographic quotes
+        "i̇stanbul",          // the lower case of İ is two code points
+        "STRASSE",           // no match: toLower does not fold ß
         "straße",
-        "answeronlyword",       // only in an answer (and its option)
-        "footnoteword",         // only in an explanation: no match
-        "xylophone quartet",    // no match
-        "ryotwari",             // only in an option
-        "",                     // empty: every question
+        "answeronlyword",     // only in an answer (and its option)
+        "footnoteword",       // only in an explanation: no match
+        "xylophone quartet",  // no match
+        "ryotwari",           // only in an option
+        "",                   // empty: every question
         " ",
     };
     const QStringList yearChoices[] = {
@@ -141,8 +143,8 @@ TEST(SearchIndexAgainstPlainRule, SameResultsInTheSameOrderOnAGeneratedBank) {
         }
     }
     // A search that reads the whole bank cannot end within no time at all.
-    EXPECT_FALSE(index->searchWithin("xylophone quartet", {"All Years"},
-                                     std::chrono::microseconds(0)));
+    EXPECT_FALSE(
+        index->searchWithin("xylophone quartet", {"All Years"}, std::chrono::microseconds(0)));
 }
 
 TEST(SearchIndexAgainstPlainRule, LoneSurrogatesAndNulsAreMatchedOnTheTexts) {
@@ -153,8 +155,8 @@ TEST(SearchIndexAgainstPlainRule, LoneSurrogatesAndNulsAreMatchedOnTheTexts) {
         make("3", "PYQ", "Geography", "2018", "tail end", "a", "b"),
     };
     const std::shared_ptr<const SearchIndex> index = SearchIndex::build(bank);
-    for (const QString& q : {lone, QString("tail"), QString(QChar(u'\0')), QString("?tail"),
-                             QString(QChar(0xFFFD))}) {
+    for (const QString& q :
+         {lone, QString("tail"), QString(QChar(u'\0')), QString("?tail"), QString(QChar(0xFFFD))}) {
         SCOPED_TRACE(q.toStdString());
         EXPECT_EQ(index->search(q, {"All Years"}), plainSearch(bank, q, {"All Years"}));
     }
@@ -230,6 +232,94 @@ TEST(YearChipRule, AllYearsStandsAloneAndIsTheFallback) {
     }
 }
 
+using SearchLooks = BrowsersTest;
+
+// A result row as a delegate measures and draws it at a width.
+struct DrawnRow {
+    QSize size;
+    QImage image;
+};
+DrawnRow drawRow(const lumi::SearchResultDelegate& delegate, const lumi::SearchResultsModel& model,
+                 int row, int width) {
+    QStyleOptionViewItem option;
+    option.rect = QRect(0, 0, width, 0);
+    const QModelIndex index = model.index(row);
+    DrawnRow drawn{delegate.sizeHint(option, index), {}};
+    drawn.image = QImage(drawn.size, QImage::Format_ARGB32_Premultiplied);
+    drawn.image.fill(Qt::white);
+    option.rect = QRect(QPoint(0, 0), drawn.size);
+    QPainter painter(&drawn.image);
+    delegate.paint(&painter, option, index);
+    return drawn;
+}
+
+// The delegate keeps each question's text shaped and breaks its lines again when the width
+// changes: a row it has measured at other widths, or has kept while hundreds of others passed
+// through, is measured and drawn as a fresh delegate measures and draws it.
+TEST_F(SearchLooks, KeptRowsAreLaidOutAgainForEachWidth) {
+    std::vector<TestPtr> questions;
+    for (int i = 0; i < 700; ++i) {
+        questions.push_back(make(QString::number(i), "PYQ", "Indian Polity", "2019",
+                                 QString("Question %1 about the Constitution of India and the "
+                                         "powers it gives to Parliament, राज्य and the courts")
+                                     .arg(i),
+                                 "a", "b"));
+    }
+    lumi::SearchResultsModel model;
+    model.setResults(questions);
+    const lumi::ThemeData theme = lumi::lightTheme();
+    const lumi::SearchResultDelegate kept(theme);
+    for (int width : {900, 300, 620, 900}) {
+        SCOPED_TRACE(width);
+        const lumi::SearchResultDelegate fresh(theme);
+        const DrawnRow again = drawRow(kept, model, 0, width);
+        const DrawnRow first = drawRow(fresh, model, 0, width);
+        EXPECT_EQ(again.size, first.size);
+        EXPECT_TRUE(again.image == first.image);
+    }
+    EXPECT_GT(drawRow(kept, model, 0, 300).size.height(),
+              drawRow(kept, model, 0, 900).size.height());
+    for (int row = 1; row < 700; ++row) {
+        drawRow(kept, model, row, 900);
+    }
+    const lumi::SearchResultDelegate fresh(theme);
+    EXPECT_EQ(drawRow(kept, model, 0, 300).size, drawRow(fresh, model, 0, 300).size);
+    EXPECT_TRUE(drawRow(kept, model, 0, 300).image == drawRow(fresh, model, 0, 300).image);
+}
+
+// The results' scroll bar draws itself in bands; what it draws is what a plain bar draws, in
+// both themes, at lengths that are no multiple of a band, with the handle anywhere and held.
+TEST_F(SearchLooks, BandedScrollBarDrawsWhatAPlainOneDraws) {
+    for (bool dark : {false, true}) {
+        QWidget page;
+        lumi::applyTheme(&page, lumi::themeFor(dark));
+        lumi::BandedScrollBar banded(&page);
+        QScrollBar plain(Qt::Vertical, &page);
+        for (int length : {200, 531}) {
+            for (int value : {0, 420, 1000}) {
+                for (bool held : {false, true}) {
+                    SCOPED_TRACE(QString("%1 length %2 value %3%4")
+                                     .arg(dark ? "dark" : "light")
+                                     .arg(length)
+                                     .arg(value)
+                                     .arg(held ? " held" : "")
+                                     .toStdString());
+                    for (QScrollBar* bar : {static_cast<QScrollBar*>(&banded), &plain}) {
+                        bar->setRange(0, 1000);
+                        bar->setPageStep(300);
+                        bar->setValue(value);
+                        bar->setSliderDown(held);
+                        bar->resize(bar->sizeHint().width(), length);
+                    }
+                    const QImage expected = plain.grab().toImage();
+                    ASSERT_FALSE(expected.isNull());
+                    EXPECT_TRUE(banded.grab().toImage() == expected);
+                }
+            }
+        }
+    }
+}
+
 class SearchScreen : public BrowsersTest {
   protected:
     // Opens the search; the bank counts as complete unless the test says otherwise, so the check
@@ -254,8 +344,8 @@ class SearchScreen : public BrowsersTest {
     // Types the text as the candidate does and waits for its results.
     static void type(_SearchScreenCustomState* state, const QString& text) {
         bool shown = false;
-        auto connection = QObject::connect(state, &_SearchScreenCustomState::resultsShown,
-                                           [&] { shown = true; });
+        auto connection =
+            QObject::connect(state, &_SearchScreenCustomState::resultsShown, [&] { shown = true; });
         state->searchField()->setText(text);
         // The first rows come at once, the rest in the turns after.
         EXPECT_TRUE(mcqs_test::waitUntil([&] {
@@ -266,8 +356,8 @@ class SearchScreen : public BrowsersTest {
     }
     static void tapChip(_SearchScreenCustomState* state, const QString& year) {
         bool shown = false;
-        auto connection = QObject::connect(state, &_SearchScreenCustomState::resultsShown,
-                                           [&] { shown = true; });
+        auto connection =
+            QObject::connect(state, &_SearchScreenCustomState::resultsShown, [&] { shown = true; });
         for (lumi::ChoiceChip* chip : state->yearChips()->chips()) {
             if (chip->text() == year) {
                 chip->click();
@@ -303,8 +393,9 @@ TEST_F(SearchScreen, TypingListsResultsAndClearingShowsTheInstructionsAgain) {
     EXPECT_FALSE(state->instructions()->isVisible());
     EXPECT_EQ(shownNumbers(state), QStringList({"3"}));
     ASSERT_EQ(shownCount(state), 1);
-    EXPECT_EQ(state->resultsModel().data(state->resultsModel().index(0), Qt::DisplayRole).toString(),
-              "Q. Question 3 (2019)");
+    EXPECT_EQ(
+        state->resultsModel().data(state->resultsModel().index(0), Qt::DisplayRole).toString(),
+        "Q. Question 3 (2019)");
 
     // An option's text finds the question; the explanation's does not.
     type(state, "4 c");
@@ -338,8 +429,8 @@ TEST_F(SearchScreen, ChipTapWithEmptyQueryListsTheChosenYearsSorted) {
 TEST_F(SearchScreen, HundredResultsAtMostAndTheStoreChangesAreSeen) {
     std::vector<lumi::Test> bank = completeBank();
     for (int i = 0; i < 130; ++i) {
-        bank.push_back(mcqs_test::question(QString::number(1000 + i), "Many", "PYQ", "Geography",
-                                           2, "2010"));
+        bank.push_back(
+            mcqs_test::question(QString::number(1000 + i), "Many", "PYQ", "Geography", 2, "2010"));
     }
     store(bank);
     _SearchScreenCustomState* state = open(false);
@@ -407,9 +498,9 @@ TEST_F(SearchScreen, ResultOpensItsDetails) {
     for (QLabel* label : details->settingsView()->content()->findChildren<QLabel*>()) {
         texts << label->text();
     }
-    for (const char* expected : {"PYQ Details", "Question:", "Options:", "A) 2 a", "B) 2 b",
-                                 "C) 2 c", "D) 2 d", "Correct Option:", "2 b", "Explanation:",
-                                 "Because 2"}) {
+    for (const char* expected :
+         {"PYQ Details", "Question:", "Options:", "A) 2 a", "B) 2 b", "C) 2 c", "D) 2 d",
+          "Correct Option:", "2 b", "Explanation:", "Because 2"}) {
         EXPECT_TRUE(texts.contains(expected)) << expected;
     }
 }
