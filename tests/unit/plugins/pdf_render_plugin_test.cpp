@@ -20,10 +20,9 @@ using engine::EncodableMap;
 using engine::EncodableValue;
 using Bytes = std::vector<uint8_t>;
 
-// Two pages at 72 dpi without margins, so points are pixels of the writer:
-// page 0 is 200 x 100 pt with a black block over its left half's top half (0,0)-(100,50);
-// page 1 is 300 x 400 pt with a black block at its bottom right (200,300)-(300,400).
-Bytes twoPagePdf() {
+// Pages of the given sizes in points at 72 dpi without margins, so points are pixels of the
+// writer, each drawn by `draw` with its index.
+Bytes pagesPdf(const std::vector<QSizeF>& sizes, const std::function<void(QPainter&, int)>& draw) {
     QByteArray bytes;
     {
         QBuffer buffer(&bytes);
@@ -31,35 +30,29 @@ Bytes twoPagePdf() {
         QPdfWriter writer(&buffer);
         writer.setResolution(72);
         writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-        writer.setPageSize(QPageSize(QSizeF(200, 100), QPageSize::Point));
+        writer.setPageSize(QPageSize(sizes.front(), QPageSize::Point));
         QPainter painter(&writer);
-        painter.fillRect(QRect(0, 0, 100, 50), Qt::black);
-        writer.setPageSize(QPageSize(QSizeF(300, 400), QPageSize::Point));
-        writer.newPage();
-        painter.fillRect(QRect(200, 300, 100, 100), Qt::black);
-    }
-    return Bytes(bytes.begin(), bytes.end());
-}
-
-// Pages of 200 x 100 pt, each drawn by `draw` with its index.
-Bytes pagesPdf(int count, const std::function<void(QPainter&, int)>& draw) {
-    QByteArray bytes;
-    {
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        QPdfWriter writer(&buffer);
-        writer.setResolution(72);
-        writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-        writer.setPageSize(QPageSize(QSizeF(200, 100), QPageSize::Point));
-        QPainter painter(&writer);
-        for (int page = 0; page < count; ++page) {
+        for (int page = 0; page < int(sizes.size()); ++page) {
             if (page > 0) {
+                writer.setPageSize(QPageSize(sizes[size_t(page)], QPageSize::Point));
                 writer.newPage();
             }
             draw(painter, page);
         }
     }
     return Bytes(bytes.begin(), bytes.end());
+}
+
+Bytes pagesPdf(int count, const std::function<void(QPainter&, int)>& draw) {
+    return pagesPdf(std::vector<QSizeF>(size_t(count), QSizeF(200, 100)), draw);
+}
+
+// Page 0 is 200 x 100 pt with a black block over its left half's top half (0,0)-(100,50);
+// page 1 is 300 x 400 pt with a black block at its bottom right (200,300)-(300,400).
+Bytes twoPagePdf() {
+    return pagesPdf({QSizeF(200, 100), QSizeF(300, 400)}, [](QPainter& painter, int page) {
+        painter.fillRect(page == 0 ? QRect(0, 0, 100, 50) : QRect(200, 300, 100, 100), Qt::black);
+    });
 }
 
 struct Image {
