@@ -40,8 +40,11 @@ QCoro::Task<PdfDocumentInfo> PdfRenderer::open(std::vector<std::uint8_t> bytes) 
     const engine::MethodChannel channel(messenger_, kPdfRenderChannel);
     CallResult result;
     {
-        // The arguments go as soon as they are encoded, so the bytes are not held twice here.
-        EncodableValue arguments = EncodableMap{{"data", std::move(bytes)}};
+        // Put in place rather than listed (a map made from a list copies what the list holds);
+        // the arguments go as soon as they are encoded, so the bytes are not held twice here.
+        EncodableMap map;
+        map.emplace("data", std::move(bytes));
+        EncodableValue arguments(std::move(map));
         auto call = engine::invokeMethodAsync(channel, "open", std::move(arguments));
         result = co_await std::move(call);
     }

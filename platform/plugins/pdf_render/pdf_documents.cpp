@@ -206,12 +206,14 @@ engine::CallResult PdfDocuments::render(int64_t id, const RenderRequest& request
     std::vector<uint8_t> pixels = pixelsOf(image, format);
     const QSize size = image.size();
     image = QImage();  // before the reply is encoded
-    return engine::CallResult::success(engine::EncodableMap{
+    engine::EncodableMap reply{
         {"width", static_cast<int32_t>(size.width())},
         {"height", static_cast<int32_t>(size.height())},
         {"format", formatName(format)},
-        {"pixels", std::move(pixels)},
-    });
+    };
+    // Put in place rather than listed: a map made from a list copies what the list holds.
+    reply.emplace("pixels", std::move(pixels));
+    return engine::CallResult::success(std::move(reply));
 }
 
 bool PdfDocuments::reload(Document& document) {
