@@ -7,8 +7,8 @@
 //   baseline against the file's size. The baseline is the process after the toolkit, the
 //   rendering plugin and the store are up and a small document has been shown once and closed.
 //   Apart from that: what the window alone takes before the viewer is pushed (its backing store
-//   is made again, as the allocator may have handed the closed window's back to the system), and
-//   the viewer's peak above it.
+//   is made again, as the allocator may have handed the closed window's back to the system), the
+//   longest event of its first paint, and the viewer's peak above it.
 // - Download50MB: the download client fetches the generated 50 MB file from the local server to
 //   disk. Reports the rate and how far resident memory rose during the transfer.
 //
@@ -184,6 +184,11 @@ void Viewer300Pages(benchmark::State& state) {
             },
             5000);
         window.navigator.repaint();
+        // The window's own first paint is kept apart: the program opens a document in the window
+        // it has, while here the window is new and its backing store is made (and its memory
+        // touched) first. The events of opening and paging are counted from the push on.
+        const double windowPaintMs = double(app->longestNs) / 1e6;
+        app->resetMeter();
         const qint64 windowBytes = residentBytes();
         qint64 peak = windowBytes;
         lumi::_PDFViewerState* viewer = painted ? openViewer(window, path) : nullptr;
@@ -210,6 +215,7 @@ void Viewer300Pages(benchmark::State& state) {
         state.counters["memory_over_baseline_MB"] = double(peak - baselineBytes) / 1e6;
         state.counters["memory_over_baseline_per_file_size"] =
             double(peak - baselineBytes) / double(fileBytes);
+        state.counters["window_first_paint_ms"] = windowPaintMs;
         state.counters["window_MB"] = double(windowBytes - baselineBytes) / 1e6;
         state.counters["viewer_over_window_MB"] = double(peak - windowBytes) / 1e6;
         state.counters["viewer_over_window_per_file_size"] =
