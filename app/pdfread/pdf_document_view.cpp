@@ -378,10 +378,17 @@ void PdfDocumentView::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     for (int page = first; first >= 0 && page <= last; ++page) {
         const QRectF rect = layout_->pageRect(page).translated(-left, -top);
-        painter.fillRect(rect, Qt::white);
         const auto held = images_.find(page);
-        if (held != images_.end() && !held->second.image.isNull()) {
-            painter.drawImage(rect, held->second.image);
+        const bool drawn = held != images_.end() && !held->second.image.isNull();
+        if (drawn && held->second.target == targetSize(page)) {
+            // Rendered for this very size: copied pixel for pixel, which costs a fraction of
+            // scaling it by the rounding between the page's size and the image's.
+            painter.drawImage(rect.topLeft().toPoint(), held->second.image);
+            continue;
+        }
+        painter.fillRect(rect, Qt::white);
+        if (drawn) {
+            painter.drawImage(rect, held->second.image);  // until the new size comes
         }
     }
 }
