@@ -237,23 +237,11 @@ void PdfDocumentView::updateVisible() {
         emit pageChanged(currentPage_);
     }
 
-    const int keepFirst = std::max(0, first - 1);
-    const int keepLast = std::min(pageCount() - 1, last + 1);
+    // A page out of view gives its image up at once: images are the bulk of the viewer's memory.
     for (auto it = images_.begin(); it != images_.end();) {
-        it = it->first < keepFirst || it->first > keepLast ? images_.erase(it) : std::next(it);
+        it = it->first < first || it->first > last ? images_.erase(it) : std::next(it);
     }
-    // Pages in view first, then the one above and the one below.
-    std::vector<int> wanted;
     for (int page = first; page <= last; ++page) {
-        wanted.push_back(page);
-    }
-    if (last + 1 <= keepLast) {
-        wanted.push_back(last + 1);
-    }
-    if (first - 1 >= keepFirst) {
-        wanted.push_back(first - 1);
-    }
-    for (const int page : wanted) {
         if (inFlight_ >= kMaxInFlight) {
             break;
         }
@@ -291,6 +279,12 @@ QCoro::Task<void> PdfDocumentView::renderPage(int index, QSize target, quint64 g
     --inFlight_;
     pending_.erase(index);
     if (generation != generation_) {
+        co_return;
+    }
+    const double top = verticalScrollBar()->value();
+    const auto [first, last] = layout_->pagesBetween(top, top + viewport()->height());
+    if (index < first || index > last) {
+        scheduleUpdate();  // scrolled away while it was rendered
         co_return;
     }
     if (!image.isNull()) {
@@ -384,10 +378,17 @@ void PdfDocumentView::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     for (int page = first; first >= 0 && page <= last; ++page) {
         const QRectF rect = layout_->pageRect(page).translated(-left, -top);
-        painter.fillRect(rect, Qt::white);
         const auto held = images_.find(page);
-        if (held != images_.end() && !held->second.image.isNull()) {
-            painter.drawImage(rect, held->second.image);
+        const bool drawn = held != images_.end() && !held->second.image.isNull();
+        if (drawn && held->second.target == targetSize(page)) {
+            // Rendered for this very size: copied pixel for pixel, which costs a fraction of
+            // scaling it by the rounding between the page's size and the image's.
+            painter.drawImage(rect.topLeft().toPoint(), held->second.image);
+            continue;
+        }
+        painter.fillRect(rect, Qt::white);
+        if (drawn) {
+            painter.drawImage(rect, held->second.image);  // until the new size comes
         }
     }
 }

@@ -1,6 +1,6 @@
 // The viewer component: a scrolling column of the pages of one in-memory PDF document. Pages
 // are laid out from their sizes and drawn from images that the rendering plugin makes on its own
-// thread; only the pages in view (and one beside them) are rendered and kept.
+// thread; only the pages in view are rendered and kept.
 #pragma once
 
 #include <QAbstractScrollArea>

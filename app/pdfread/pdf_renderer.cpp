@@ -1,6 +1,8 @@
 #include "pdfread/pdf_renderer.h"
 
+#include <bit>
 #include <memory>
+#include <utility>
 
 #include "engine/binding.h"
 #include "engine/channel_tasks.h"
@@ -38,8 +40,11 @@ QCoro::Task<PdfDocumentInfo> PdfRenderer::open(std::vector<std::uint8_t> bytes) 
     const engine::MethodChannel channel(messenger_, kPdfRenderChannel);
     CallResult result;
     {
-        // The arguments go as soon as they are encoded, so the bytes are not held twice here.
-        EncodableValue arguments = EncodableMap{{"data", std::move(bytes)}};
+        // Put in place rather than listed (a map made from a list copies what the list holds);
+        // the arguments go as soon as they are encoded, so the bytes are not held twice here.
+        EncodableMap map;
+        map.emplace("data", std::move(bytes));
+        EncodableValue arguments(std::move(map));
         auto call = engine::invokeMethodAsync(channel, "open", std::move(arguments));
         result = co_await std::move(call);
     }
@@ -77,22 +82,32 @@ QCoro::Task<QImage> PdfRenderer::render(std::int64_t id, int pageIndex, QSize si
     EncodableValue arguments = EncodableMap{{"id", id},
                                             {"pageIndex", std::int64_t{pageIndex}},
                                             {"width", std::int64_t{size.width()}},
-                                            {"height", std::int64_t{size.height()}}};
+                                            {"height", std::int64_t{size.height()}},
+                                            {"compact", true}};
     auto call = engine::invokeMethodAsync(channel, "render", std::move(arguments));
     CallResult result = co_await std::move(call);
     throwIfFailed(result);
     const int width = int(integer(result, "width"));
     const int height = int(integer(result, "height"));
+    const EncodableValue* formatName = result.value.find("format");
+    const std::string format = formatName == nullptr ? "" : formatName->asString().value_or("");
+    // The plugin's 16-bit words are little-endian, as RGB16 is on every machine this runs on.
+    static_assert(std::endian::native == std::endian::little);
+    const auto [imageFormat, bytesPerPixel] =
+        format == "gray8"      ? std::pair(QImage::Format_Grayscale8, 1)
+        : format == "rgb565"   ? std::pair(QImage::Format_RGB16, 2)
+        : format == "rgba8888" ? std::pair(QImage::Format_RGBA8888, 4)
+                               : std::pair(QImage::Format_Invalid, 0);
     EncodableValue* pixels = const_cast<EncodableValue*>(result.value.find("pixels"));
     auto* bytes = pixels == nullptr ? nullptr : pixels->getIf<std::vector<std::uint8_t>>();
-    if (bytes == nullptr || width <= 0 || height <= 0 ||
-        bytes->size() != size_t(width) * size_t(height) * 4) {
+    if (bytes == nullptr || width <= 0 || height <= 0 || bytesPerPixel == 0 ||
+        bytes->size() != size_t(width) * size_t(height) * size_t(bytesPerPixel)) {
         throw PdfRenderError("malformed-reply", "the pixels do not match the image's size");
     }
     // The image keeps the reply's pixels instead of copying them.
     auto* kept = new std::vector<std::uint8_t>(std::move(*bytes));
     co_return QImage(
-        kept->data(), width, height, width * 4, QImage::Format_RGBA8888,
+        kept->data(), width, height, qsizetype(width) * bytesPerPixel, imageFormat,
         [](void* data) { delete static_cast<std::vector<std::uint8_t>*>(data); }, kept);
 }
 

@@ -53,7 +53,8 @@ class PdfRenderer {
     QCoro::Task<PdfDocumentInfo> open(std::vector<std::uint8_t> bytes) const;
     // Page sizes in points.
     QCoro::Task<QList<QSizeF>> pageSizes(std::int64_t id) const;
-    // The page drawn on white at size pixels (within the plugin's limits).
+    // The page drawn on white at size pixels (within the plugin's limits), in a compact
+    // format: Grayscale8 for a page without colour, else RGB16.
     QCoro::Task<QImage> render(std::int64_t id, int pageIndex, QSize size) const;
     // Closes the document without waiting for the answer.
     void close(std::int64_t id) const;

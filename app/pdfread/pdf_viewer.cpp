@@ -83,23 +83,31 @@ QCoro::Task<std::vector<std::uint8_t>> _PDFViewerState::_loadPdfData() {
     if (!file.open(QIODevice::ReadOnly)) {
         throw std::runtime_error(file.errorString().toStdString());
     }
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(size_t(std::max<qint64>(0, file.size())));
-    std::vector<char> piece(static_cast<size_t>(kReadPiece));
+    // Read straight into the bytes, with no buffer for a piece beside them.
+    std::vector<std::uint8_t> bytes(size_t(std::max<qint64>(0, file.size())));
+    size_t filled = 0;
     for (;;) {
-        const qint64 got = file.read(piece.data(), kReadPiece);
+        if (filled == bytes.size()) {
+            if (file.atEnd()) {
+                break;
+            }
+            bytes.resize(filled + size_t(kReadPiece));  // it has grown since it was opened
+        }
+        const qint64 got = file.read(reinterpret_cast<char*>(bytes.data() + filled),
+                                     qint64(std::min(bytes.size() - filled, size_t(kReadPiece))));
         if (got < 0) {
             throw std::runtime_error(file.errorString().toStdString());
         }
         if (got == 0) {
             break;
         }
-        bytes.insert(bytes.end(), piece.begin(), piece.begin() + got);
+        filled += size_t(got);
         co_await QCoro::sleepFor(std::chrono::milliseconds(0));
         if (!self) {
             co_return {};
         }
     }
+    bytes.resize(filled);
     co_return bytes;
 }
 

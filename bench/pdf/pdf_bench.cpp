@@ -6,6 +6,9 @@
 //   result, every click), how many events took 16 ms or more, and the resident memory above the
 //   baseline against the file's size. The baseline is the process after the toolkit, the
 //   rendering plugin and the store are up and a small document has been shown once and closed.
+//   Apart from that: what the window alone takes before the viewer is pushed (its backing store
+//   is made again, as the allocator may have handed the closed window's back to the system), the
+//   longest event of its first paint, and the viewer's peak above it.
 // - Download50MB: the download client fetches the generated 50 MB file from the local server to
 //   disk. Reports the rate and how far resident memory rose during the transfer.
 //
@@ -18,6 +21,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QToolButton>
+#include <QWindow>
 
 #include <algorithm>
 #include <cstdio>
@@ -171,10 +175,23 @@ void Viewer300Pages(benchmark::State& state) {
     const QString path = generatedDocument(kThreeHundredPages);
     const qint64 fileBytes = QFile(path).size();
     for (auto _ : state) {
-        Window window;
         app->resetMeter();
-        qint64 peak = residentBytes();
-        lumi::_PDFViewerState* viewer = openViewer(window, path);
+        Window window;
+        const bool painted = spinUntil(
+            [&] {
+                const QWindow* handle = window.navigator.windowHandle();
+                return handle != nullptr && handle->isExposed();
+            },
+            5000);
+        window.navigator.repaint();
+        // The window's own first paint is kept apart: the program opens a document in the window
+        // it has, while here the window is new and its backing store is made (and its memory
+        // touched) first. The events of opening and paging are counted from the push on.
+        const double windowPaintMs = double(app->longestNs) / 1e6;
+        app->resetMeter();
+        const qint64 windowBytes = residentBytes();
+        qint64 peak = windowBytes;
+        lumi::_PDFViewerState* viewer = painted ? openViewer(window, path) : nullptr;
         if (viewer == nullptr || viewer->pageCount() != 300) {
             state.SkipWithError("the document did not open");
             return;
@@ -198,6 +215,11 @@ void Viewer300Pages(benchmark::State& state) {
         state.counters["memory_over_baseline_MB"] = double(peak - baselineBytes) / 1e6;
         state.counters["memory_over_baseline_per_file_size"] =
             double(peak - baselineBytes) / double(fileBytes);
+        state.counters["window_first_paint_ms"] = windowPaintMs;
+        state.counters["window_MB"] = double(windowBytes - baselineBytes) / 1e6;
+        state.counters["viewer_over_window_MB"] = double(peak - windowBytes) / 1e6;
+        state.counters["viewer_over_window_per_file_size"] =
+            double(peak - windowBytes) / double(fileBytes);
     }
 }
 BENCHMARK(Viewer300Pages)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();

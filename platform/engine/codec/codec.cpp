@@ -158,6 +158,48 @@ void writeAlignment(std::vector<uint8_t>& out, size_t alignment) {
     }
 }
 
+// At least the bytes writeValue appends for a value, wherever it starts: the output is reserved
+// once, so a large byte list is never copied into a buffer twice its size when a field follows.
+size_t encodedSizeBound(const EncodableValue& value) {
+    constexpr size_t kHead = 1 + 5 + 7;  // type, longest size, most alignment padding
+    return std::visit(
+        [](const auto& v) -> size_t {
+            using V = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<V, std::monostate> || std::is_same_v<V, bool>) {
+                return 1;
+            } else if constexpr (std::is_same_v<V, int32_t> || std::is_same_v<V, int64_t> ||
+                                 std::is_same_v<V, double>) {
+                return kHead + sizeof(V);
+            } else if constexpr (std::is_same_v<V, std::string> ||
+                                 std::is_same_v<V, std::vector<uint8_t>>) {
+                return kHead + v.size();
+            } else if constexpr (std::is_same_v<V, std::vector<int32_t>> ||
+                                 std::is_same_v<V, std::vector<int64_t>> ||
+                                 std::is_same_v<V, std::vector<double>>) {
+                return kHead + v.size() * sizeof(typename V::value_type);
+            } else if constexpr (std::is_same_v<V, EncodableList>) {
+                size_t total = kHead;
+                for (const auto& element : v) {
+                    total += encodedSizeBound(element);
+                }
+                return total;
+            } else if constexpr (std::is_same_v<V, EncodableMap>) {
+                size_t total = kHead;
+                for (const auto& [key, element] : v) {
+                    total += encodedSizeBound(key) + encodedSizeBound(element);
+                }
+                return total;
+            } else if constexpr (std::is_same_v<V, EncodableRecord>) {
+                size_t total = 2 * kHead;
+                for (const auto& field : v.fields) {
+                    total += encodedSizeBound(field);
+                }
+                return total;
+            }
+        },
+        value.variant());
+}
+
 template <typename T>
 void writeTypedList(std::vector<uint8_t>& out, Type type, const std::vector<T>& list) {
     out.push_back(type);
@@ -260,6 +302,7 @@ bool StandardCodec::acceptsRecordType(uint8_t type) const {
 
 std::vector<uint8_t> StandardCodec::encode(const EncodableValue& value) const {
     std::vector<uint8_t> out;
+    out.reserve(encodedSizeBound(value));
     writeValue(out, value);
     return out;
 }
@@ -446,9 +489,16 @@ std::optional<EncodableValue> StandardCodec::decode(std::span<const uint8_t> byt
 MethodCodec::MethodCodec(StandardCodec codec) : codec_(std::move(codec)) {}
 
 std::vector<uint8_t> MethodCodec::encodeMethodCall(const MethodCall& call) const {
+    return encodeMethodCall(call.method, call.arguments);
+}
+
+std::vector<uint8_t> MethodCodec::encodeMethodCall(const std::string& method,
+                                                   const EncodableValue& arguments) const {
+    const EncodableValue name(method);
     std::vector<uint8_t> out;
-    codec_.writeValue(out, EncodableValue(call.method));
-    codec_.writeValue(out, call.arguments);
+    out.reserve(encodedSizeBound(name) + encodedSizeBound(arguments));
+    codec_.writeValue(out, name);
+    codec_.writeValue(out, arguments);
     return out;
 }
 
@@ -466,7 +516,9 @@ std::optional<MethodCall> MethodCodec::decodeMethodCall(std::span<const uint8_t>
 }
 
 std::vector<uint8_t> MethodCodec::encodeSuccessEnvelope(const EncodableValue& value) const {
-    std::vector<uint8_t> out{kEnvelopeSuccess};
+    std::vector<uint8_t> out;
+    out.reserve(1 + encodedSizeBound(value));
+    out.push_back(kEnvelopeSuccess);
     codec_.writeValue(out, value);
     return out;
 }

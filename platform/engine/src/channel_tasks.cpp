@@ -43,6 +43,8 @@ QCoro::Task<CallResult> invokeMethodAsync(const MethodChannel& channel, std::str
     MethodChannel copy = channel;
     CallAwaiter awaiter([&copy, &method, &arguments](CallCallback done) {
         copy.invokeMethod(method, arguments, std::move(done));
+        // Sent: the message holds its own bytes, so large arguments are not kept until the reply.
+        arguments = EncodableValue();
     });
     co_return co_await awaiter;
 }

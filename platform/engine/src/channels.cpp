@@ -121,14 +121,14 @@ void MethodChannel::setMethodCallHandler(Handler handler) {
                 sink.error("malformed-call", "The method call could not be decoded.");
                 return;
             }
-            handler(*call, sink);
+            handler(std::move(*call), sink);
         });
 }
 
 void MethodChannel::invokeMethod(const std::string& method, const EncodableValue& arguments,
                                  CallCallback onReply) const {
     messenger_->send(
-        name_, codec_.encodeMethodCall(MethodCall{method, arguments}),
+        name_, codec_.encodeMethodCall(method, arguments),
         replyTo(name_, std::move(onReply),
                 [codec = codec_](const ByteBuffer& reply) -> std::optional<CallResult> {
                     return codec.decodeEnvelope(reply);

@@ -2,8 +2,8 @@
 
 #include <QBuffer>
 #include <QImage>
-#include <QPainter>
 #include <QPdfDocument>
+#include <set>
 #include <string>
 
 #include "pdf_render_plugin.h"
@@ -11,9 +11,12 @@
 namespace plugins {
 
 struct PdfDocuments::Document {
-    QByteArray bytes;
+    std::vector<uint8_t> bytes;
+    QByteArray data;  // reads the bytes in place
     QBuffer buffer;
     QPdfDocument pdf;
+    // Pages parsed since the document was last loaded.
+    std::set<int> parsedPages;
     // The last page layout that tiles were cut from: a viewer asks for several tiles of one
     // page at one zoom in a row.
     int tiledPage = -1;
@@ -24,6 +27,78 @@ PdfDocuments::PdfDocuments() = default;
 PdfDocuments::~PdfDocuments() = default;
 
 namespace {
+
+// Qt PDF keeps every object of the file it has parsed until the document is closed, which on a
+// long document grows page by page to more than the file itself. Once this many pages have been
+// parsed the document is loaded afresh from its bytes (a few milliseconds), which drops the
+// objects of pages long out of view.
+constexpr size_t kParsedPagesBeforeReload = 32;
+
+enum class PixelFormat { Rgba8888, Rgb565, Grey8 };
+
+const char* formatName(PixelFormat format) {
+    switch (format) {
+        case PixelFormat::Rgb565:
+            return "rgb565";
+        case PixelFormat::Grey8:
+            return "gray8";
+        default:
+            return "rgba8888";
+    }
+}
+
+bool hasColour(const QImage& opaque) {
+    for (int y = 0; y < opaque.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(opaque.constScanLine(y));
+        for (int x = 0; x < opaque.width(); ++x) {
+            const QRgb pixel = line[x];
+            if (qRed(pixel) != qGreen(pixel) || qGreen(pixel) != qBlue(pixel)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+uint8_t scaled(int channel, int top) {
+    return static_cast<uint8_t>((channel * top + 127) / 255);
+}
+
+// The pixels of an opaque RGB32 image, rows top to bottom without padding.
+std::vector<uint8_t> pixelsOf(const QImage& opaque, PixelFormat format) {
+    const size_t bytesPerPixel = format == PixelFormat::Grey8    ? 1
+                                 : format == PixelFormat::Rgb565 ? 2
+                                                                 : 4;
+    std::vector<uint8_t> pixels(size_t(opaque.width()) * size_t(opaque.height()) * bytesPerPixel);
+    uint8_t* out = pixels.data();
+    for (int y = 0; y < opaque.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(opaque.constScanLine(y));
+        for (int x = 0; x < opaque.width(); ++x) {
+            const QRgb pixel = line[x];
+            switch (format) {
+                case PixelFormat::Grey8:
+                    *out++ = static_cast<uint8_t>(qRed(pixel));
+                    break;
+                case PixelFormat::Rgb565: {
+                    // Rounded to the nearest level, not cut off: a mid grey stays neutral.
+                    const unsigned word = unsigned(scaled(qRed(pixel), 31)) << 11 |
+                                          unsigned(scaled(qGreen(pixel), 63)) << 5 |
+                                          scaled(qBlue(pixel), 31);
+                    *out++ = static_cast<uint8_t>(word);
+                    *out++ = static_cast<uint8_t>(word >> 8);
+                    break;
+                }
+                default:
+                    *out++ = static_cast<uint8_t>(qRed(pixel));
+                    *out++ = static_cast<uint8_t>(qGreen(pixel));
+                    *out++ = static_cast<uint8_t>(qBlue(pixel));
+                    *out++ = 255;
+                    break;
+            }
+        }
+    }
+    return pixels;
+}
 
 engine::CallResult unknownDocument(int64_t id) {
     return engine::CallResult::failure(kPdfUnknownDocumentError,
@@ -47,10 +122,12 @@ std::string loadErrorText(QPdfDocument::Error error) {
 
 }  // namespace
 
-engine::CallResult PdfDocuments::open(QByteArray bytes) {
+engine::CallResult PdfDocuments::open(std::vector<uint8_t> bytes) {
     auto document = std::make_unique<Document>();
     document->bytes = std::move(bytes);
-    document->buffer.setBuffer(&document->bytes);
+    document->data = QByteArray::fromRawData(reinterpret_cast<const char*>(document->bytes.data()),
+                                             qsizetype(document->bytes.size()));
+    document->buffer.setBuffer(&document->data);
     document->buffer.open(QIODevice::ReadOnly);
     // A buffer is random-access with every byte present, so the load completes here.
     document->pdf.load(&document->buffer);
@@ -86,6 +163,7 @@ engine::CallResult PdfDocuments::pageSizes(int64_t id) {
         const QSizeF size = document->pdf.pagePointSize(page);
         sizes.emplace_back(
             engine::EncodableMap{{"width", size.width()}, {"height", size.height()}});
+        document->parsedPages.insert(page);
     }
     return engine::CallResult::success(std::move(sizes));
 }
@@ -122,34 +200,67 @@ engine::CallResult PdfDocuments::render(int64_t id, const RenderRequest& request
         return engine::CallResult::failure(kPdfRenderError, "The page could not be rendered");
     }
 
-    std::vector<uint8_t> pixels;
-    pixels.reserve(static_cast<size_t>(image.width()) * image.height() * 4);
-    for (int y = 0; y < image.height(); ++y) {
-        const uchar* row = image.constScanLine(y);
-        pixels.insert(pixels.end(), row, row + static_cast<size_t>(image.width()) * 4);
+    const PixelFormat format = !request.compact   ? PixelFormat::Rgba8888
+                               : hasColour(image) ? PixelFormat::Rgb565
+                                                  : PixelFormat::Grey8;
+    std::vector<uint8_t> pixels = pixelsOf(image, format);
+    const QSize size = image.size();
+    image = QImage();  // before the reply is encoded
+    engine::EncodableMap reply{
+        {"width", static_cast<int32_t>(size.width())},
+        {"height", static_cast<int32_t>(size.height())},
+        {"format", formatName(format)},
+    };
+    // Put in place rather than listed: a map made from a list copies what the list holds.
+    reply.emplace("pixels", std::move(pixels));
+    return engine::CallResult::success(std::move(reply));
+}
+
+bool PdfDocuments::reload(Document& document) {
+    const int pageCount = document.pdf.pageCount();
+    document.pdf.close();
+    document.parsedPages.clear();
+    if (!document.buffer.isOpen()) {
+        document.buffer.open(QIODevice::ReadOnly);
     }
-    return engine::CallResult::success(engine::EncodableMap{
-        {"width", static_cast<int32_t>(image.width())},
-        {"height", static_cast<int32_t>(image.height())},
-        {"pixels", std::move(pixels)},
-    });
+    document.buffer.seek(0);
+    document.pdf.load(&document.buffer);
+    return document.pdf.status() == QPdfDocument::Status::Ready &&
+           document.pdf.pageCount() == pageCount;
 }
 
 QImage PdfDocuments::renderLayout(Document& document, int pageIndex, QSize layout) {
-    QPdfDocumentRenderOptions options;
-    options.setRenderFlags(QPdfDocumentRenderOptions::RenderFlag::Annotations);
-    const QImage rendered = document.pdf.render(pageIndex, layout, options);
-    if (rendered.isNull()) {
+    if (document.parsedPages.size() >= kParsedPagesBeforeReload && !reload(document)) {
         return {};
     }
-    // Pages are drawn on paper: transparent areas of the page come out white.
-    QImage image(layout, QImage::Format_RGBA8888);
+    document.parsedPages.insert(pageIndex);
+    QPdfDocumentRenderOptions options;
+    options.setRenderFlags(QPdfDocumentRenderOptions::RenderFlag::Annotations);
+    QImage image = document.pdf.render(pageIndex, layout, options);
     if (image.isNull()) {
         return {};
     }
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    painter.drawImage(0, 0, rendered);
+    if (image.format() != QImage::Format_ARGB32 &&
+        image.format() != QImage::Format_ARGB32_Premultiplied) {
+        image.convertTo(QImage::Format_ARGB32);
+    }
+    // Pages are drawn on paper: transparent areas of the page come out white. Done in place, so
+    // the page is not held twice.
+    const bool premultiplied = image.format() == QImage::Format_ARGB32_Premultiplied;
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb pixel = line[x];
+            const int alpha = qAlpha(pixel);
+            const int paper = 255 * (255 - alpha);
+            const auto onPaper = [&](int channel) {
+                return premultiplied ? channel + 255 - alpha
+                                     : (channel * alpha + paper + 127) / 255;
+            };
+            line[x] = qRgb(onPaper(qRed(pixel)), onPaper(qGreen(pixel)), onPaper(qBlue(pixel)));
+        }
+    }
+    image.reinterpretAsFormat(QImage::Format_RGB32);
     return image;
 }
 

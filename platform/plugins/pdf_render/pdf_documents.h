@@ -23,14 +23,16 @@ class PdfDocuments {
     ~PdfDocuments();
 
     // The page is laid out at `layout` pixels and its `tile` rectangle is rendered; a whole
-    // page is the tile that covers the layout.
+    // page is the tile that covers the layout. A compact rendering comes as 8-bit grey when the
+    // page has no colour, else as 16-bit colour, instead of 32 bits a pixel.
     struct RenderRequest {
         int pageIndex = 0;
         QSize layout;
         QRect tile;
+        bool compact = false;
     };
 
-    engine::CallResult open(QByteArray bytes);
+    engine::CallResult open(std::vector<uint8_t> bytes);
     engine::CallResult pageSizes(int64_t id);
     engine::CallResult render(int64_t id, const RenderRequest& request);
     engine::CallResult close(int64_t id);
@@ -39,6 +41,7 @@ class PdfDocuments {
     struct Document;
     Document* find(int64_t id);
     static QImage renderLayout(Document& document, int pageIndex, QSize layout);
+    static bool reload(Document& document);
 
     std::map<int64_t, std::unique_ptr<Document>> documents_;
     int64_t nextId_ = 1;

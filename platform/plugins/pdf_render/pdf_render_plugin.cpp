@@ -1,12 +1,12 @@
 #include "pdf_render_plugin.h"
 
-#include <QByteArray>
 #include <QMetaObject>
 #include <QObject>
 #include <QThread>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/channels.h"
 #include "engine/plugin_registrar.h"
@@ -55,6 +55,9 @@ engine::CallResult renderCall(PdfDocuments& documents, const engine::EncodableVa
     }
     PdfDocuments::RenderRequest request;
     request.pageIndex = *page < 0 || *page > INT32_MAX ? -1 : static_cast<int>(*page);
+    const engine::EncodableValue* compact = args.find("compact");
+    request.compact =
+        compact != nullptr && compact->getIf<bool>() != nullptr && *compact->getIf<bool>();
     const bool isTile = args.find("fullWidth") != nullptr || args.find("fullHeight") != nullptr ||
                         args.find("x") != nullptr || args.find("y") != nullptr;
     if (!isTile) {
@@ -81,7 +84,7 @@ engine::CallResult renderCall(PdfDocuments& documents, const engine::EncodableVa
 }
 
 engine::CallResult handle(PdfDocuments& documents, const engine::MethodCall& call,
-                          std::optional<QByteArray> documentBytes) {
+                          std::optional<std::vector<uint8_t>> documentBytes) {
     const engine::EncodableValue& args = call.arguments;
     if (call.method == "open") {
         if (!documentBytes) {
@@ -126,7 +129,7 @@ class PdfWorker {
         thread_.wait();
     }
 
-    void post(engine::MethodCall call, std::optional<QByteArray> documentBytes,
+    void post(engine::MethodCall call, std::optional<std::vector<uint8_t>> documentBytes,
               engine::ReplySink reply) {
         QMetaObject::invokeMethod(
             &context_,
@@ -149,23 +152,25 @@ class PdfRenderPlugin : public engine::Plugin {
   public:
     explicit PdfRenderPlugin(engine::BinaryMessenger* messenger)
         : channel_(messenger, kPdfRenderChannel), worker_(std::make_shared<PdfWorker>()) {
-        channel_.setMethodCallHandler([worker = worker_](const engine::MethodCall& call,
-                                                         engine::ReplySink reply) {
-            // The bytes are taken out here: the worker gets a call without them.
-            std::optional<QByteArray> documentBytes;
-            engine::MethodCall queued{call.method, {}};
-            if (call.method == "open") {
-                const engine::EncodableValue* data = call.arguments.find("data");
-                const auto* bytes = data == nullptr ? nullptr : data->getIf<std::vector<uint8_t>>();
-                if (bytes != nullptr) {
-                    documentBytes.emplace(reinterpret_cast<const char*>(bytes->data()),
-                                          static_cast<qsizetype>(bytes->size()));
+        channel_.setMethodCallHandler(
+            [worker = worker_](engine::MethodCall call, engine::ReplySink reply) {
+                // The bytes are moved out, not copied: the document keeps the very buffer the call
+                // was decoded into, and the worker gets a call without them.
+                std::optional<std::vector<uint8_t>> documentBytes;
+                if (call.method == "open") {
+                    if (auto* arguments = call.arguments.getIf<engine::EncodableMap>()) {
+                        const auto data = arguments->find(engine::EncodableValue("data"));
+                        auto* bytes = data == arguments->end()
+                                          ? nullptr
+                                          : data->second.getIf<std::vector<uint8_t>>();
+                        if (bytes != nullptr) {
+                            documentBytes.emplace(std::move(*bytes));
+                        }
+                    }
+                    call.arguments = {};
                 }
-            } else {
-                queued.arguments = call.arguments;
-            }
-            worker->post(std::move(queued), std::move(documentBytes), reply);
-        });
+                worker->post(std::move(call), std::move(documentBytes), reply);
+            });
     }
 
     // The engine shuts its messenger down before the plugins go, and the messenger outlives them.

@@ -230,6 +230,32 @@ TEST(MethodCodecTest, EncodesCallsAndEnvelopes) {
     EXPECT_EQ(error->error->details, EncodableValue(int32_t{3}));
 }
 
+// A rendered page travels as one large byte list among small fields; its message must not sit in
+// a buffer twice its size because a field after the list grew the buffer once more.
+TEST(MethodCodecTest, ALargeByteListIsEncodedIntoABufferOfItsOwnSize) {
+    const std::vector<uint8_t> pixels(1 << 20, 0x5A);
+    const EncodableValue value = EncodableMap{
+        {"height", int32_t{512}},
+        {"pixels", pixels},
+        {"scale", 1.5},
+        {"width", EncodableList{true, std::vector<double>{0.5}, "w"}},
+    };
+    const MethodCodec codec;
+    const std::vector<std::vector<uint8_t>> encoded = {
+        codec.standard().encode(value),
+        codec.encodeSuccessEnvelope(value),
+        codec.encodeMethodCall("render", value),
+    };
+    for (size_t i = 0; i < encoded.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_GT(encoded[i].size(), pixels.size());
+        EXPECT_LT(encoded[i].capacity(), encoded[i].size() + 1024);
+    }
+    EXPECT_EQ(codec.standard().decode(encoded[0]), value);
+    EXPECT_EQ(codec.decodeEnvelope(encoded[1])->value, value);
+    EXPECT_EQ(codec.decodeMethodCall(encoded[2])->arguments, value);
+}
+
 TEST(MethodCodecTest, RefusesMalformedCallsAndEnvelopes) {
     const MethodCodec codec;
     for (const char* bytes : {"", "03 01 00 00 00 00", "07 01 6d", "07 01 6d 00 00"}) {

@@ -3,7 +3,9 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <vector>
 
 #include "channel_fixture.h"
@@ -18,10 +20,9 @@ using engine::EncodableMap;
 using engine::EncodableValue;
 using Bytes = std::vector<uint8_t>;
 
-// Two pages at 72 dpi without margins, so points are pixels of the writer:
-// page 0 is 200 x 100 pt with a black block over its left half's top half (0,0)-(100,50);
-// page 1 is 300 x 400 pt with a black block at its bottom right (200,300)-(300,400).
-Bytes twoPagePdf() {
+// Pages of the given sizes in points at 72 dpi without margins, so points are pixels of the
+// writer, each drawn by `draw` with its index.
+Bytes pagesPdf(const std::vector<QSizeF>& sizes, const std::function<void(QPainter&, int)>& draw) {
     QByteArray bytes;
     {
         QBuffer buffer(&bytes);
@@ -29,14 +30,29 @@ Bytes twoPagePdf() {
         QPdfWriter writer(&buffer);
         writer.setResolution(72);
         writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-        writer.setPageSize(QPageSize(QSizeF(200, 100), QPageSize::Point));
+        writer.setPageSize(QPageSize(sizes.front(), QPageSize::Point));
         QPainter painter(&writer);
-        painter.fillRect(QRect(0, 0, 100, 50), Qt::black);
-        writer.setPageSize(QPageSize(QSizeF(300, 400), QPageSize::Point));
-        writer.newPage();
-        painter.fillRect(QRect(200, 300, 100, 100), Qt::black);
+        for (int page = 0; page < int(sizes.size()); ++page) {
+            if (page > 0) {
+                writer.setPageSize(QPageSize(sizes[size_t(page)], QPageSize::Point));
+                writer.newPage();
+            }
+            draw(painter, page);
+        }
     }
     return Bytes(bytes.begin(), bytes.end());
+}
+
+Bytes pagesPdf(int count, const std::function<void(QPainter&, int)>& draw) {
+    return pagesPdf(std::vector<QSizeF>(size_t(count), QSizeF(200, 100)), draw);
+}
+
+// Page 0 is 200 x 100 pt with a black block over its left half's top half (0,0)-(100,50);
+// page 1 is 300 x 400 pt with a black block at its bottom right (200,300)-(300,400).
+Bytes twoPagePdf() {
+    return pagesPdf({QSizeF(200, 100), QSizeF(300, 400)}, [](QPainter& painter, int page) {
+        painter.fillRect(page == 0 ? QRect(0, 0, 100, 50) : QRect(200, 300, 100, 100), Qt::black);
+    });
 }
 
 struct Image {
@@ -174,6 +190,102 @@ TEST_F(PdfRenderPluginTest, TileMatchesThatPartOfTheWholePage) {
                                                         {"y", y}});
     ASSERT_TRUE(other.ok());
     EXPECT_TRUE(imageOf(other).isWhite(10, 10));
+}
+
+// Asked for compact pixels, a page without colour comes as one byte of grey a pixel and a page
+// in colour as 16 bits a pixel, each showing what the full rendering shows.
+TEST_F(PdfRenderPluginTest, CompactPixelsAreGreyOrSixteenBitAndMatchTheFullRendering) {
+    const Bytes document = pagesPdf(2, [](QPainter& painter, int page) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        if (page == 0) {
+            painter.fillRect(QRectF(10, 10, 60, 40), QColor(128, 128, 128));
+            painter.setBrush(Qt::black);
+            painter.drawEllipse(QRectF(100, 20, 50, 50));  // soft edges in many greys
+        } else {
+            painter.fillRect(QRectF(0, 0, 200, 30), QColor(0x45, 0x5A, 0x64));
+            painter.fillRect(QRectF(20, 40, 120, 10), QColor(0xB0, 0xBE, 0xC5));
+            painter.setBrush(QColor(200, 30, 40));
+            painter.drawEllipse(QRectF(150, 50, 40, 40));
+        }
+    });
+    const CallResult opened = pdf("open", EncodableMap{{"data", document}});
+    ASSERT_TRUE(opened.ok());
+    const int64_t id = opened.value.find("id")->asInteger().value();
+    const auto renderAs = [&](int page, bool compact) {
+        EncodableMap arguments{{"id", id}, {"pageIndex", page}, {"width", 200}, {"height", 100}};
+        if (compact) {
+            arguments.emplace("compact", true);
+        }
+        return pdf("render", arguments);
+    };
+
+    const struct {
+        int page;
+        const char* format;
+        size_t bytesPerPixel;
+        int tolerance;  // per channel, from the fewer levels of 16-bit colour
+    } cases[] = {{0, "gray8", 1, 0}, {1, "rgb565", 2, 5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        const CallResult fullResult = renderAs(c.page, false);
+        ASSERT_TRUE(fullResult.ok());
+        EXPECT_EQ(fullResult.value.find("format")->asString(), "rgba8888");
+        const Image full = imageOf(fullResult);
+        const CallResult compact = renderAs(c.page, true);
+        ASSERT_TRUE(compact.ok());
+        EXPECT_EQ(compact.value.find("format")->asString(), c.format);
+        const Bytes& pixels = *compact.value.find("pixels")->getIf<Bytes>();
+        ASSERT_EQ(pixels.size(), 200u * 100u * c.bytesPerPixel);
+
+        int worst = 0;
+        for (int y = 0; y < 100; ++y) {
+            for (int x = 0; x < 200; ++x) {
+                const size_t at = (size_t(y) * 200 + x) * c.bytesPerPixel;
+                int rgb[3];
+                if (c.bytesPerPixel == 1) {
+                    rgb[0] = rgb[1] = rgb[2] = pixels[at];
+                } else {
+                    const int word = pixels[at] | pixels[at + 1] << 8;
+                    const int r = word >> 11, g = (word >> 5) & 63, b = word & 31;
+                    rgb[0] = r << 3 | r >> 2;
+                    rgb[1] = g << 2 | g >> 4;
+                    rgb[2] = b << 3 | b >> 2;
+                }
+                for (int channel = 0; channel < 3; ++channel) {
+                    worst = std::max(worst, std::abs(rgb[channel] - int(full.at(x, y)[channel])));
+                }
+            }
+        }
+        EXPECT_LE(worst, c.tolerance);
+    }
+}
+
+// Each page of a long document shows its own drawing, read in either direction, after its sizes
+// were read and however often the plugin has loaded the document afresh in between.
+TEST_F(PdfRenderPluginTest, EveryPageOfALongDocumentRendersItsOwnDrawing) {
+    constexpr int kPages = 80;
+    const CallResult opened =
+        pdf("open", EncodableMap{{"data", pagesPdf(kPages, [](QPainter& p, int page) {
+                                      p.fillRect(QRect(page * 2, 0, 2, 100), Qt::black);
+                                  })}});
+    ASSERT_TRUE(opened.ok());
+    const int64_t id = opened.value.find("id")->asInteger().value();
+    ASSERT_TRUE(pdf("pageSizes", EncodableMap{{"id", id}}).ok());
+    std::vector<int> order;
+    for (int page = 0; page < kPages; ++page) {
+        order.push_back(page);
+    }
+    for (int page = kPages - 1; page >= 0; page -= 3) {
+        order.push_back(page);
+    }
+    for (const int page : order) {
+        SCOPED_TRACE(page);
+        const CallResult result = render(id, page, 200, 100);
+        ASSERT_TRUE(result.ok()) << result.error->message;
+        const Image image = imageOf(result);
+        EXPECT_TRUE(image.isDark(page * 2, 50));
+        EXPECT_TRUE(image.isWhite(page == 0 ? 199 : page * 2 - 1, 50));
+    }
 }
 
 TEST_F(PdfRenderPluginTest, BadBytesAreRefused) {

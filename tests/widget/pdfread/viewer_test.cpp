@@ -2,6 +2,8 @@
 // their limits and settings, the wide-window rule, errors, and rendering only what is in view.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QFile>
 #include <QLabel>
 #include <QScrollBar>
@@ -175,18 +177,47 @@ TEST_F(ViewerTest, AFileThatCannotBeReadOrIsNoPdfSaysWhy) {
 TEST_F(ViewerTest, OnlyThePagesInViewAreRenderedAndKept) {
     _PDFViewerState* state = openLoaded(kThreeHundredPages);
     lumi::PdfDocumentView* view = state->documentView();
-    ASSERT_TRUE(waitFor([view] { return view->isSettled(); }));
+    const auto settled = [view] { return view->isSettled() && view->rendersInFlight() == 0; };
+    ASSERT_TRUE(waitFor(settled));
     EXPECT_EQ(state->pageLabel()->text(), QStringLiteral("1 / 300"));
-    const std::vector<int> atStart = view->renderedPages();
-    EXPECT_FALSE(atStart.empty());
-    EXPECT_LE(atStart.back(), 3);
+    // The pages in view, from the page height that the scroll range gives. That height is only
+    // known to a pixel, so a page must overlap the view by `by` pixels to count.
+    QScrollBar* bar = view->verticalScrollBar();
+    const int viewHeight = view->viewport()->height();
+    const double gap = lumi::PageLayout::kGap;
+    const double margin = lumi::PageLayout::kMargin;
+    const double pageHeight = (bar->maximum() + viewHeight - 2 * margin + gap) / 300 - gap;
+    const auto pagesInView = [&](double by) {
+        std::vector<int> pages;
+        for (int page = 0; page < 300; ++page) {
+            const double top = margin + page * (pageHeight + gap);
+            if (top + by < bar->value() + viewHeight && top + pageHeight - by > bar->value()) {
+                pages.push_back(page);
+            }
+        }
+        return pages;
+    };
+    // Every page clearly in view is kept, and none that is not in view at all.
+    const auto keepsOnlyThePagesInView = [&] {
+        const std::vector<int> kept = view->renderedPages();
+        const std::vector<int> surely = pagesInView(2);
+        const std::vector<int> maybe = pagesInView(-2);
+        EXPECT_TRUE(std::includes(kept.begin(), kept.end(), surely.begin(), surely.end()));
+        EXPECT_TRUE(std::includes(maybe.begin(), maybe.end(), kept.begin(), kept.end()));
+    };
+
+    keepsOnlyThePagesInView();
     view->goToPage(150);
-    ASSERT_TRUE(waitFor([view] { return view->isSettled(); }));
+    ASSERT_TRUE(waitFor(settled));
     EXPECT_EQ(state->pageLabel()->text(), QStringLiteral("150 / 300"));
-    for (const int page : view->renderedPages()) {
-        EXPECT_GE(page, 147);
-        EXPECT_LE(page, 153);
-    }
+    EXPECT_EQ(view->renderedPages().front(), 149);
+    keepsOnlyThePagesInView();
+    // Its end, the next page and the start of the one after.
+    bar->setValue(bar->value() + int(pageHeight) - 30);
+    ASSERT_TRUE(waitFor(settled));
+    ASSERT_EQ(pagesInView(2).size(), 3u);
+    keepsOnlyThePagesInView();
+
     // Scrolling by hand moves the page number along.
     view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
     ASSERT_TRUE(waitFor([state] { return state->currentPage() == 300; }));

@@ -56,7 +56,8 @@ class ENGINE_EXPORT ArgumentListChannel {
 // The method form: a method name with its arguments, answered by a success or error envelope.
 class ENGINE_EXPORT MethodChannel {
   public:
-    using Handler = std::function<void(const MethodCall& call, ReplySink reply)>;
+    // The call is the handler's own: it may move its arguments out instead of copying them.
+    using Handler = std::function<void(MethodCall call, ReplySink reply)>;
 
     MethodChannel(BinaryMessenger* messenger, std::string name, MethodCodec codec = MethodCodec());
 

@@ -137,6 +137,9 @@ class MethodCodec {
     explicit MethodCodec(StandardCodec codec = {});
 
     std::vector<uint8_t> encodeMethodCall(const MethodCall& call) const;
+    // The same without making a call, so the arguments are not copied first.
+    std::vector<uint8_t> encodeMethodCall(const std::string& method,
+                                          const EncodableValue& arguments) const;
     std::optional<MethodCall> decodeMethodCall(std::span<const uint8_t> bytes) const;
 
     std::vector<uint8_t> encodeSuccessEnvelope(const EncodableValue& value) const;

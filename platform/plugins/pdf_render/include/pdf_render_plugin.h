@@ -28,9 +28,14 @@ inline constexpr const char* kPdfRenderRegistrarKey = "PdfRenderPlugin";
 //   "render"    {"id", "pageIndex", "width", "height"}
 //               and for a tile also {"fullWidth", "fullHeight", "x", "y"}: the page is laid out
 //               at fullWidth x fullHeight pixels and the width x height rectangle at (x, y) of
-//               it is rendered.
-//               -> {"width": int, "height": int, "pixels": bytes}, pixels as RGBA (8 bits per
-//               channel, rows top to bottom, no padding) over a white background
+//               it is rendered; with {"compact": true} the pixels come in fewer bytes: as grey
+//               for a page without colour, else as 16-bit colour.
+//               -> {"width": int, "height": int, "format": text, "pixels": bytes} over a white
+//               background, rows top to bottom without padding, the format one of
+//                 "rgba8888" 8 bits per channel (the format when compact is not asked for),
+//                 "gray8"    one byte of grey a pixel (compact, for a page without colour),
+//                 "rgb565"   a 16-bit little-endian word a pixel, 5 bits red (the top ones),
+//                            6 green, 5 blue (compact, for a page in colour)
 //   "close"     {"id"}                     -> null
 // Errors: see the codes below.
 inline constexpr const char* kPdfRenderChannel = "lumiprep.pdf_render";
