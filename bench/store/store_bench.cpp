@@ -14,7 +14,9 @@
 #include <QTemporaryDir>
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
 #include <array>
@@ -31,6 +33,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -157,6 +161,8 @@ class ProcessClock {
         cpu_ += cpuSeconds() - cpu0_;
         wall_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0_).count();
     }
+    double wallMs() const { return wall_ * 1000.0; }
+    double cpuMs() const { return cpu_ * 1000.0; }
     void report(benchmark::State& state) const {
         const double n = static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
         state.counters["process_cpu_ms"] = cpu_ * 1000.0 / n;
@@ -226,6 +232,82 @@ void openBox(benchmark::State& state, bool encrypted) {
 
 void BM_BoxOpenEncrypted(benchmark::State& state) {
     openBox(state, true);
+}
+
+// The open above runs again and again in one process, whose allocator hands each run the memory
+// the run before freed. A program's start has no such memory: here each open runs in a fresh
+// process (this program, started with --open-once), as at a start.
+void BM_BoxOpenEncryptedCold(benchmark::State& state) {
+    const fs::path& home = boxHome(true, static_cast<int>(state.range(0)));
+    const std::string self = fs::canonical("/proc/self/exe").string();
+    std::string keyHex;
+    for (std::uint8_t b : benchKey()) {
+        char two[3];
+        std::snprintf(two, sizeof two, "%02x", b);
+        keyHex += two;
+    }
+    double cpuTotal = 0;
+    for (auto _ : state) {
+        std::string homeArg = home.string();
+        char once[] = "--open-once";
+        char* argv[] = {const_cast<char*>(self.c_str()), once, homeArg.data(), keyHex.data(),
+                        nullptr};
+        int fds[2];
+        if (::pipe(fds) != 0) {
+            state.SkipWithError("pipe");
+            break;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        pid_t pid = -1;
+        const int spawned = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[1]);
+        std::string out;
+        char buf[256];
+        for (ssize_t n; spawned == 0 && (n = ::read(fds[0], buf, sizeof buf)) > 0;) {
+            out.append(buf, static_cast<std::size_t>(n));
+        }
+        ::close(fds[0]);
+        int status = 0;
+        if (spawned == 0) {
+            ::waitpid(pid, &status, 0);
+        }
+        double wallMs = 0, cpuMs = 0;
+        if (spawned != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+            std::sscanf(out.c_str(), "%lf %lf", &wallMs, &cpuMs) != 2) {
+            state.SkipWithError("the open in a fresh process failed");
+            break;
+        }
+        state.SetIterationTime(wallMs / 1000.0);
+        cpuTotal += cpuMs;
+    }
+    const double n = static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
+    state.counters["process_cpu_ms"] = cpuTotal / n;
+}
+
+// --open-once HOME KEYHEX: opens the box of HOME once and prints the wall and CPU milliseconds.
+int openOnce(const char* home, const char* keyHex) {
+    std::vector<std::uint8_t> key;
+    for (const char* p = keyHex; p[0] && p[1]; p += 2) {
+        unsigned b = 0;
+        std::sscanf(p, "%2x", &b);
+        key.push_back(static_cast<std::uint8_t>(b));
+    }
+    ProcessClock clock;
+    clock.start();
+    auto store = makeStore(home);
+    OpenOptions o;
+    o.cipher = Store::makeCipher(key);
+    Box* box = finish(store->openBox("tests-upsc", std::move(o)));
+    clock.stop();
+    if (box->length() == 0) {
+        return 1;
+    }
+    std::printf("%.3f %.3f\n", clock.wallMs(), clock.cpuMs());
+    return 0;
 }
 void BM_BoxOpenPlain(benchmark::State& state) {
     openBox(state, false);
@@ -471,12 +553,20 @@ void registerAll() {
          }) {
         b->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
     }
+    benchmark::RegisterBenchmark("BM_BoxOpenEncryptedCold", BM_BoxOpenEncryptedCold)
+        ->Arg(50000)
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime()
+        ->Iterations(9);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    if (argc == 4 && std::strcmp(argv[1], "--open-once") == 0) {
+        return openOnce(argv[2], argv[3]);
+    }
     registerAll();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
