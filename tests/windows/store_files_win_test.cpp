@@ -47,8 +47,8 @@ struct Loaded {
 
 Loaded load(BoxFile& file, const AesCipher* cipher, const TypeRegistry& registry) {
     Loaded out;
-    auto contents = file.readAll();
-    out.result = parseFrames(contents.bytes(), cipher, registry,
+    auto reader = file.reader();
+    out.result = parseFrames(reader, cipher, registry,
                              [&](LoadedFrame&& f) { out.frames.push_back(std::move(f)); });
     return out;
 }
@@ -59,12 +59,11 @@ class WindowsBoxFiles : public ::testing::Test {
         wchar_t temp[MAX_PATH];
         ASSERT_GT(::GetTempPathW(MAX_PATH, temp), 0u);
         // Not ASCII, as a Windows user's profile folder often is not.
-        home_ = fs::path(temp) / (L"Lumiprep \u0921\u0947\u091f\u093e " +
-                                  std::to_wstring(::GetCurrentProcessId()) + L" " +
-                                  fs::u8path(::testing::UnitTest::GetInstance()
-                                                 ->current_test_info()
-                                                 ->name())
-                                      .wstring());
+        home_ =
+            fs::path(temp) /
+            (L"Lumiprep \u0921\u0947\u091f\u093e " + std::to_wstring(::GetCurrentProcessId()) +
+             L" " +
+             fs::u8path(::testing::UnitTest::GetInstance()->current_test_info()->name()).wstring());
         fs::remove_all(home_);
         fs::create_directories(home_);
     }
@@ -191,9 +190,14 @@ TEST_F(WindowsBoxFiles, CompactionRenamesTheCopyOverTheBox) {
     const auto c = frame(Key("a"), &fresh);
     live.push_back({file->append(c), static_cast<std::uint32_t>(c.size())});
     {
-        // A view taken and let go before the compaction, as the box does.
-        auto contents = file->readAll();
-        EXPECT_EQ(contents.bytes().size(), a.size() + b.size() + c.size());
+        // The file read through before the compaction, as a load does.
+        auto reader = file->reader();
+        std::vector<std::uint8_t> bytes(a.size() + b.size() + c.size() + 1);
+        std::size_t got = 0;
+        for (std::size_t n; (n = reader.read(bytes.data() + got, bytes.size() - got)) > 0;) {
+            got += n;
+        }
+        EXPECT_EQ(got, a.size() + b.size() + c.size());
     }
 
     file->compact(live);

@@ -169,19 +169,9 @@ constexpr std::size_t kOffThreadFrames = 1024;
 void Box::load(std::unique_ptr<BoxFile> file) {
     file_ = std::move(file);
     // Every value is decoded into memory of its own, so reads never touch the file.
-    class Source : public FrameSource {
-      public:
-        explicit Source(BoxFile::Reader reader) : reader_(reader) {}
-        std::size_t read(std::uint8_t* into, std::size_t n) override {
-            return reader_.read(into, n);
-        }
-        std::uint64_t size() const override { return reader_.size(); }
-
-      private:
-        BoxFile::Reader reader_;
-    } source(file_->reader());
+    BoxFile::Reader reader = file_->reader();
     const ParseResult result = parseFrames(
-        source, cipher_.get(), *registry_,
+        reader, cipher_.get(), *registry_,
         [this](LoadedFrame&& frame) {
             if (!frame.value) {
                 auto it = index_.find(frame.key);

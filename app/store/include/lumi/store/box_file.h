@@ -1,5 +1,7 @@
 #pragma once
 
+#include "lumi/store/frames.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -40,11 +42,11 @@ class BoxFile {
 
     // Reads the box file front to back for a load, through the caller's buffers: the process
     // never holds the file's bytes as a whole, nor maps them.
-    class Reader {
+    class Reader : public FrameSource {
       public:
-        std::uint64_t size() const { return size_; }
+        std::uint64_t size() const override { return size_; }
         // Up to n bytes from where the last read ended; 0 at the end. Throws BoxError.
-        std::size_t read(std::uint8_t* into, std::size_t n);
+        std::size_t read(std::uint8_t* into, std::size_t n) override;
 
       private:
         friend class BoxFile;
