@@ -1,6 +1,6 @@
 #include "mcqs/tests_store_index.h"
 
-#include <QHashFunctions>
+#include <QHash>
 
 #include <algorithm>
 #include <unordered_map>
@@ -12,8 +12,7 @@ namespace lumi {
 
 namespace {
 
-// The keys filed under one name, ascending: the store order of integer keys. Nearly always one
-// key per question number, and a few dozen per test.
+// The keys filed under one test, ascending: the store order of integer keys.
 using Keys = std::vector<std::uint32_t>;
 
 void insertSorted(Keys& keys, std::uint32_t key) {
@@ -26,6 +25,41 @@ void insertSorted(Keys& keys, std::uint32_t key) {
         keys.insert(at, key);
     }
 }
+
+void eraseSorted(Keys& keys, std::uint32_t key) {
+    const auto at = std::lower_bound(keys.begin(), keys.end(), key);
+    if (at != keys.end() && *at == key) {
+        keys.erase(at);
+    }
+}
+
+// The keys filed under one question number: nearly always one, held without an allocation.
+struct NumberKeys {
+    std::uint32_t first = 0;  // the smallest
+    Keys more;                // any others, ascending
+
+    void insert(std::uint32_t key) {
+        if (key < first) {
+            more.insert(more.begin(), first);
+            first = key;
+        } else if (key != first) {
+            insertSorted(more, key);
+        }
+    }
+    // False once no key is left.
+    bool erase(std::uint32_t key) {
+        if (key != first) {
+            eraseSorted(more, key);
+            return true;
+        }
+        if (more.empty()) {
+            return false;
+        }
+        first = more.front();
+        more.erase(more.begin());
+        return true;
+    }
+};
 
 // A test is its name and type, compared exactly; no text is joined to make the key.
 struct TestName {
@@ -40,10 +74,6 @@ struct TestNameHash {
     }
 };
 
-struct NumberHash {
-    std::size_t operator()(const QString& number) const noexcept { return qHash(number); }
-};
-
 const Test* testIn(const store::Value& value) {
     if (value.kind() != store::Value::Kind::Record) {
         return nullptr;
@@ -56,20 +86,38 @@ const Test* testIn(const store::Value& value) {
 
 }  // namespace
 
+// Built in one pass over a box of tens of thousands of questions whose memory is fresh at that
+// moment, so it allocates as little as it can: numbers in one open hash, the keys of a number
+// inline, and where each key is filed in a vector indexed by key.
 struct TestsStoreIndex::Data {
-    using ByNumber = std::unordered_map<QString, Keys, NumberHash>;
     using ByTest = std::unordered_map<TestName, Keys, TestNameHash>;
-    ByNumber keysByNumber;
-    ByTest keysByTest;
-    // Where each key is filed, to find its entries again when it changes. Elements of the maps
-    // stay where they are until erased, and one is erased only once no key is filed under it.
+    QHash<QString, NumberKeys> keysByNumber;
+    ByTest keysByTest;  // its elements stay where they are until erased
     struct Filed {
-        ByNumber::value_type* number;
-        ByTest::value_type* test;
+        QString number;
+        ByTest::value_type* test = nullptr;  // null: the key is not filed
     };
-    std::unordered_map<std::uint32_t, Filed> filed;
+    // The store's keys come from its auto-increment, dense from 0; one far past them is kept
+    // aside.
+    std::vector<Filed> filedByKey;
+    std::unordered_map<std::uint32_t, Filed> filedFar;
     // The test of the last insert: the questions of a test mostly come one after another.
     ByTest::value_type* lastTest = nullptr;
+
+    Filed* filed(std::uint32_t key, bool make) {
+        if (key < filedByKey.size()) {
+            return &filedByKey[key];
+        }
+        if (make && key < 2 * filedByKey.size() + 65536) {
+            filedByKey.resize(std::size_t{key} + 1);
+            return &filedByKey[key];
+        }
+        if (make) {
+            return &filedFar[key];
+        }
+        const auto far = filedFar.find(key);
+        return far == filedFar.end() ? nullptr : &far->second;
+    }
 
     void insert(std::uint32_t key, const store::Value& value) {
         const Test* test = testIn(value);
@@ -82,36 +130,37 @@ struct TestsStoreIndex::Data {
             byTest = &*keysByTest.try_emplace(TestName{test->testName, test->type}).first;
             lastTest = byTest;
         }
-        ByNumber::value_type* byNumber = &*keysByNumber.try_emplace(test->questionNumber).first;
-        insertSorted(byNumber->second, key);
         insertSorted(byTest->second, key);
-        filed[key] = Filed{byNumber, byTest};
-    }
-
-    template <typename Map>
-    static void drop(Map& map, typename Map::value_type* entry, std::uint32_t key) {
-        Keys& keys = entry->second;
-        const auto at = std::lower_bound(keys.begin(), keys.end(), key);
-        if (at != keys.end() && *at == key) {
-            keys.erase(at);
+        auto number = keysByNumber.find(test->questionNumber);
+        if (number == keysByNumber.end()) {
+            keysByNumber.insert(test->questionNumber, NumberKeys{key, {}});
+        } else {
+            number->insert(key);
         }
-        if (keys.empty()) {
-            map.erase(entry->first);
-        }
+        *filed(key, true) = Filed{test->questionNumber, byTest};
     }
 
     void erase(std::uint32_t key) {
-        const auto held = filed.find(key);
-        if (held == filed.end()) {
+        Filed* entry = filed(key, false);
+        if (entry == nullptr || entry->test == nullptr) {
             return;
         }
-        const Filed entry = held->second;
-        filed.erase(held);
-        if (entry.test == lastTest && entry.test->second.size() == 1) {
-            lastTest = nullptr;  // about to go
+        if (auto number = keysByNumber.find(entry->number);
+            number != keysByNumber.end() && !number->erase(key)) {
+            keysByNumber.erase(number);
         }
-        drop(keysByNumber, entry.number, key);
-        drop(keysByTest, entry.test, key);
+        Keys& ofTest = entry->test->second;
+        eraseSorted(ofTest, key);
+        if (ofTest.empty()) {
+            if (entry->test == lastTest) {
+                lastTest = nullptr;
+            }
+            keysByTest.erase(entry->test->first);
+        }
+        *entry = Filed{};
+        if (key >= filedByKey.size()) {
+            filedFar.erase(key);
+        }
     }
 
     void apply(const store::BoxEvent& event) {
@@ -144,8 +193,8 @@ TestsStoreIndex TestsStoreIndex::of(store::Box& testsBox) {
     }
     auto data = std::make_shared<Data>();
     const auto count = static_cast<std::size_t>(testsBox.length());
-    data->filed.reserve(count);
-    data->keysByNumber.reserve(count);
+    data->filedByKey.reserve(count);
+    data->keysByNumber.reserve(static_cast<qsizetype>(count));
     testsBox.forEachEntry([&](const store::Key& key, const store::Value& value) {
         if (key.isInt()) {
             data->insert(key.asInt(), value);
@@ -157,11 +206,11 @@ TestsStoreIndex TestsStoreIndex::of(store::Box& testsBox) {
 }
 
 std::optional<std::uint32_t> TestsStoreIndex::keyOfNumber(const QString& questionNumber) const {
-    const auto keys = data_->keysByNumber.find(questionNumber);
-    if (keys == data_->keysByNumber.end() || keys->second.empty()) {
+    const auto keys = data_->keysByNumber.constFind(questionNumber);
+    if (keys == data_->keysByNumber.constEnd()) {
         return std::nullopt;
     }
-    return *keys->second.begin();
+    return keys->first;
 }
 
 TestPtr TestsStoreIndex::findByNumber(const QString& questionNumber) const {

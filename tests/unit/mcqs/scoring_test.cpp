@@ -2,8 +2,8 @@
 // number through the index the store keeps current, and the catch-up of unscored attempts.
 #include <gtest/gtest.h>
 
-#include "mcqs/tests_store_index.h"
 #include "mcqs/test_result_service.h"
+#include "mcqs/tests_store_index.h"
 #include "mcqs_test_support.h"
 #include "testhistory/processed_test_result_service.h"
 
@@ -46,7 +46,11 @@ TEST_F(Scoring, CountsAndSubjects) {
         {"numbers the store lacks", {{"1", "2"}, {"2", "0"}, {"3", "4"}}, 0, 0, 3, "Unknown"},
         {"two subjects", {{"12", "2"}, {"20", "1"}}, 2, 0, 0, "Random"},
         {"a missing number beside a found one", {{"99", "1"}, {"20", "2"}}, 0, 1, 1, "Geography"},
-        {"choices that name no option", {{"12", "5"}, {"13", ""}, {"14", "x"}}, 0, 3, 0,
+        {"choices that name no option",
+         {{"12", "5"}, {"13", ""}, {"14", "x"}},
+         0,
+         3,
+         0,
          "Indian Polity"},
         {"no entries", {}, 0, 0, 0, "Unknown"},
     };
@@ -76,7 +80,8 @@ TEST_F(Scoring, TheFirstStoredQuestionOfANumberCountsAndTheIndexFollowsTheStore)
     run(tests.deleteKey(0));
     EXPECT_EQ(score(attempt("3", {{"7", "4"}}))->subject, "Geography");
     // A replacement under the same key takes the new number.
-    run(tests.put(1, std::make_shared<lumi::Test>(question("8", "Maps 1", kSeries, "Geography", 4))));
+    run(tests.put(1,
+                  std::make_shared<lumi::Test>(question("8", "Maps 1", kSeries, "Geography", 4))));
     EXPECT_EQ(score(attempt("4", {{"7", "4"}}))->unattempted, 1);
     EXPECT_TRUE(TestsStoreIndex::of(tests).findByNumber("8"));
     // A clear empties it; what is added afterwards is found again.
@@ -84,6 +89,13 @@ TEST_F(Scoring, TheFirstStoredQuestionOfANumberCountsAndTheIndexFollowsTheStore)
     EXPECT_FALSE(TestsStoreIndex::of(tests).findByNumber("8"));
     mcqs_test::store({question("8", "Maps 2", kSeries, "Ecology and Environment", 2)});
     EXPECT_EQ(score(attempt("5", {{"8", "2"}}))->subject, "Ecology and Environment");
+    // A key far past the others is followed as well.
+    run(tests.put(5000000, std::make_shared<lumi::Test>(
+                               question("9", "Maps 2", kSeries, "Ecology and Environment", 3))));
+    EXPECT_EQ(TestsStoreIndex::of(tests).questionsOf("Maps 2", kSeries).size(), 2u);
+    run(tests.deleteKey(5000000));
+    EXPECT_FALSE(TestsStoreIndex::of(tests).findByNumber("9"));
+    EXPECT_EQ(TestsStoreIndex::of(tests).questionsOf("Maps 2", kSeries).size(), 1u);
 }
 
 TEST_F(Scoring, AnEmptyTestsStoreScoresNothing) {
@@ -111,10 +123,9 @@ TEST_F(Scoring, CatchUpScoresOnlyAttemptsWithoutAResultAndPassesOverBadOnes) {
         run(TestResultService::saveTestResult(attempt(id, {{"12", "2"}})));
     }
     // One of them is scored already, with counts the catch-up must not redo.
-    run(processed().put("1722470400002",
-                        std::make_shared<ProcessedTestResult>(
-                            "1722470400002", QDateTime::currentDateTime(), 0, 0, 1, kSeries,
-                            "Indian Polity", "Polity 1")));
+    run(processed().put("1722470400002", std::make_shared<ProcessedTestResult>(
+                                             "1722470400002", QDateTime::currentDateTime(), 0, 0, 1,
+                                             kSeries, "Indian Polity", "Polity 1")));
     run(ProcessedTestResultService::updateProcessedResults());
     EXPECT_EQ(processed().length(), 3);
     EXPECT_FALSE(processed().contains("bad-id"));
