@@ -6,6 +6,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "background_worker.h"
+#include "detached.h"
 #include "lumi/store/box.h"
 
 namespace lumi {
@@ -104,6 +106,11 @@ struct TestsStoreIndex::Data {
     // The test of the last insert: the questions of a test mostly come one after another.
     ByTest::value_type* lastTest = nullptr;
 
+    void reserve(std::size_t questions) {
+        filedByKey.reserve(questions);
+        keysByNumber.reserve(static_cast<qsizetype>(questions));
+    }
+
     Filed* filed(std::uint32_t key, bool make) {
         if (key < filedByKey.size()) {
             return &filedByKey[key];
@@ -120,10 +127,13 @@ struct TestsStoreIndex::Data {
     }
 
     void insert(std::uint32_t key, const store::Value& value) {
-        const Test* test = testIn(value);
-        if (test == nullptr) {
-            return;
+        if (const Test* test = testIn(value)) {
+            insert(key, *test);
         }
+    }
+
+    void insert(std::uint32_t key, const Test& question) {
+        const Test* test = &question;
         ByTest::value_type* byTest = lastTest;
         if (byTest == nullptr || byTest->first.name != test->testName ||
             byTest->first.type != test->type) {
@@ -184,25 +194,100 @@ std::unordered_map<const store::Box*, std::weak_ptr<TestsStoreIndex::Data>>& ind
     return all;
 }
 
+// A build under way on the pool: the box's changes since its snapshot, to be applied to it
+// when it is done. The box's listener owns it, so it ends with the box.
+struct PendingBuild {
+    std::vector<store::BoxEvent> changes;
+    int listener = 0;
+    bool superseded = false;  // of() built the index meanwhile
+};
+
+std::unordered_map<const store::Box*, std::weak_ptr<PendingBuild>>& pendingBuilds() {
+    static std::unordered_map<const store::Box*, std::weak_ptr<PendingBuild>> all;
+    return all;
+}
+
+using Snapshot = std::vector<std::pair<std::uint32_t, TestPtr>>;
+
+std::shared_ptr<TestsStoreIndex::Data> install(store::Box& box,
+                                               std::shared_ptr<TestsStoreIndex::Data> data) {
+    box.addListener([data](const store::BoxEvent& event) { data->apply(event); });
+    indexes()[&box] = data;
+    return data;
+}
+
+QCoro::Task<void> finishInBackground(store::Box* box, std::weak_ptr<PendingBuild> pending,
+                                     Snapshot snapshot) {
+    auto building = runOnWorker(
+        [](Snapshot questions) {
+            auto data = std::make_shared<TestsStoreIndex::Data>();
+            data->reserve(questions.size());
+            for (const auto& [key, test] : questions) {
+                data->insert(key, *test);
+            }
+            return data;
+        },
+        std::move(snapshot));
+    std::shared_ptr<TestsStoreIndex::Data> data = co_await std::move(building);
+    const std::shared_ptr<PendingBuild> held = pending.lock();
+    if (!held || held->superseded) {
+        co_return;  // the box is gone, or has its index already
+    }
+    for (const store::BoxEvent& change : held->changes) {
+        data->apply(change);
+    }
+    pendingBuilds().erase(box);
+    box->removeListener(held->listener);
+    install(*box, std::move(data));
+}
+
 }  // namespace
+
+void TestsStoreIndex::prepare(store::Box& testsBox) {
+    if (indexes()[&testsBox].lock() || pendingBuilds()[&testsBox].lock()) {
+        return;
+    }
+    Snapshot snapshot;
+    snapshot.reserve(static_cast<std::size_t>(testsBox.length()));
+    testsBox.forEachEntry([&](const store::Key& key, const store::Value& value) {
+        if (key.isInt()) {
+            if (auto test = value.toRecordAs<const Test>()) {
+                snapshot.emplace_back(key.asInt(), std::move(test));
+            }
+        }
+    });
+    auto pending = std::make_shared<PendingBuild>();
+    pending->listener = testsBox.addListener(
+        [pending](const store::BoxEvent& event) { pending->changes.push_back(event); });
+    pendingBuilds()[&testsBox] = pending;
+    startDetached(finishInBackground(&testsBox, pending, std::move(snapshot)),
+                  "Preparing the question lookups");
+}
+
+bool TestsStoreIndex::isBuilt(const store::Box& testsBox) {
+    const auto held = indexes().find(&testsBox);
+    return held != indexes().end() && !held->second.expired();
+}
 
 TestsStoreIndex TestsStoreIndex::of(store::Box& testsBox) {
     auto& all = indexes();
     if (auto held = all[&testsBox].lock()) {
         return TestsStoreIndex(testsBox, std::move(held));
     }
+    if (auto pending = pendingBuilds()[&testsBox].lock()) {
+        // Needed before the background build is done: built here, and that one dropped.
+        pending->superseded = true;
+        testsBox.removeListener(pending->listener);
+        pendingBuilds().erase(&testsBox);
+    }
     auto data = std::make_shared<Data>();
-    const auto count = static_cast<std::size_t>(testsBox.length());
-    data->filedByKey.reserve(count);
-    data->keysByNumber.reserve(static_cast<qsizetype>(count));
+    data->reserve(static_cast<std::size_t>(testsBox.length()));
     testsBox.forEachEntry([&](const store::Key& key, const store::Value& value) {
         if (key.isInt()) {
             data->insert(key.asInt(), value);
         }
     });
-    testsBox.addListener([data](const store::BoxEvent& event) { data->apply(event); });
-    all[&testsBox] = data;
-    return TestsStoreIndex(testsBox, std::move(data));
+    return TestsStoreIndex(testsBox, install(testsBox, std::move(data)));
 }
 
 std::optional<std::uint32_t> TestsStoreIndex::keyOfNumber(const QString& questionNumber) const {

@@ -27,6 +27,12 @@ class TestsStoreIndex {
     // The index of this box, built now when it does not exist yet. The box must be the tests
     // store (its values Test records).
     static TestsStoreIndex of(store::Box& testsBox);
+    // Starts building the index of this box on the shared pool from a snapshot of its records,
+    // so that a later of() finds it made; changes meanwhile are applied to it when it is done.
+    // Does nothing when the index exists or is being built.
+    static void prepare(store::Box& testsBox);
+    // Whether of() finds the index of this box made.
+    static bool isBuilt(const store::Box& testsBox);
 
     // The first stored question with this number, or null. The record stays valid when the box
     // changes later.

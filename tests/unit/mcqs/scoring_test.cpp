@@ -2,6 +2,9 @@
 // number through the index the store keeps current, and the catch-up of unscored attempts.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QThreadPool>
+
 #include "mcqs/test_result_service.h"
 #include "mcqs/tests_store_index.h"
 #include "mcqs_test_support.h"
@@ -96,6 +99,40 @@ TEST_F(Scoring, TheFirstStoredQuestionOfANumberCountsAndTheIndexFollowsTheStore)
     run(tests.deleteKey(5000000));
     EXPECT_FALSE(TestsStoreIndex::of(tests).findByNumber("9"));
     EXPECT_EQ(TestsStoreIndex::of(tests).questionsOf("Maps 2", kSeries).size(), 1u);
+}
+
+TEST_F(Scoring, LookupsPreparedInTheBackgroundTakeTheChangesMadeMeanwhile) {
+    mcqs_test::store({question("7", "Polity 1", kSeries, "Indian Polity", 1),
+                      question("8", "Polity 1", kSeries, "Indian Polity", 2)});
+    store::Box& tests = mcqs_test::PlayerStore::instance().tests();
+    TestsStoreIndex::prepare(tests);
+    // While the build runs on the pool: a deletion, a replacement and an addition.
+    run(tests.deleteKey(0));
+    run(tests.put(1,
+                  std::make_shared<lumi::Test>(question("9", "Maps 1", kSeries, "Geography", 3))));
+    mcqs_test::store({question("7", "Polity 1", kSeries, "Indian Polity", 4)});
+    ASSERT_TRUE(mcqs_test::waitUntil([&] { return TestsStoreIndex::isBuilt(tests); }));
+    const TestsStoreIndex index = TestsStoreIndex::of(tests);
+    EXPECT_FALSE(index.findByNumber("8"));
+    EXPECT_EQ(index.findByNumber("9")->subject, "Geography");
+    EXPECT_EQ(index.keyOfNumber("7"), 2u);
+    EXPECT_EQ(index.questionsOf("Polity 1", kSeries).size(), 1u);
+    // And it follows the store from then on.
+    run(tests.deleteKey(2));
+    EXPECT_FALSE(TestsStoreIndex::of(tests).findByNumber("7"));
+}
+
+TEST_F(Scoring, LookupsNeededBeforeTheirBackgroundBuildIsDoneAreMadeAtOnce) {
+    mcqs_test::store({question("7", "Polity 1", kSeries, "Indian Polity", 1)});
+    store::Box& tests = mcqs_test::PlayerStore::instance().tests();
+    TestsStoreIndex::prepare(tests);
+    EXPECT_EQ(score(attempt("1", {{"7", "1"}}))->correct, 1);
+    run(tests.put(0,
+                  std::make_shared<lumi::Test>(question("7", "Maps 1", kSeries, "Geography", 2))));
+    // The late background build is dropped and changes nothing.
+    mcqs_test::waitUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; });
+    QCoreApplication::processEvents();
+    EXPECT_EQ(score(attempt("2", {{"7", "2"}}))->subject, "Geography");
 }
 
 TEST_F(Scoring, AnEmptyTestsStoreScoresNothing) {
