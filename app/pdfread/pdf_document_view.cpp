@@ -218,6 +218,54 @@ QSize PdfDocumentView::targetSize(int index) const {
     return QSize(std::max(1, int(width * shrink)), std::max(1, int(height * shrink)));
 }
 
+QRect PdfDocumentView::visiblePart(int index, QSize target) const {
+    const QRectF page = layout_->pageRect(index);
+    const QRectF view(horizontalScrollBar()->value(), verticalScrollBar()->value(),
+                      viewport()->width(), viewport()->height());
+    const QRectF shown = page.intersected(view);
+    if (shown.isEmpty()) {
+        return {};
+    }
+    // In the page's pixels, out to whole ones.
+    const double sx = target.width() / page.width();
+    const double sy = target.height() / page.height();
+    const QPoint topLeft(int(std::floor((shown.left() - page.left()) * sx)),
+                         int(std::floor((shown.top() - page.top()) * sy)));
+    const QPoint bottomRight(int(std::ceil((shown.right() - page.left()) * sx)) - 1,
+                             int(std::ceil((shown.bottom() - page.top()) * sy)) - 1);
+    return QRect(topLeft, bottomRight).intersected(QRect(QPoint(0, 0), target));
+}
+
+QRect PdfDocumentView::wantedPart(int index, QSize target, int margins) const {
+    const QRect whole(QPoint(0, 0), target);
+    const QRectF page = layout_->pageRect(index);
+    if (page.height() <= viewport()->height()) {
+        return whole;  // a turn to it shows all of it
+    }
+    const QRect shown = visiblePart(index, target);
+    if (shown.isEmpty()) {
+        return {};
+    }
+    const int margin = int(std::ceil(kHeldMargin * margins * target.height() / page.height()));
+    return shown.adjusted(-margin, -margin, margin, margin).intersected(whole);
+}
+
+bool PdfDocumentView::isHeld(int index, QSize target) const {
+    const QRect shown = visiblePart(index, target);
+    if (shown.isEmpty()) {
+        return true;
+    }
+    const auto held = images_.find(index);
+    if (held == images_.end() || held->second.target != target) {
+        return false;
+    }
+    const PageImage& image = held->second;
+    // A page that failed stays blank at this size. A part is kept while the view stays inside
+    // it and it is not much more than what is wanted now.
+    return image.image.isNull() ||
+           (image.part.contains(shown) && wantedPart(index, target, 2).contains(image.part));
+}
+
 void PdfDocumentView::updateVisible() {
     if (!loaded_ || !layout_ || !documentId_) {
         return;
@@ -246,19 +294,19 @@ void PdfDocumentView::updateVisible() {
             break;
         }
         const QSize target = targetSize(page);
-        const auto held = images_.find(page);
-        if (held != images_.end() && held->second.target == target) {
+        if (isHeld(page, target)) {
             continue;
         }
         const auto asked = pending_.find(page);
         if (asked != pending_.end()) {
-            continue;  // its answer comes first; a new size is asked for afterwards
+            continue;  // its answer comes first; a new part is asked for afterwards
         }
-        renderPage(page, target, generation_);
+        renderPage(page, target, wantedPart(page, target, 1), generation_);
     }
 }
 
-QCoro::Task<void> PdfDocumentView::renderPage(int index, QSize target, quint64 generation) {
+QCoro::Task<void> PdfDocumentView::renderPage(int index, QSize target, QRect part,
+                                              quint64 generation) {
     QPointer<PdfDocumentView> self(this);
     const PdfRenderer renderer = renderer_;
     const std::int64_t id = *documentId_;
@@ -266,7 +314,7 @@ QCoro::Task<void> PdfDocumentView::renderPage(int index, QSize target, quint64 g
     pending_[index] = target;
     QImage image;
     try {
-        auto rendering = renderer.render(id, index, target);
+        auto rendering = renderer.render(id, index, target, part);
         image = co_await std::move(rendering);
     } catch (const std::exception& e) {
         qWarning().noquote() << QStringLiteral("Page %1 could not be rendered: %2")
@@ -289,11 +337,11 @@ QCoro::Task<void> PdfDocumentView::renderPage(int index, QSize target, quint64 g
     }
     if (!image.isNull()) {
         image.setDevicePixelRatio(devicePixelRatioF());
-        images_[index] = PageImage{std::move(image), target};
+        images_[index] = PageImage{std::move(image), target, part};
         viewport()->update();
     } else {
         // Drawn as a blank page; asking again would fail the same way.
-        images_[index] = PageImage{QImage(), target};
+        images_[index] = PageImage{QImage(), target, QRect(QPoint(0, 0), target)};
     }
     scheduleUpdate();
 }
@@ -308,6 +356,14 @@ std::vector<int> PdfDocumentView::renderedPages() const {
     return pages;
 }
 
+qint64 PdfDocumentView::heldPixels() const {
+    qint64 pixels = 0;
+    for (const auto& [page, held] : images_) {
+        pixels += qint64(held.image.width()) * held.image.height();
+    }
+    return pixels;
+}
+
 bool PdfDocumentView::isSettled() const {
     if (!loaded_ || !layout_) {
         return false;
@@ -315,8 +371,7 @@ bool PdfDocumentView::isSettled() const {
     const double top = verticalScrollBar()->value();
     const auto [first, last] = layout_->pagesBetween(top, top + viewport()->height());
     for (int page = first; first >= 0 && page <= last; ++page) {
-        const auto held = images_.find(page);
-        if (held == images_.end() || held->second.target != targetSize(page)) {
+        if (!isHeld(page, targetSize(page))) {
             return false;
         }
     }
@@ -376,20 +431,37 @@ void PdfDocumentView::paintEvent(QPaintEvent*) {
     const double left = horizontalScrollBar()->value();
     const auto [first, last] = layout_->pagesBetween(top, top + viewport()->height());
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const double ratio = devicePixelRatioF();
     for (int page = first; first >= 0 && page <= last; ++page) {
         const QRectF rect = layout_->pageRect(page).translated(-left, -top);
         const auto held = images_.find(page);
-        const bool drawn = held != images_.end() && !held->second.image.isNull();
-        if (drawn && held->second.target == targetSize(page)) {
-            // Rendered for this very size: copied pixel for pixel, which costs a fraction of
-            // scaling it by the rounding between the page's size and the image's.
-            painter.drawImage(rect.topLeft().toPoint(), held->second.image);
+        if (held == images_.end() || held->second.image.isNull()) {
+            painter.fillRect(rect, Qt::white);
             continue;
         }
-        painter.fillRect(rect, Qt::white);
-        if (drawn) {
-            painter.drawImage(rect, held->second.image);  // until the new size comes
+        const PageImage& shown = held->second;
+        const QSize target = targetSize(page);
+        const bool fullSize = shown.target == target &&
+                              std::abs(target.width() - rect.width() * ratio) < 1 &&
+                              std::abs(target.height() - rect.height() * ratio) < 1;
+        if (!fullSize || !shown.part.contains(visiblePart(page, target))) {
+            painter.fillRect(rect, Qt::white);  // until the part now in view comes
         }
+        if (fullSize) {
+            // Rendered for this very size: copied pixel for pixel, which costs a fraction of
+            // scaling it by the rounding between the page's size and the image's.
+            painter.drawImage(
+                QPointF(rect.topLeft().toPoint()) + QPointF(shown.part.topLeft()) / ratio,
+                shown.image);
+            continue;
+        }
+        // Until the new size comes: scaled to where its part lies on the page.
+        const double sx = rect.width() / shown.target.width();
+        const double sy = rect.height() / shown.target.height();
+        painter.drawImage(
+            QRectF(rect.left() + shown.part.x() * sx, rect.top() + shown.part.y() * sy,
+                   shown.part.width() * sx, shown.part.height() * sy),
+            shown.image);
     }
 }
 

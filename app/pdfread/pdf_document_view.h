@@ -1,12 +1,13 @@
 // The viewer component: a scrolling column of the pages of one in-memory PDF document. Pages
 // are laid out from their sizes and drawn from images that the rendering plugin makes on its own
-// thread; only the pages in view are rendered and kept.
+// thread; only the parts of pages in view, and a margin around them, are rendered and kept.
 #pragma once
 
 #include <QAbstractScrollArea>
 #include <QImage>
 #include <QList>
 #include <QPointer>
+#include <QRect>
 #include <QSizeF>
 
 #include <cstdint>
@@ -72,6 +73,10 @@ class PdfDocumentView : public QAbstractScrollArea {
     static constexpr double kMaxZoom = 3.0;
     // Renders in flight at once; the plugin does one at a time.
     static constexpr int kMaxInFlight = 2;
+    // Of a page taller than the view, only the part in view is held and this many logical pixels
+    // beyond it on each side, so that a scroll of a wheel step shows no blank rows while the part
+    // now in view is rendered.
+    static constexpr int kHeldMargin = 128;
 
     // Opens the bytes at once through the renderer; the controller then drives this view.
     PdfDocumentView(std::vector<std::uint8_t> bytes, PdfViewController* controller,
@@ -84,10 +89,12 @@ class PdfDocumentView : public QAbstractScrollArea {
     int currentPage() const { return currentPage_; }
     int pageCount() const { return int(pageSizes_.size()); }
     bool isLoaded() const { return loaded_; }
-    // Pages whose image is held now, and renders under way.
+    // Pages whose image is held now, the pixels of those images, and renders under way.
     std::vector<int> renderedPages() const;
+    qint64 heldPixels() const;
     int rendersInFlight() const { return inFlight_; }
-    // True when every page in view is drawn from an image at the current size.
+    // True when every page in view is drawn from an image at the current size that holds all of
+    // it that is in view.
     bool isSettled() const;
 
     void setZoomLevel(double level);
@@ -112,15 +119,23 @@ class PdfDocumentView : public QAbstractScrollArea {
   private:
     struct PageImage {
         QImage image;
-        QSize target;  // the pixel size it was rendered for
+        QSize target;  // the page's pixel size it was rendered for
+        QRect part;    // the part of the page it holds, in those pixels
     };
 
     QCoro::Task<void> load(std::vector<std::uint8_t> bytes);
-    QCoro::Task<void> renderPage(int index, QSize target, quint64 generation);
+    QCoro::Task<void> renderPage(int index, QSize target, QRect part, quint64 generation);
     void relayout(std::optional<std::pair<int, double>> keep = std::nullopt);
     void scheduleUpdate();
     void updateVisible();
     QSize targetSize(int index) const;
+    // The part of a page in view, in the pixels of the page at `target`; empty when none is.
+    QRect visiblePart(int index, QSize target) const;
+    // The part of a page in view to hold: what is in view and `margins` times kHeldMargin
+    // around it, or the whole page when it is no taller than the view.
+    QRect wantedPart(int index, QSize target, int margins) const;
+    // Whether the image held for a page at `target` serves while the view stays as it is.
+    bool isHeld(int index, QSize target) const;
     std::pair<int, double> anchor() const;  // page and fraction where the page number is read
 
     PdfRenderer renderer_;

@@ -77,12 +77,17 @@ QCoro::Task<QList<QSizeF>> PdfRenderer::pageSizes(std::int64_t id) const {
     co_return sizes;
 }
 
-QCoro::Task<QImage> PdfRenderer::render(std::int64_t id, int pageIndex, QSize size) const {
+QCoro::Task<QImage> PdfRenderer::render(std::int64_t id, int pageIndex, QSize layout,
+                                        QRect part) const {
     const engine::MethodChannel channel(messenger_, kPdfRenderChannel);
     EncodableValue arguments = EncodableMap{{"id", id},
                                             {"pageIndex", std::int64_t{pageIndex}},
-                                            {"width", std::int64_t{size.width()}},
-                                            {"height", std::int64_t{size.height()}},
+                                            {"fullWidth", std::int64_t{layout.width()}},
+                                            {"fullHeight", std::int64_t{layout.height()}},
+                                            {"x", std::int64_t{part.x()}},
+                                            {"y", std::int64_t{part.y()}},
+                                            {"width", std::int64_t{part.width()}},
+                                            {"height", std::int64_t{part.height()}},
                                             {"compact", true}};
     auto call = engine::invokeMethodAsync(channel, "render", std::move(arguments));
     CallResult result = co_await std::move(call);
@@ -95,20 +100,40 @@ QCoro::Task<QImage> PdfRenderer::render(std::int64_t id, int pageIndex, QSize si
     static_assert(std::endian::native == std::endian::little);
     const auto [imageFormat, bytesPerPixel] =
         format == "gray8"      ? std::pair(QImage::Format_Grayscale8, 1)
+        : format == "indexed8" ? std::pair(QImage::Format_Indexed8, 1)
         : format == "rgb565"   ? std::pair(QImage::Format_RGB16, 2)
         : format == "rgba8888" ? std::pair(QImage::Format_RGBA8888, 4)
                                : std::pair(QImage::Format_Invalid, 0);
-    EncodableValue* pixels = const_cast<EncodableValue*>(result.value.find("pixels"));
-    auto* bytes = pixels == nullptr ? nullptr : pixels->getIf<std::vector<std::uint8_t>>();
+    QList<QRgb> colours;
+    if (imageFormat == QImage::Format_Indexed8) {
+        const EncodableValue* palette = result.value.find("palette");
+        const auto* list = palette == nullptr ? nullptr : palette->getIf<std::vector<int32_t>>();
+        if (list == nullptr || list->empty() || list->size() > 256) {
+            throw PdfRenderError("malformed-reply", "the palette is not a list of colours");
+        }
+        for (const std::int32_t colour : *list) {
+            colours.append(qRgb((colour >> 16) & 0xFF, (colour >> 8) & 0xFF, colour & 0xFF));
+        }
+        colours.resize(256, qRgb(0, 0, 0));  // every index a byte can hold is a colour
+    }
+    const EncodableValue* pixels = result.value.find("pixels");
+    const auto* bytes = pixels == nullptr ? nullptr : pixels->getIf<std::vector<std::uint8_t>>();
     if (bytes == nullptr || width <= 0 || height <= 0 || bytesPerPixel == 0 ||
         bytes->size() != size_t(width) * size_t(height) * size_t(bytesPerPixel)) {
         throw PdfRenderError("malformed-reply", "the pixels do not match the image's size");
     }
-    // The image keeps the reply's pixels instead of copying them.
-    auto* kept = new std::vector<std::uint8_t>(std::move(*bytes));
-    co_return QImage(
+    // Copied into memory of this thread, which keeps them. The reply's buffer was made on the
+    // rendering thread, whose heap is then left with only what it reuses from page to page (the
+    // page-sized rendering buffer above all); a long-lived image there splits that room, and
+    // the next page's buffer is then taken from the system anew.
+    auto* kept = new std::vector<std::uint8_t>(bytes->begin(), bytes->end());
+    QImage image(
         kept->data(), width, height, qsizetype(width) * bytesPerPixel, imageFormat,
         [](void* data) { delete static_cast<std::vector<std::uint8_t>*>(data); }, kept);
+    if (!colours.isEmpty()) {
+        image.setColorTable(colours);
+    }
+    co_return image;
 }
 
 void PdfRenderer::close(std::int64_t id) const {

@@ -5,6 +5,7 @@
 
 #include <QImage>
 #include <QList>
+#include <QRect>
 #include <QSize>
 #include <QSizeF>
 #include <QString>
@@ -53,9 +54,10 @@ class PdfRenderer {
     QCoro::Task<PdfDocumentInfo> open(std::vector<std::uint8_t> bytes) const;
     // Page sizes in points.
     QCoro::Task<QList<QSizeF>> pageSizes(std::int64_t id) const;
-    // The page drawn on white at size pixels (within the plugin's limits), in a compact
-    // format: Grayscale8 for a page without colour, else RGB16.
-    QCoro::Task<QImage> render(std::int64_t id, int pageIndex, QSize size) const;
+    // The part of the page drawn on white at layout pixels (within the plugin's limits), in a
+    // compact format: Grayscale8 for a page without colour, else 16-bit colour, as Indexed8 when
+    // the part has at most 256 such colours (a text page) and as RGB16 when it has more.
+    QCoro::Task<QImage> render(std::int64_t id, int pageIndex, QSize layout, QRect part) const;
     // Closes the document without waiting for the answer.
     void close(std::int64_t id) const;
 

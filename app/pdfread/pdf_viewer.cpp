@@ -14,6 +14,7 @@
 #include <QCoro/QCoroTimer>
 
 #include "engine/async_view.h"
+#include "engine/codec.h"
 #include "engine/navigator.h"
 #include "engine/screen_timers.h"
 #include "icons.h"
@@ -83,8 +84,11 @@ QCoro::Task<std::vector<std::uint8_t>> _PDFViewerState::_loadPdfData() {
     if (!file.open(QIODevice::ReadOnly)) {
         throw std::runtime_error(file.errorString().toStdString());
     }
-    // Read straight into the bytes, with no buffer for a piece beside them.
-    std::vector<std::uint8_t> bytes(size_t(std::max<qint64>(0, file.size())));
+    // Read straight into the bytes, with no buffer for a piece beside them, and with room for the
+    // message that takes them to the plugin, which is then built around them instead of a copy.
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(size_t(std::max<qint64>(0, file.size())) + engine::kMessageRoom);
+    bytes.resize(size_t(std::max<qint64>(0, file.size())));
     size_t filled = 0;
     for (;;) {
         if (filled == bytes.size()) {

@@ -3,12 +3,14 @@
 // - Viewer300Pages: the viewer opens the generated 300-page document in a 1280 x 720 window
 //   and turns every page with its Next Page button, waiting each time until the pages in view are
 //   drawn. Reports the longest time the UI thread spent on one event (every paint, every render
-//   result, every click), how many events took 16 ms or more, and the resident memory above the
-//   baseline against the file's size. The baseline is the process after the toolkit, the
-//   rendering plugin and the store are up and a small document has been shown once and closed.
-//   Apart from that: what the window alone takes before the viewer is pushed (its backing store
-//   is made again, as the allocator may have handed the closed window's back to the system), the
-//   longest event of its first paint, and the viewer's peak above it.
+//   result, every click), how many events took 16 ms or more, and the viewer's peak resident
+//   memory above the window it is shown in against the file's size (memory_per_file_size). The
+//   window's own backing store is the toolkit's, paid by any screen shown in it. Beside that:
+//   what the window alone takes before the viewer is pushed (its backing store is made again, as
+//   the allocator may have handed the closed window's back to the system), the longest event of
+//   its first paint, and the peak above the baseline, window included. The baseline is the
+//   process after the toolkit, the rendering plugin and the store are up and a small document
+//   has been shown once and closed.
 // - Download50MB: the download client fetches the generated 50 MB file from the local server to
 //   disk. Reports the rate and how far resident memory rose during the transfer.
 //
@@ -212,14 +214,13 @@ void Viewer300Pages(benchmark::State& state) {
         state.counters["events_over_16ms"] = double(app->overBudget);
         state.counters["events"] = double(app->events);
         state.counters["file_MB"] = double(fileBytes) / 1e6;
+        state.counters["memory_MB"] = double(peak - windowBytes) / 1e6;
+        state.counters["memory_per_file_size"] = double(peak - windowBytes) / double(fileBytes);
+        state.counters["window_first_paint_ms"] = windowPaintMs;
+        state.counters["window_MB"] = double(windowBytes - baselineBytes) / 1e6;
         state.counters["memory_over_baseline_MB"] = double(peak - baselineBytes) / 1e6;
         state.counters["memory_over_baseline_per_file_size"] =
             double(peak - baselineBytes) / double(fileBytes);
-        state.counters["window_first_paint_ms"] = windowPaintMs;
-        state.counters["window_MB"] = double(windowBytes - baselineBytes) / 1e6;
-        state.counters["viewer_over_window_MB"] = double(peak - windowBytes) / 1e6;
-        state.counters["viewer_over_window_per_file_size"] =
-            double(peak - windowBytes) / double(fileBytes);
     }
 }
 BENCHMARK(Viewer300Pages)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();

@@ -5,6 +5,7 @@
 #include <compare>
 #include <cstring>
 #include <tuple>
+#include <utility>
 
 #include "codec_format.h"
 
@@ -127,7 +128,21 @@ namespace {
 
 using namespace format;
 
-void writeSize(std::vector<uint8_t>& out, size_t size) {
+// Appends the bytes of values. It may leave out the bytes of one byte list, the payload, noting
+// where they belong: the message is then built around the payload's own buffer. Alignment counts
+// from the start of the whole message, the payload's bytes included.
+struct Writer {
+    static constexpr size_t kNone = size_t(-1);
+
+    std::vector<uint8_t>& out;
+    const std::vector<uint8_t>* payload = nullptr;
+    size_t payloadAt = kNone;
+
+    size_t position() const { return out.size() + (payloadAt == kNone ? 0 : payload->size()); }
+};
+
+void writeSize(Writer& w, size_t size) {
+    std::vector<uint8_t>& out = w.out;
     if (size < kSize16) {
         out.push_back(static_cast<uint8_t>(size));
     } else if (size <= 0xFFFF) {
@@ -143,18 +158,18 @@ void writeSize(std::vector<uint8_t>& out, size_t size) {
 }
 
 template <typename T>
-void writeLittleEndian(std::vector<uint8_t>& out, T value) {
+void writeLittleEndian(Writer& w, T value) {
     uint8_t bytes[sizeof(T)];
     std::memcpy(bytes, &value, sizeof(T));
     if constexpr (std::endian::native == std::endian::big) {
         std::reverse(std::begin(bytes), std::end(bytes));
     }
-    out.insert(out.end(), std::begin(bytes), std::end(bytes));
+    w.out.insert(w.out.end(), std::begin(bytes), std::end(bytes));
 }
 
-void writeAlignment(std::vector<uint8_t>& out, size_t alignment) {
-    while (out.size() % alignment != 0) {
-        out.push_back(0);
+void writeAlignment(Writer& w, size_t alignment) {
+    while (w.position() % alignment != 0) {
+        w.out.push_back(0);
     }
 }
 
@@ -201,19 +216,131 @@ size_t encodedSizeBound(const EncodableValue& value) {
 }
 
 template <typename T>
-void writeTypedList(std::vector<uint8_t>& out, Type type, const std::vector<T>& list) {
-    out.push_back(type);
-    writeSize(out, list.size());
-    writeAlignment(out, sizeof(T));
+void writeTypedList(Writer& w, Type type, const std::vector<T>& list) {
+    w.out.push_back(type);
+    writeSize(w, list.size());
+    writeAlignment(w, sizeof(T));
     for (T element : list) {
-        writeLittleEndian(out, element);
+        writeLittleEndian(w, element);
     }
+}
+
+void write(Writer& w, const EncodableValue& value);
+
+// The largest byte list in a value, or nullptr when it holds none.
+std::vector<uint8_t>* largestByteList(EncodableValue& value) {
+    std::vector<uint8_t>* largest = nullptr;
+    const auto consider = [&largest](std::vector<uint8_t>* candidate) {
+        if (candidate != nullptr && (largest == nullptr || candidate->size() > largest->size())) {
+            largest = candidate;
+        }
+    };
+    std::visit(
+        [&](auto& v) {
+            using V = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<V, std::vector<uint8_t>>) {
+                consider(&v);
+            } else if constexpr (std::is_same_v<V, EncodableList>) {
+                for (auto& element : v) {
+                    consider(largestByteList(element));
+                }
+            } else if constexpr (std::is_same_v<V, EncodableMap>) {
+                for (auto& [key, element] : v) {
+                    consider(largestByteList(element));
+                }
+            } else if constexpr (std::is_same_v<V, EncodableRecord>) {
+                for (auto& field : v.fields) {
+                    consider(largestByteList(field));
+                }
+            }
+        },
+        value.variant());
+    return largest;
+}
+
+// Writes a message given up by its caller. Its largest byte list becomes the message's buffer
+// when that buffer has room for the rest of the message: the rest is written beside it and put
+// around its bytes in place, so a large list is not copied. Otherwise it is encoded as usual.
+template <typename WriteAll>
+std::vector<uint8_t> encodeAround(EncodableValue& value, size_t sizeBound, WriteAll writeAll) {
+    std::vector<uint8_t>* payload = largestByteList(value);
+    if (payload == nullptr) {
+        std::vector<uint8_t> out;
+        out.reserve(sizeBound);
+        Writer w{out};
+        writeAll(w);
+        return out;
+    }
+    std::vector<uint8_t> rest;
+    rest.reserve(sizeBound - payload->size());
+    Writer w{rest, payload};
+    writeAll(w);
+    const size_t before = w.payloadAt;
+    const size_t count = payload->size();
+    const size_t total = rest.size() + count;
+    std::vector<uint8_t> message;
+    if (payload->capacity() >= total) {
+        message = std::move(*payload);
+        message.resize(total);  // within its capacity: the buffer stays where it is
+        std::memmove(message.data() + before, message.data(), count);
+    } else {
+        message.resize(total);
+        std::memcpy(message.data() + before, payload->data(), count);
+    }
+    std::memcpy(message.data(), rest.data(), before);
+    std::memcpy(message.data() + before + count, rest.data() + before, rest.size() - before);
+    return message;
+}
+
+// A message given up by its caller, whose byte list may take over its buffer: the first list
+// that is at least as long as the rest of the message does, unless it is in a map's key (keys
+// are compared while the message is read). It is read as an empty list with a buffer of its own,
+// found again by that buffer once the whole message is read and only then given the message's.
+struct Adoption {
+    std::vector<uint8_t>* message = nullptr;
+    const uint8_t* marker = nullptr;  // the stand-in list's buffer, once there is one
+    size_t offset = 0;                // where the list's bytes start in the message
+    size_t size = 0;
+    // The stand-in went with a map value that a later one of the same key replaced; its buffer
+    // may now be another list's.
+    bool dropped = false;
+};
+
+// The byte list in a value whose buffer is at `data`, or nullptr.
+std::vector<uint8_t>* listWithBuffer(EncodableValue& value, const uint8_t* data) {
+    if (auto* list = value.getIf<std::vector<uint8_t>>()) {
+        return list->data() == data ? list : nullptr;
+    }
+    std::vector<uint8_t>* found = nullptr;
+    const auto search = [&](EncodableValue& v) {
+        return (found = listWithBuffer(v, data)) != nullptr;
+    };
+    if (auto* list = value.getIf<EncodableList>()) {
+        std::any_of(list->begin(), list->end(), search);
+    } else if (auto* map = value.getIf<EncodableMap>()) {
+        std::any_of(map->begin(), map->end(), [&](auto& entry) { return search(entry.second); });
+    } else if (auto* record = value.getIf<EncodableRecord>()) {
+        std::any_of(record->fields.begin(), record->fields.end(), search);
+    }
+    return found;
 }
 
 // Reads from a message with bounds checks; every failure ends the whole decoding.
 class Reader {
   public:
-    Reader(std::span<const uint8_t> bytes, size_t& pos) : bytes_(bytes), pos_(pos) {}
+    Reader(std::span<const uint8_t> bytes, size_t& pos, Adoption* adoption = nullptr)
+        : bytes_(bytes), pos_(pos), adoption_(adoption) {}
+
+    size_t total() const { return bytes_.size(); }
+    Adoption* adoption() const { return adoption_; }
+    // Reads a map's key, in which no list takes the message over.
+    template <typename Read>
+    auto withoutAdoption(Read read) {
+        Adoption* kept = std::exchange(adoption_, nullptr);
+        auto value = read();
+        adoption_ = kept;
+        return value;
+    }
 
     size_t remaining() const { return bytes_.size() - pos_; }
 
@@ -274,6 +401,7 @@ class Reader {
   private:
     std::span<const uint8_t> bytes_;
     size_t& pos_;
+    Adoption* adoption_;
 };
 
 template <typename T>
@@ -308,6 +436,14 @@ std::vector<uint8_t> StandardCodec::encode(const EncodableValue& value) const {
 }
 
 void StandardCodec::writeValue(std::vector<uint8_t>& out, const EncodableValue& value) const {
+    Writer w{out};
+    write(w, value);
+}
+
+namespace {
+
+void write(Writer& w, const EncodableValue& value) {
+    std::vector<uint8_t>& out = w.out;
     std::visit(
         [&](const auto& v) {
             using V = std::decay_t<decltype(v)>;
@@ -317,48 +453,58 @@ void StandardCodec::writeValue(std::vector<uint8_t>& out, const EncodableValue& 
                 out.push_back(v ? kTrue : kFalse);
             } else if constexpr (std::is_same_v<V, int32_t>) {
                 out.push_back(kInt32);
-                writeLittleEndian(out, v);
+                writeLittleEndian(w, v);
             } else if constexpr (std::is_same_v<V, int64_t>) {
                 out.push_back(kInt64);
-                writeLittleEndian(out, v);
+                writeLittleEndian(w, v);
             } else if constexpr (std::is_same_v<V, double>) {
                 out.push_back(kFloat64);
-                writeAlignment(out, 8);
-                writeLittleEndian(out, v);
+                writeAlignment(w, 8);
+                writeLittleEndian(w, v);
             } else if constexpr (std::is_same_v<V, std::string>) {
                 out.push_back(kString);
-                writeSize(out, v.size());
+                writeSize(w, v.size());
                 out.insert(out.end(), v.begin(), v.end());
             } else if constexpr (std::is_same_v<V, std::vector<uint8_t>>) {
                 out.push_back(kUint8List);
-                writeSize(out, v.size());
-                out.insert(out.end(), v.begin(), v.end());
+                writeSize(w, v.size());
+                if (&v == w.payload) {
+                    w.payloadAt = out.size();
+                } else {
+                    out.insert(out.end(), v.begin(), v.end());
+                }
             } else if constexpr (std::is_same_v<V, std::vector<int32_t>>) {
-                writeTypedList(out, kInt32List, v);
+                writeTypedList(w, kInt32List, v);
             } else if constexpr (std::is_same_v<V, std::vector<int64_t>>) {
-                writeTypedList(out, kInt64List, v);
+                writeTypedList(w, kInt64List, v);
             } else if constexpr (std::is_same_v<V, std::vector<double>>) {
-                writeTypedList(out, kFloat64List, v);
+                writeTypedList(w, kFloat64List, v);
             } else if constexpr (std::is_same_v<V, EncodableList>) {
                 out.push_back(kList);
-                writeSize(out, v.size());
+                writeSize(w, v.size());
                 for (const auto& element : v) {
-                    writeValue(out, element);
+                    write(w, element);
                 }
             } else if constexpr (std::is_same_v<V, EncodableMap>) {
                 out.push_back(kMap);
-                writeSize(out, v.size());
+                writeSize(w, v.size());
                 for (const auto& [key, element] : v) {
-                    writeValue(out, key);
-                    writeValue(out, element);
+                    write(w, key);
+                    write(w, element);
                 }
             } else if constexpr (std::is_same_v<V, EncodableRecord>) {
                 out.push_back(v.type);
-                writeValue(out, EncodableValue(v.fields));
+                out.push_back(kList);
+                writeSize(w, v.fields.size());
+                for (const auto& field : v.fields) {
+                    write(w, field);
+                }
             }
         },
         value.variant());
 }
+
+}  // namespace
 
 namespace {
 
@@ -398,6 +544,15 @@ std::optional<EncodableValue> readTyped(const StandardCodec& codec, Reader& in, 
             if (type == kString) {
                 return EncodableValue(std::string(bytes.begin(), bytes.end()));
             }
+            Adoption* adoption = in.adoption();
+            if (adoption != nullptr && adoption->marker == nullptr && *count * 2 >= in.total()) {
+                std::vector<uint8_t> standIn;
+                standIn.reserve(1);
+                adoption->marker = standIn.data();
+                adoption->offset = size_t(bytes.data() - adoption->message->data());
+                adoption->size = *count;
+                return EncodableValue(std::move(standIn));
+            }
             return EncodableValue(std::vector<uint8_t>(bytes.begin(), bytes.end()));
         }
         case kInt32List:
@@ -430,7 +585,7 @@ std::optional<EncodableValue> readTyped(const StandardCodec& codec, Reader& in, 
             }
             EncodableMap map;
             for (size_t i = 0; i < *count; ++i) {
-                auto key = readAt(codec, in, depth + 1);
+                auto key = in.withoutAdoption([&] { return readAt(codec, in, depth + 1); });
                 if (!key) {
                     return std::nullopt;
                 }
@@ -438,7 +593,17 @@ std::optional<EncodableValue> readTyped(const StandardCodec& codec, Reader& in, 
                 if (!element) {
                     return std::nullopt;
                 }
-                map.insert_or_assign(std::move(*key), std::move(*element));
+                const auto earlier = map.find(*key);
+                if (earlier == map.end()) {
+                    map.emplace(std::move(*key), std::move(*element));
+                    continue;
+                }
+                Adoption* adoption = in.adoption();
+                if (adoption != nullptr && adoption->marker != nullptr &&
+                    listWithBuffer(earlier->second, adoption->marker) != nullptr) {
+                    adoption->dropped = true;
+                }
+                earlier->second = std::move(*element);
             }
             return EncodableValue(std::move(map));
         }
@@ -486,6 +651,108 @@ std::optional<EncodableValue> StandardCodec::decode(std::span<const uint8_t> byt
     return value;
 }
 
+namespace {
+
+// The values of one message in turn. A message given up by its caller may hand its buffer to a
+// byte list (see Adoption).
+class MessageReader {
+  public:
+    MessageReader(const StandardCodec& codec, std::span<const uint8_t> bytes,
+                  std::vector<uint8_t>* owned)
+        : codec_(codec), bytes_(bytes) {
+        adoption_.message = owned;
+    }
+
+    bool atEnd() const { return pos_ == bytes_.size(); }
+    bool first(uint8_t& byte) {
+        if (bytes_.empty()) {
+            return false;
+        }
+        byte = bytes_[0];
+        pos_ = 1;
+        return true;
+    }
+
+    std::optional<EncodableValue> next() {
+        if (pos_ > bytes_.size()) {
+            return std::nullopt;
+        }
+        Reader in(bytes_, pos_, adoption_.message != nullptr ? &adoption_ : nullptr);
+        return readAt(codec_, in, 0);
+    }
+
+    // Once the whole message is read: gives the message's buffer to the list that stands in for
+    // it in `value`, with its bytes moved to the front and the rest of the message cut off. The
+    // stand-in is found by its buffer, as values are moved, never copied, into the decoded value.
+    void settle(EncodableValue& value) {
+        if (adoption_.marker == nullptr || adoption_.dropped) {
+            return;
+        }
+        if (std::vector<uint8_t>* list = listWithBuffer(value, adoption_.marker)) {
+            *list = std::move(*adoption_.message);
+            std::memmove(list->data(), list->data() + adoption_.offset, adoption_.size);
+            list->resize(adoption_.size);
+            adoption_.marker = nullptr;
+        }
+    }
+
+  private:
+    const StandardCodec& codec_;
+    std::span<const uint8_t> bytes_;
+    size_t pos_ = 0;
+    Adoption adoption_;
+};
+static_assert(std::is_nothrow_move_constructible_v<EncodableValue>,
+              "a list of values must move its elements when it grows, for adoption to hold");
+
+std::optional<MethodCall> readMethodCall(MessageReader& in) {
+    auto method = in.next();
+    if (!method || !method->is<std::string>()) {
+        return std::nullopt;
+    }
+    auto arguments = in.next();
+    if (!arguments || !in.atEnd()) {
+        return std::nullopt;
+    }
+    in.settle(*arguments);
+    return MethodCall{std::move(*method->getIf<std::string>()), std::move(*arguments)};
+}
+
+std::optional<CallResult> readEnvelope(MessageReader& in) {
+    uint8_t kind = 0;
+    if (!in.first(kind)) {
+        return std::nullopt;
+    }
+    if (kind == kEnvelopeSuccess) {
+        auto value = in.next();
+        if (!value || !in.atEnd()) {
+            return std::nullopt;
+        }
+        in.settle(*value);
+        return CallResult::success(std::move(*value));
+    }
+    if (kind != kEnvelopeError) {
+        return std::nullopt;
+    }
+    auto code = in.next();
+    if (!code || !code->is<std::string>()) {
+        return std::nullopt;
+    }
+    auto message = in.next();
+    if (!message || !(message->is<std::string>() || message->isNull())) {
+        return std::nullopt;
+    }
+    auto details = in.next();
+    if (!details || !in.atEnd()) {
+        return std::nullopt;
+    }
+    in.settle(*details);
+    return CallResult::failure(std::move(*code->getIf<std::string>()),
+                               message->asString().value_or(std::string()), std::move(*details));
+}
+
+}  // namespace
+
 MethodCodec::MethodCodec(StandardCodec codec) : codec_(std::move(codec)) {}
 
 std::vector<uint8_t> MethodCodec::encodeMethodCall(const MethodCall& call) const {
@@ -502,17 +769,24 @@ std::vector<uint8_t> MethodCodec::encodeMethodCall(const std::string& method,
     return out;
 }
 
+std::vector<uint8_t> MethodCodec::encodeMethodCall(const std::string& method,
+                                                   EncodableValue&& arguments) const {
+    const EncodableValue name(method);
+    return encodeAround(arguments, encodedSizeBound(name) + encodedSizeBound(arguments),
+                        [&](Writer& w) {
+                            write(w, name);
+                            write(w, arguments);
+                        });
+}
+
 std::optional<MethodCall> MethodCodec::decodeMethodCall(std::span<const uint8_t> bytes) const {
-    size_t pos = 0;
-    auto method = codec_.readValue(bytes, pos);
-    if (!method || !method->is<std::string>()) {
-        return std::nullopt;
-    }
-    auto arguments = codec_.readValue(bytes, pos);
-    if (!arguments || pos != bytes.size()) {
-        return std::nullopt;
-    }
-    return MethodCall{std::move(*method->getIf<std::string>()), std::move(*arguments)};
+    MessageReader in(codec_, bytes, nullptr);
+    return readMethodCall(in);
+}
+
+std::optional<MethodCall> MethodCodec::decodeMethodCall(std::vector<uint8_t>&& bytes) const {
+    MessageReader in(codec_, bytes, &bytes);
+    return readMethodCall(in);
 }
 
 std::vector<uint8_t> MethodCodec::encodeSuccessEnvelope(const EncodableValue& value) const {
@@ -521,6 +795,13 @@ std::vector<uint8_t> MethodCodec::encodeSuccessEnvelope(const EncodableValue& va
     out.push_back(kEnvelopeSuccess);
     codec_.writeValue(out, value);
     return out;
+}
+
+std::vector<uint8_t> MethodCodec::encodeSuccessEnvelope(EncodableValue&& value) const {
+    return encodeAround(value, 1 + encodedSizeBound(value), [&](Writer& w) {
+        w.out.push_back(kEnvelopeSuccess);
+        write(w, value);
+    });
 }
 
 std::vector<uint8_t> MethodCodec::encodeErrorEnvelope(const ChannelError& error) const {
@@ -533,34 +814,13 @@ std::vector<uint8_t> MethodCodec::encodeErrorEnvelope(const ChannelError& error)
 }
 
 std::optional<CallResult> MethodCodec::decodeEnvelope(std::span<const uint8_t> bytes) const {
-    if (bytes.empty()) {
-        return std::nullopt;
-    }
-    size_t pos = 1;
-    if (bytes[0] == kEnvelopeSuccess) {
-        auto value = codec_.readValue(bytes, pos);
-        if (!value || pos != bytes.size()) {
-            return std::nullopt;
-        }
-        return CallResult::success(std::move(*value));
-    }
-    if (bytes[0] != kEnvelopeError) {
-        return std::nullopt;
-    }
-    auto code = codec_.readValue(bytes, pos);
-    if (!code || !code->is<std::string>()) {
-        return std::nullopt;
-    }
-    auto message = codec_.readValue(bytes, pos);
-    if (!message || !(message->is<std::string>() || message->isNull())) {
-        return std::nullopt;
-    }
-    auto details = codec_.readValue(bytes, pos);
-    if (!details || pos != bytes.size()) {
-        return std::nullopt;
-    }
-    return CallResult::failure(std::move(*code->getIf<std::string>()),
-                               message->asString().value_or(std::string()), std::move(*details));
+    MessageReader in(codec_, bytes, nullptr);
+    return readEnvelope(in);
+}
+
+std::optional<CallResult> MethodCodec::decodeEnvelope(std::vector<uint8_t>&& bytes) const {
+    MessageReader in(codec_, bytes, &bytes);
+    return readEnvelope(in);
 }
 
 EncodableValue wrapListReply(const CallResult& result) {

@@ -55,9 +55,11 @@ class Responder final : public BinaryResponder {
         if (!reply_) {
             return;
         }
-        BinaryMessenger::State::post(state_, [reply = std::move(reply_), bytes = std::move(bytes)] {
-            reply(std::move(bytes));
-        });
+        // Mutable, so the bytes are moved on rather than copied.
+        BinaryMessenger::State::post(
+            state_, [reply = std::move(reply_), bytes = std::move(bytes)]() mutable {
+                reply(std::move(bytes));
+            });
     }
 
   private:
@@ -100,7 +102,8 @@ void BinaryMessenger::send(const std::string& channel, ByteBuffer message, Binar
             }
             return;
         }
-        (*handler)(message, std::make_shared<Responder>(state, channel, std::move(reply)));
+        (*handler)(std::move(message),
+                   std::make_shared<Responder>(state, channel, std::move(reply)));
     });
 }
 

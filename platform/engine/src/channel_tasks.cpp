@@ -42,8 +42,8 @@ QCoro::Task<CallResult> invokeMethodAsync(const MethodChannel& channel, std::str
                                           EncodableValue arguments) {
     MethodChannel copy = channel;
     CallAwaiter awaiter([&copy, &method, &arguments](CallCallback done) {
-        copy.invokeMethod(method, arguments, std::move(done));
-        // Sent: the message holds its own bytes, so large arguments are not kept until the reply.
+        // Given up to the message, so large arguments are neither copied nor kept until the reply.
+        copy.invokeMethod(method, std::move(arguments), std::move(done));
         arguments = EncodableValue();
     });
     co_return co_await awaiter;

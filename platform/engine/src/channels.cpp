@@ -35,7 +35,7 @@ BinaryReply replyTo(std::string name, CallCallback onReply, Decode decode) {
             onReply(noHandler(name));
             return;
         }
-        std::optional<CallResult> result = decode(*reply);
+        std::optional<CallResult> result = decode(std::move(*reply));
         onReply(result ? std::move(*result) : malformedReply(name));
     };
 }
@@ -53,8 +53,8 @@ void ReplySink::error(std::string code, std::string message, EncodableValue deta
     reply(CallResult::failure(std::move(code), std::move(message), std::move(details)));
 }
 
-void ReplySink::reply(const CallResult& result) const {
-    responder_->reply(encoder_(result));
+void ReplySink::reply(CallResult result) const {
+    responder_->reply(encoder_(std::move(result)));
 }
 
 ArgumentListChannel::ArgumentListChannel(BinaryMessenger* messenger, std::string name,
@@ -70,7 +70,7 @@ void ArgumentListChannel::setHandler(Handler handler) {
     messenger_->setMessageHandler(
         name_, [codec, handler = std::move(handler)](const ByteBuffer& message,
                                                      BinaryResponderPtr responder) {
-            ReplySink sink(std::move(responder), [codec](const CallResult& result) {
+            ReplySink sink(std::move(responder), [codec](CallResult&& result) {
                 return codec.encode(wrapListReply(result));
             });
             auto request = codec.decode(message);
@@ -98,8 +98,8 @@ MethodChannel::MethodChannel(BinaryMessenger* messenger, std::string name, Metho
 namespace {
 
 ReplySink::Encoder envelopeEncoder(const MethodCodec& codec) {
-    return [codec](const CallResult& result) {
-        return result.ok() ? codec.encodeSuccessEnvelope(result.value)
+    return [codec](CallResult&& result) {
+        return result.ok() ? codec.encodeSuccessEnvelope(std::move(result.value))
                            : codec.encodeErrorEnvelope(*result.error);
     };
 }
@@ -112,27 +112,39 @@ void MethodChannel::setMethodCallHandler(Handler handler) {
         return;
     }
     auto codec = codec_;
-    messenger_->setMessageHandler(
-        name_, [codec, handler = std::move(handler)](const ByteBuffer& message,
-                                                     BinaryResponderPtr responder) {
-            ReplySink sink(std::move(responder), envelopeEncoder(codec));
-            auto call = codec.decodeMethodCall(message);
-            if (!call) {
-                sink.error("malformed-call", "The method call could not be decoded.");
-                return;
-            }
-            handler(std::move(*call), sink);
-        });
+    messenger_->setMessageHandler(name_, [codec, handler = std::move(handler)](
+                                             ByteBuffer message, BinaryResponderPtr responder) {
+        ReplySink sink(std::move(responder), envelopeEncoder(codec));
+        auto call = codec.decodeMethodCall(std::move(message));
+        if (!call) {
+            sink.error("malformed-call", "The method call could not be decoded.");
+            return;
+        }
+        handler(std::move(*call), sink);
+    });
 }
+
+namespace {
+
+BinaryReply envelopeReply(const std::string& name, const MethodCodec& codec, CallCallback onReply) {
+    return replyTo(name, std::move(onReply),
+                   [codec](ByteBuffer reply) -> std::optional<CallResult> {
+                       return codec.decodeEnvelope(std::move(reply));
+                   });
+}
+
+}  // namespace
 
 void MethodChannel::invokeMethod(const std::string& method, const EncodableValue& arguments,
                                  CallCallback onReply) const {
-    messenger_->send(
-        name_, codec_.encodeMethodCall(method, arguments),
-        replyTo(name_, std::move(onReply),
-                [codec = codec_](const ByteBuffer& reply) -> std::optional<CallResult> {
-                    return codec.decodeEnvelope(reply);
-                }));
+    messenger_->send(name_, codec_.encodeMethodCall(method, arguments),
+                     envelopeReply(name_, codec_, std::move(onReply)));
+}
+
+void MethodChannel::invokeMethod(const std::string& method, EncodableValue&& arguments,
+                                 CallCallback onReply) const {
+    messenger_->send(name_, codec_.encodeMethodCall(method, std::move(arguments)),
+                     envelopeReply(name_, codec_, std::move(onReply)));
 }
 
 EventSink::EventSink(BinaryMessenger* messenger, std::string channel, MethodCodec codec)

@@ -3,6 +3,8 @@
 #include <QBuffer>
 #include <QImage>
 #include <QPdfDocument>
+#include <array>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -17,10 +19,6 @@ struct PdfDocuments::Document {
     QPdfDocument pdf;
     // Pages parsed since the document was last loaded.
     std::set<int> parsedPages;
-    // The last page layout that tiles were cut from: a viewer asks for several tiles of one
-    // page at one zoom in a row.
-    int tiledPage = -1;
-    QImage tiledLayout;
 };
 
 PdfDocuments::PdfDocuments() = default;
@@ -34,12 +32,14 @@ namespace {
 // objects of pages long out of view.
 constexpr size_t kParsedPagesBeforeReload = 32;
 
-enum class PixelFormat { Rgba8888, Rgb565, Grey8 };
+enum class PixelFormat { Rgba8888, Rgb565, Indexed8, Grey8 };
 
 const char* formatName(PixelFormat format) {
     switch (format) {
         case PixelFormat::Rgb565:
             return "rgb565";
+        case PixelFormat::Indexed8:
+            return "indexed8";
         case PixelFormat::Grey8:
             return "gray8";
         default:
@@ -64,26 +64,94 @@ uint8_t scaled(int channel, int top) {
     return static_cast<uint8_t>((channel * top + 127) / 255);
 }
 
-// The pixels of an opaque RGB32 image, rows top to bottom without padding.
-std::vector<uint8_t> pixelsOf(const QImage& opaque, PixelFormat format) {
-    const size_t bytesPerPixel = format == PixelFormat::Grey8    ? 1
-                                 : format == PixelFormat::Rgb565 ? 2
-                                                                 : 4;
-    std::vector<uint8_t> pixels(size_t(opaque.width()) * size_t(opaque.height()) * bytesPerPixel);
-    uint8_t* out = pixels.data();
-    for (int y = 0; y < opaque.height(); ++y) {
+// Rounded to the nearest level, not cut off: a mid grey stays neutral.
+unsigned rgb565(QRgb pixel) {
+    return unsigned(scaled(qRed(pixel), 31)) << 11 | unsigned(scaled(qGreen(pixel), 63)) << 5 |
+           scaled(qBlue(pixel), 31);
+}
+
+// The 16-bit colours of a part, each with its index, when there are at most 256 of them. A text
+// page has a few dozen: it then takes a byte a pixel and still shows what 16-bit colour shows.
+class Palette {
+  public:
+    static constexpr size_t kMaxColours = 256;
+
+    // The colour's index, given to it when it is new; -1 when it would be one too many.
+    int indexOf(unsigned word) {
+        if (word == lastWord_) {
+            return lastIndex_;  // neighbouring pixels mostly share their colour
+        }
+        size_t slot = (word * 40503u) % kSlots;
+        while (slots_[slot].index >= 0 && slots_[slot].word != word) {
+            slot = (slot + 1) % kSlots;
+        }
+        Slot& found = slots_[slot];
+        if (found.index < 0) {
+            if (colours.size() == kMaxColours) {
+                return -1;
+            }
+            found = Slot{uint16_t(word), int16_t(colours.size())};
+            const unsigned r = word >> 11, g = (word >> 5) & 63, b = word & 31;
+            colours.push_back(
+                int32_t((r << 3 | r >> 2) << 16 | (g << 2 | g >> 4) << 8 | (b << 3 | b >> 2)));
+        }
+        lastWord_ = word;
+        lastIndex_ = found.index;
+        return found.index;
+    }
+
+    std::vector<int32_t> colours;  // 0xRRGGBB, widened as 16-bit colour is drawn
+
+  private:
+    static constexpr size_t kSlots = 4 * kMaxColours;
+    struct Slot {
+        uint16_t word = 0;
+        int16_t index = -1;
+    };
+    std::array<Slot, kSlots> slots_{};
+    unsigned lastWord_ = 1u << 16;  // no 16-bit colour
+    int lastIndex_ = -1;
+};
+
+std::optional<Palette> paletteOf(const QImage& opaque, const QRect& part) {
+    Palette palette;
+    for (int y = part.top(); y <= part.bottom(); ++y) {
         const auto* line = reinterpret_cast<const QRgb*>(opaque.constScanLine(y));
-        for (int x = 0; x < opaque.width(); ++x) {
+        for (int x = part.left(); x <= part.right(); ++x) {
+            if (palette.indexOf(rgb565(line[x])) < 0) {
+                return std::nullopt;
+            }
+        }
+    }
+    return palette;
+}
+
+// The pixels of a part of an opaque RGB32 image, rows top to bottom without padding; indexed
+// ones through the part's palette.
+std::vector<uint8_t> pixelsOf(const QImage& opaque, const QRect& part, PixelFormat format,
+                              Palette* palette = nullptr) {
+    const size_t bytesPerPixel = format == PixelFormat::Rgb565     ? 2
+                                 : format == PixelFormat::Rgba8888 ? 4
+                                                                   : 1;
+    const size_t size = size_t(part.width()) * size_t(part.height()) * bytesPerPixel;
+    // With room for the rest of the reply, which is then built around the pixels.
+    std::vector<uint8_t> pixels;
+    pixels.reserve(size + engine::kMessageRoom);
+    pixels.resize(size);
+    uint8_t* out = pixels.data();
+    for (int y = part.top(); y <= part.bottom(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(opaque.constScanLine(y));
+        for (int x = part.left(); x <= part.right(); ++x) {
             const QRgb pixel = line[x];
             switch (format) {
                 case PixelFormat::Grey8:
                     *out++ = static_cast<uint8_t>(qRed(pixel));
                     break;
+                case PixelFormat::Indexed8:
+                    *out++ = static_cast<uint8_t>(palette->indexOf(rgb565(pixel)));
+                    break;
                 case PixelFormat::Rgb565: {
-                    // Rounded to the nearest level, not cut off: a mid grey stays neutral.
-                    const unsigned word = unsigned(scaled(qRed(pixel), 31)) << 11 |
-                                          unsigned(scaled(qGreen(pixel), 63)) << 5 |
-                                          scaled(qBlue(pixel), 31);
+                    const unsigned word = rgb565(pixel);
                     *out++ = static_cast<uint8_t>(word);
                     *out++ = static_cast<uint8_t>(word >> 8);
                     break;
@@ -180,37 +248,35 @@ engine::CallResult PdfDocuments::render(int64_t id, const RenderRequest& request
                                   " pages");
     }
 
-    // Tiles are cut from the whole layout: Qt PDF's clipped rendering places the clip a pixel
-    // or two off, which would show as seams between neighbouring tiles.
-    QImage image;
-    const bool wholePage = request.tile == QRect(QPoint(0, 0), request.layout);
-    if (wholePage) {
-        image = renderLayout(*document, request.pageIndex, request.layout);
-    } else {
-        if (document->tiledPage != request.pageIndex ||
-            document->tiledLayout.size() != request.layout) {
-            document->tiledLayout = renderLayout(*document, request.pageIndex, request.layout);
-            document->tiledPage = document->tiledLayout.isNull() ? -1 : request.pageIndex;
-        }
-        if (!document->tiledLayout.isNull()) {
-            image = document->tiledLayout.copy(request.tile);
-        }
-    }
-    if (image.isNull()) {
+    // A tile is cut from the whole layout, and its pixels taken straight from it: Qt PDF's
+    // clipped rendering places the clip a pixel or two off, which would show as seams between
+    // neighbouring tiles. Nothing is kept for the next tile: a layout is the size of a page.
+    QImage layout = renderLayout(*document, request.pageIndex, request.layout);
+    if (layout.isNull() || !layout.rect().contains(request.tile)) {
         return engine::CallResult::failure(kPdfRenderError, "The page could not be rendered");
     }
-
-    const PixelFormat format = !request.compact   ? PixelFormat::Rgba8888
-                               : hasColour(image) ? PixelFormat::Rgb565
-                                                  : PixelFormat::Grey8;
-    std::vector<uint8_t> pixels = pixelsOf(image, format);
-    const QSize size = image.size();
-    image = QImage();  // before the reply is encoded
+    const QRect& tile = request.tile;
+    std::optional<Palette> palette;
+    PixelFormat format = PixelFormat::Rgba8888;
+    // Grey or colour is decided over the whole page, so that every part of it shows the same
+    // greys (16-bit colour shows them a shade apart).
+    if (request.compact && !hasColour(layout)) {
+        format = PixelFormat::Grey8;
+    } else if (request.compact) {
+        palette = paletteOf(layout, tile);
+        format = palette ? PixelFormat::Indexed8 : PixelFormat::Rgb565;
+    }
+    std::vector<uint8_t> pixels = pixelsOf(layout, tile, format, palette ? &*palette : nullptr);
+    const QSize size = tile.size();
+    layout = QImage();  // before the reply is encoded
     engine::EncodableMap reply{
         {"width", static_cast<int32_t>(size.width())},
         {"height", static_cast<int32_t>(size.height())},
         {"format", formatName(format)},
     };
+    if (palette) {
+        reply.emplace("palette", std::move(palette->colours));
+    }
     // Put in place rather than listed: a map made from a list copies what the list holds.
     reply.emplace("pixels", std::move(pixels));
     return engine::CallResult::success(std::move(reply));

@@ -24,7 +24,8 @@ class PdfDocuments {
 
     // The page is laid out at `layout` pixels and its `tile` rectangle is rendered; a whole
     // page is the tile that covers the layout. A compact rendering comes as 8-bit grey when the
-    // page has no colour, else as 16-bit colour, instead of 32 bits a pixel.
+    // page has no colour, else in 16-bit colour (as 8-bit indexes when the tile has at most 256
+    // such colours), instead of 32 bits a pixel.
     struct RenderRequest {
         int pageIndex = 0;
         QSize layout;

@@ -33,15 +33,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         checkStable(codec, *value);
         engine::unwrapListReply(*value);
     }
-    if (auto call = methods.decodeMethodCall(bytes)) {
-        if (methods.decodeMethodCall(methods.encodeMethodCall(*call)) == std::nullopt) {
+    // A message given up to the decoder, whose byte list may take its buffer over, reads as the
+    // same one only looked at; a value given up to the encoder encodes to the same bytes.
+    const auto owned = [&] { return std::vector<uint8_t>(bytes.begin(), bytes.end()); };
+    auto call = methods.decodeMethodCall(bytes);
+    auto ownedCall = methods.decodeMethodCall(owned());
+    if (call.has_value() != ownedCall.has_value() ||
+        (call &&
+         (call->method != ownedCall->method || !(call->arguments == ownedCall->arguments)))) {
+        std::abort();
+    }
+    if (call) {
+        const std::vector<uint8_t> encoded = methods.encodeMethodCall(*call);
+        if (methods.decodeMethodCall(encoded) == std::nullopt ||
+            methods.encodeMethodCall(call->method, std::move(ownedCall->arguments)) != encoded) {
             std::abort();
         }
     }
-    if (auto envelope = methods.decodeEnvelope(bytes)) {
+    auto envelope = methods.decodeEnvelope(bytes);
+    auto ownedEnvelope = methods.decodeEnvelope(owned());
+    if (envelope.has_value() != ownedEnvelope.has_value() ||
+        (envelope && !(envelope->value == ownedEnvelope->value))) {
+        std::abort();
+    }
+    if (envelope) {
         const auto encoded = envelope->ok() ? methods.encodeSuccessEnvelope(envelope->value)
                                             : methods.encodeErrorEnvelope(*envelope->error);
-        if (!methods.decodeEnvelope(encoded)) {
+        if (!methods.decodeEnvelope(encoded) ||
+            (envelope->ok() &&
+             methods.encodeSuccessEnvelope(std::move(ownedEnvelope->value)) != encoded)) {
             std::abort();
         }
     }

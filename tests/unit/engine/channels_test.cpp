@@ -53,8 +53,8 @@ TEST_F(ChannelsTest, RecordTypesOfTheChannelTravelInsideItsReplies) {
     plugin.setHandler([](const EncodableList&, ReplySink reply) {
         reply.success(EncodableRecord{130, {"uid-1234567", "a@b.c"}});
     });
-    CallResult result =
-        lumi_test::waitFor(callAsync(ArgumentListChannel(&messenger, "auth.currentUser", codec), {}));
+    CallResult result = lumi_test::waitFor(
+        callAsync(ArgumentListChannel(&messenger, "auth.currentUser", codec), {}));
     ASSERT_TRUE(result.ok());
     const auto* record = result.value.getIf<EncodableRecord>();
     ASSERT_NE(record, nullptr);
@@ -91,12 +91,58 @@ TEST_F(ChannelsTest, MethodCallsGetSuccessOrErrorEnvelopes) {
     EXPECT_EQ(methods, (std::vector<std::string>{"open", "rotate"}));
 }
 
+// A document handed to a plugin and a page handed back each stay in the buffer they were made
+// in, from the sender's list through the message to the receiver's list, when the buffer has
+// room for the rest of the message.
+TEST_F(ChannelsTest, ALargeByteListCrossesInTheBufferItWasMadeIn) {
+    const auto withRoom = [](size_t size, uint8_t fill) {
+        std::vector<uint8_t> bytes;
+        bytes.reserve(size + kMessageRoom);
+        bytes.resize(size, fill);
+        return bytes;
+    };
+    MethodChannel channel(&messenger, "pdf");
+    const uint8_t* received = nullptr;
+    const uint8_t* answered = nullptr;
+    std::vector<std::thread> workers;
+    channel.setMethodCallHandler([&](MethodCall call, ReplySink reply) {
+        auto& arguments = *call.arguments.getIf<EncodableMap>();
+        received = arguments.at("data").getIf<std::vector<uint8_t>>()->data();
+        std::vector<uint8_t> pixels = withRoom(150000, 0x22);
+        answered = pixels.data();
+        // Answered from another thread, as the rendering plugin does.
+        workers.emplace_back([reply, pixels = std::move(pixels)]() mutable {
+            EncodableMap map{{"height", int32_t{300}}, {"width", int32_t{500}}};
+            map.emplace("pixels", std::move(pixels));
+            reply.success(std::move(map));
+        });
+    });
+
+    std::vector<uint8_t> document = withRoom(200000, 0x11);
+    const uint8_t* sent = document.data();
+    EncodableMap arguments;
+    arguments.emplace("data", std::move(document));
+    CallResult result = lumi_test::waitFor(
+        invokeMethodAsync(channel, "open", EncodableValue(std::move(arguments))));
+    for (auto& worker : workers) {
+        worker.join();
+    }
+    EXPECT_EQ(received, sent);
+    ASSERT_TRUE(result.ok());
+    const auto* pixels = result.value.find("pixels")->getIf<std::vector<uint8_t>>();
+    ASSERT_NE(pixels, nullptr);
+    EXPECT_EQ(pixels->data(), answered);
+    EXPECT_EQ(*pixels, std::vector<uint8_t>(150000, 0x22));
+    EXPECT_EQ(result.value.find("width")->asInteger(), 500);
+}
+
 TEST_F(ChannelsTest, UndecodableRequestsAndRepliesBecomeErrors) {
     // A raw handler that answers bytes no codec can read.
     messenger.setMessageHandler("raw",
                                 [](const ByteBuffer&, BinaryResponderPtr r) { r->reply({0xEE}); });
     CallResult list = lumi_test::waitFor(callAsync(ArgumentListChannel(&messenger, "raw"), {}));
-    CallResult method = lumi_test::waitFor(invokeMethodAsync(MethodChannel(&messenger, "raw"), "m"));
+    CallResult method =
+        lumi_test::waitFor(invokeMethodAsync(MethodChannel(&messenger, "raw"), "m"));
     for (const auto& r : {list, method}) {
         ASSERT_FALSE(r.ok());
         EXPECT_EQ(r.error->code, kMalformedReplyError);

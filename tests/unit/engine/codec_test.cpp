@@ -256,6 +256,99 @@ TEST(MethodCodecTest, ALargeByteListIsEncodedIntoABufferOfItsOwnSize) {
     EXPECT_EQ(codec.decodeMethodCall(encoded[2])->arguments, value);
 }
 
+// A document or a rendered page given up to its message travels in one buffer from the sender's
+// list to the receiver's: the message is built around the list, and the decoded list takes the
+// message over. The bytes are those of the usual encoding either way.
+TEST(MethodCodecTest, AByteListGivenUpToItsMessageIsNeitherCopiedNorCopiedBack) {
+    const MethodCodec codec;
+    const auto withRoom = [](size_t size, size_t room) {
+        std::vector<uint8_t> bytes;
+        bytes.reserve(size + room);
+        for (size_t i = 0; i < size; ++i) {
+            bytes.push_back(static_cast<uint8_t>(i * 7));
+        }
+        return bytes;
+    };
+    // Fields before and after the list, with aligned ones after it and inside a record. Put in
+    // place, not listed: a list of values copies them, and the copy has no room.
+    const auto valueAround = [](std::vector<uint8_t> bytes) {
+        EncodableRecord record{kFirstRecordType, {}};
+        record.fields.emplace_back(std::move(bytes));
+        record.fields.emplace_back(0.25);
+        EncodableMap map{{"a", int32_t{7}},
+                         {"c", EncodableList{2.5, std::vector<int64_t>{1, 2}, "end"}}};
+        map.emplace("b", std::move(record));
+        return EncodableValue(std::move(map));
+    };
+    const auto listIn = [](EncodableValue& value) {
+        auto* record = value.getIf<EncodableMap>()->at("b").getIf<EncodableRecord>();
+        return record->fields[0].getIf<std::vector<uint8_t>>();
+    };
+    const MethodCodec records(StandardCodec({kFirstRecordType}));
+    for (const size_t size : {size_t{1}, size_t{253}, size_t{70000}}) {
+        SCOPED_TRACE(size);
+        EncodableValue value = valueAround(withRoom(size, kMessageRoom));
+        const EncodableValue expected = value;
+        const uint8_t* buffer = listIn(value)->data();
+
+        std::vector<uint8_t> call = records.encodeMethodCall("open", std::move(value));
+        EXPECT_EQ(call, records.encodeMethodCall("open", expected));
+        EXPECT_EQ(call.data(), buffer);
+        auto decoded = records.decodeMethodCall(std::move(call));
+        ASSERT_TRUE(decoded.has_value());
+        EXPECT_EQ(decoded->arguments, expected);
+        // Taken over when it is at least as long as the rest of the message.
+        const bool adopted = size > 100;
+        EXPECT_EQ(listIn(decoded->arguments)->data() == buffer, adopted);
+
+        EncodableValue reply = valueAround(withRoom(size, kMessageRoom));
+        buffer = listIn(reply)->data();
+        std::vector<uint8_t> envelope = records.encodeSuccessEnvelope(std::move(reply));
+        EXPECT_EQ(envelope, records.encodeSuccessEnvelope(expected));
+        EXPECT_EQ(envelope.data(), buffer);
+        auto result = records.decodeEnvelope(std::move(envelope));
+        ASSERT_TRUE(result.has_value());
+        EXPECT_EQ(result->value, expected);
+        EXPECT_EQ(listIn(result->value)->data() == buffer, adopted);
+    }
+    // Without room the message is a buffer of its own, with the same bytes.
+    EncodableValue tight = valueAround(std::vector<uint8_t>(5000, 0x33));
+    const EncodableValue expected = tight;
+    const uint8_t* buffer = listIn(tight)->data();
+    std::vector<uint8_t> call = records.encodeMethodCall("open", std::move(tight));
+    EXPECT_NE(call.data(), buffer);
+    EXPECT_EQ(call, records.encodeMethodCall("open", expected));
+    EXPECT_EQ(records.decodeMethodCall(std::move(call))->arguments, expected);
+}
+
+// Where a message read from its own buffer could go wrong: a long list as a map's key (keys are
+// compared while reading), or as a map's value that a later value of the same key replaces.
+// Each reads as the same message only looked at.
+TEST(MethodCodecTest, AMessageGivenUpReadsAsTheSameOneOnlyLookedAt) {
+    const MethodCodec codec;
+    const std::vector<uint8_t> longList(300, 0x44);
+    const std::string list = "08 fe 2c 01 " + toHex(longList);
+    const struct {
+        const char* name;
+        std::string value;  // the envelope's value
+    } cases[] = {
+        {"as the only value", list},
+        {"as a key", "0d 02 " + list + " 01 08 00 02"},
+        {"replaced by the same key", "0d 02 07 01 6b " + list + " 07 01 6b 03 05 00 00 00"},
+        {"replacing the same key", "0d 02 07 01 6b 03 05 00 00 00 07 01 6b " + list},
+        {"in a list in a map", "0d 01 07 01 6b 0c 02 00 " + list},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> message = hex("00 " + c.value);
+        const auto lookedAt = codec.decodeEnvelope(std::span<const uint8_t>(message));
+        ASSERT_TRUE(lookedAt.has_value());
+        const auto givenUp = codec.decodeEnvelope(std::vector<uint8_t>(message));
+        ASSERT_TRUE(givenUp.has_value());
+        EXPECT_EQ(givenUp->value, lookedAt->value);
+    }
+}
+
 TEST(MethodCodecTest, RefusesMalformedCallsAndEnvelopes) {
     const MethodCodec codec;
     for (const char* bytes : {"", "03 01 00 00 00 00", "07 01 6d", "07 01 6d 00 00"}) {

@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <functional>
 #include <vector>
@@ -192,20 +193,28 @@ TEST_F(PdfRenderPluginTest, TileMatchesThatPartOfTheWholePage) {
     EXPECT_TRUE(imageOf(other).isWhite(10, 10));
 }
 
-// Asked for compact pixels, a page without colour comes as one byte of grey a pixel and a page
-// in colour as 16 bits a pixel, each showing what the full rendering shows.
-TEST_F(PdfRenderPluginTest, CompactPixelsAreGreyOrSixteenBitAndMatchTheFullRendering) {
-    const Bytes document = pagesPdf(2, [](QPainter& painter, int page) {
+// Asked for compact pixels, a page without colour comes as one byte of grey a pixel, a page in
+// few colours as one byte a pixel through a palette and a page in many as 16 bits a pixel, each
+// showing what the full rendering shows; the palette's colours are exactly the 16-bit ones.
+TEST_F(PdfRenderPluginTest, CompactPixelsAreGreyIndexedOrSixteenBitAndMatchTheFullRendering) {
+    const Bytes document = pagesPdf(3, [](QPainter& painter, int page) {
         painter.setRenderHint(QPainter::Antialiasing);
         if (page == 0) {
             painter.fillRect(QRectF(10, 10, 60, 40), QColor(128, 128, 128));
             painter.setBrush(Qt::black);
             painter.drawEllipse(QRectF(100, 20, 50, 50));  // soft edges in many greys
-        } else {
+        } else if (page == 1) {
             painter.fillRect(QRectF(0, 0, 200, 30), QColor(0x45, 0x5A, 0x64));
             painter.fillRect(QRectF(20, 40, 120, 10), QColor(0xB0, 0xBE, 0xC5));
             painter.setBrush(QColor(200, 30, 40));
             painter.drawEllipse(QRectF(150, 50, 40, 40));
+        } else {
+            // Red across, green down: far more than 256 colours.
+            for (int y = 0; y < 100; ++y) {
+                for (int x = 0; x < 200; x += 4) {
+                    painter.fillRect(QRectF(x, y, 4, 1), QColor(x * 255 / 199, y * 255 / 99, 90));
+                }
+            }
         }
     });
     const CallResult opened = pdf("open", EncodableMap{{"data", document}});
@@ -218,13 +227,17 @@ TEST_F(PdfRenderPluginTest, CompactPixelsAreGreyOrSixteenBitAndMatchTheFullRende
         }
         return pdf("render", arguments);
     };
+    const auto widened = [](int word) {
+        const int r = word >> 11, g = (word >> 5) & 63, b = word & 31;
+        return std::array<int, 3>{r << 3 | r >> 2, g << 2 | g >> 4, b << 3 | b >> 2};
+    };
 
     const struct {
         int page;
         const char* format;
         size_t bytesPerPixel;
         int tolerance;  // per channel, from the fewer levels of 16-bit colour
-    } cases[] = {{0, "gray8", 1, 0}, {1, "rgb565", 2, 5}};
+    } cases[] = {{0, "gray8", 1, 0}, {1, "indexed8", 1, 5}, {2, "rgb565", 2, 5}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.format);
         const CallResult fullResult = renderAs(c.page, false);
@@ -236,20 +249,25 @@ TEST_F(PdfRenderPluginTest, CompactPixelsAreGreyOrSixteenBitAndMatchTheFullRende
         EXPECT_EQ(compact.value.find("format")->asString(), c.format);
         const Bytes& pixels = *compact.value.find("pixels")->getIf<Bytes>();
         ASSERT_EQ(pixels.size(), 200u * 100u * c.bytesPerPixel);
+        const EncodableValue* paletteValue = compact.value.find("palette");
+        const auto* palette =
+            paletteValue == nullptr ? nullptr : paletteValue->getIf<std::vector<int32_t>>();
+        ASSERT_EQ(palette != nullptr, c.page == 1);
 
         int worst = 0;
         for (int y = 0; y < 100; ++y) {
             for (int x = 0; x < 200; ++x) {
                 const size_t at = (size_t(y) * 200 + x) * c.bytesPerPixel;
-                int rgb[3];
-                if (c.bytesPerPixel == 1) {
-                    rgb[0] = rgb[1] = rgb[2] = pixels[at];
-                } else {
-                    const int word = pixels[at] | pixels[at + 1] << 8;
-                    const int r = word >> 11, g = (word >> 5) & 63, b = word & 31;
-                    rgb[0] = r << 3 | r >> 2;
-                    rgb[1] = g << 2 | g >> 4;
-                    rgb[2] = b << 3 | b >> 2;
+                std::array<int, 3> rgb{pixels[at], pixels[at], pixels[at]};
+                if (palette != nullptr) {
+                    ASSERT_LT(pixels[at], palette->size());
+                    const int32_t colour = (*palette)[pixels[at]];
+                    rgb = {colour >> 16 & 0xFF, colour >> 8 & 0xFF, colour & 0xFF};
+                    // Exactly a 16-bit colour widened, as the 16-bit format would draw it.
+                    const int word = (rgb[0] >> 3) << 11 | (rgb[1] >> 2) << 5 | rgb[2] >> 3;
+                    ASSERT_EQ(widened(word), rgb);
+                } else if (c.bytesPerPixel == 2) {
+                    rgb = widened(pixels[at] | pixels[at + 1] << 8);
                 }
                 for (int channel = 0; channel < 3; ++channel) {
                     worst = std::max(worst, std::abs(rgb[channel] - int(full.at(x, y)[channel])));

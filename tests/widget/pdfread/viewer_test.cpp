@@ -223,6 +223,52 @@ TEST_F(ViewerTest, OnlyThePagesInViewAreRenderedAndKept) {
     ASSERT_TRUE(waitFor([state] { return state->currentPage() == 300; }));
 }
 
+// Zoomed in, a page is taller and wider than the view: only the part in view, with a margin, is
+// held, and each part is drawn where it lies on the page. Views that overlap show the same
+// pixels in the overlap, though they are drawn from parts rendered apart.
+TEST_F(ViewerTest, AZoomedPageIsHeldOnlyAroundTheViewAndDrawnWhereItLies) {
+    _PDFViewerState* state = openLoaded(kFivePages);
+    lumi::PdfDocumentView* view = state->documentView();
+    const auto settled = [view] { return view->isSettled() && view->rendersInFlight() == 0; };
+    auto zooming = state->_updateZoom(lumi::PdfDocumentView::kMaxZoom);
+    lumi_test::spinFor(20);
+    ASSERT_TRUE(waitFor(settled));
+    QScrollBar* down = view->verticalScrollBar();
+    QScrollBar* across = view->horizontalScrollBar();
+    const QSize shown = view->viewport()->size();
+    ASSERT_GT(down->maximum(), 2 * shown.height());
+    ASSERT_GT(across->maximum(), 300);
+
+    const auto grabAt = [&](int x, int y) {
+        across->setValue(x);
+        down->setValue(y);
+        EXPECT_TRUE(waitFor(settled));
+        return view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    // Inside the first page, away from its edges, before and after the move below.
+    const int x = across->maximum() / 4;
+    const int y = shown.height() / 4;
+    const QImage first = grabAt(x, y);
+    ASSERT_EQ(view->renderedPages(), std::vector<int>{0});
+    const int margin = lumi::PdfDocumentView::kHeldMargin;
+    // Out to whole pixels of the page, whose scale is the view's only to a rounding: a pixel or
+    // two more on each side.
+    const qint64 viewAndMargins =
+        qint64(shown.width() + 2 * margin + 4) * (shown.height() + 2 * margin + 4);
+    EXPECT_LE(view->heldPixels(), viewAndMargins);
+    // A page is far more than that: its width alone is the content's.
+    EXPECT_LT(viewAndMargins, qint64(across->maximum() + shown.width()) * shown.height() * 2);
+
+    // Moved by more than the margin each way, so the parts are rendered anew.
+    const int dx = margin + 50;
+    const int dy = margin + 70;
+    const QImage moved = grabAt(x + dx, y + dy);
+    ASSERT_EQ(view->renderedPages(), std::vector<int>{0});
+    EXPECT_LE(view->heldPixels(), viewAndMargins);
+    const QRect overlap(dx, dy, shown.width() - dx, shown.height() - dy);
+    EXPECT_EQ(first.copy(overlap), moved.copy(overlap.translated(-dx, -dy)));
+}
+
 // Page tops fall between pixels; a page turned to must be read back as itself once its
 // neighbours are drawn, not as the one before. Near the end, where the view cannot scroll a
 // page to its top, the page asked for stays the page shown until the view is scrolled by hand.

@@ -26,9 +26,8 @@ class ENGINE_EXPORT BinaryResponder {
 };
 using BinaryResponderPtr = std::shared_ptr<BinaryResponder>;
 
-// Handles the messages of one channel; runs on the UI thread.
-using BinaryMessageHandler =
-    std::function<void(const ByteBuffer& message, BinaryResponderPtr responder)>;
+// Handles the messages of one channel; runs on the UI thread. The message is the handler's own.
+using BinaryMessageHandler = std::function<void(ByteBuffer message, BinaryResponderPtr responder)>;
 
 // One messenger per engine. send() may be called from any thread: sends are serialised under
 // the messenger's lock and delivered to the handler on the UI thread (the thread that made the

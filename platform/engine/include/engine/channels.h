@@ -22,12 +22,13 @@ using CallCallback = std::function<void(CallResult result)>;
 // success() or error() is sent, later ones are ignored with a line on stderr.
 class ENGINE_EXPORT ReplySink {
   public:
-    using Encoder = std::function<ByteBuffer(const CallResult&)>;
+    using Encoder = std::function<ByteBuffer(CallResult&& result)>;
     ReplySink(BinaryResponderPtr responder, Encoder encoder);
 
     void success(EncodableValue value = {}) const;
     void error(std::string code, std::string message, EncodableValue details = {}) const;
-    void reply(const CallResult& result) const;
+    // The result is given up to its message, so a large byte list in it is not copied.
+    void reply(CallResult result) const;
 
   private:
     BinaryResponderPtr responder_;
@@ -64,6 +65,9 @@ class ENGINE_EXPORT MethodChannel {
     const std::string& name() const { return name_; }
     void setMethodCallHandler(Handler handler);
     void invokeMethod(const std::string& method, const EncodableValue& arguments,
+                      CallCallback onReply) const;
+    // The same with the arguments given up to the message (see MethodCodec).
+    void invokeMethod(const std::string& method, EncodableValue&& arguments,
                       CallCallback onReply) const;
 
   private:

@@ -79,6 +79,9 @@ class EncodableValue {
 };
 
 inline constexpr uint8_t kFirstRecordType = 128;
+// Room to leave in the buffer of a large byte list (capacity beyond its size) for the rest of a
+// message it is given up to: the message is then built in that buffer instead of a copy of it.
+inline constexpr size_t kMessageRoom = 2048;
 // Deeper nesting is refused while decoding, so hostile input cannot exhaust the stack.
 inline constexpr int kMaxNestingDepth = 64;
 
@@ -146,6 +149,17 @@ class MethodCodec {
     std::vector<uint8_t> encodeErrorEnvelope(const ChannelError& error) const;
     // nullopt when the bytes are not a well-formed envelope.
     std::optional<CallResult> decodeEnvelope(std::span<const uint8_t> bytes) const;
+
+    // The same for a value or message given up by the caller, so that a large byte list is not
+    // copied. Encoding: the largest byte list becomes the message's buffer when its capacity has
+    // room for the rest (see kMessageRoom). Decoding: the first byte list at least as long as the
+    // rest of the message takes over the message's buffer, which the list then keeps (its
+    // capacity stays the message's size).
+    std::vector<uint8_t> encodeMethodCall(const std::string& method,
+                                          EncodableValue&& arguments) const;
+    std::vector<uint8_t> encodeSuccessEnvelope(EncodableValue&& value) const;
+    std::optional<MethodCall> decodeMethodCall(std::vector<uint8_t>&& bytes) const;
+    std::optional<CallResult> decodeEnvelope(std::vector<uint8_t>&& bytes) const;
 
     const StandardCodec& standard() const { return codec_; }
 

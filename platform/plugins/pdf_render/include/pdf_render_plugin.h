@@ -29,13 +29,17 @@ inline constexpr const char* kPdfRenderRegistrarKey = "PdfRenderPlugin";
 //               and for a tile also {"fullWidth", "fullHeight", "x", "y"}: the page is laid out
 //               at fullWidth x fullHeight pixels and the width x height rectangle at (x, y) of
 //               it is rendered; with {"compact": true} the pixels come in fewer bytes: as grey
-//               for a page without colour, else as 16-bit colour.
+//               for a page without colour, else in 16-bit colour, as indexes when it has few.
 //               -> {"width": int, "height": int, "format": text, "pixels": bytes} over a white
 //               background, rows top to bottom without padding, the format one of
 //                 "rgba8888" 8 bits per channel (the format when compact is not asked for),
 //                 "gray8"    one byte of grey a pixel (compact, for a page without colour),
+//                 "indexed8" one byte a pixel, an index into "palette": int32 list of 0xRRGGBB,
+//                            at most 256 (compact, for a page in colour of at most 256
+//                            16-bit colours; the palette holds them widened as below)
 //                 "rgb565"   a 16-bit little-endian word a pixel, 5 bits red (the top ones),
-//                            6 green, 5 blue (compact, for a page in colour)
+//                            6 green, 5 blue, widened by repeating their top bits (compact, for
+//                            a page in more colours)
 //   "close"     {"id"}                     -> null
 // Errors: see the codes below.
 inline constexpr const char* kPdfRenderChannel = "lumiprep.pdf_render";
