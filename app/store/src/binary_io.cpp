@@ -97,22 +97,8 @@ void BinaryWriter::writeText(std::string_view utf8) {
 
 // --- BinaryReader
 
-void BinaryReader::need(std::size_t n) const {
-    if (n > remaining()) {
-        throw BoxError(messages::kNotEnoughBytes);
-    }
-}
-
-std::uint8_t BinaryReader::readU8() {
-    need(1);
-    return data_[pos_++];
-}
-
-std::uint32_t BinaryReader::readU32() {
-    need(4);
-    const std::uint32_t v = coding::decodeFixed32(data_.data() + pos_);
-    pos_ += 4;
-    return v;
+void BinaryReader::overrun() {
+    throw BoxError(messages::kNotEnoughBytes);
 }
 
 double BinaryReader::readDouble() {
@@ -120,13 +106,6 @@ double BinaryReader::readDouble() {
     const double v = coding::decodeDouble(data_.data() + pos_);
     pos_ += 8;
     return v;
-}
-
-std::span<const std::uint8_t> BinaryReader::readSpan(std::size_t n) {
-    need(n);
-    auto s = data_.subspan(pos_, n);
-    pos_ += n;
-    return s;
 }
 
 std::string BinaryReader::readUtf8(std::size_t n) {
@@ -139,11 +118,6 @@ std::string_view BinaryReader::readUtf8View(std::size_t n) {
         throw BoxError(messages::kMalformedUtf8);
     }
     return {reinterpret_cast<const char*>(s.data()), s.size()};
-}
-
-std::uint8_t BinaryReader::peekU8() const {
-    need(1);
-    return data_[pos_];
 }
 
 bool isValidUtf8(std::span<const std::uint8_t> bytes) {

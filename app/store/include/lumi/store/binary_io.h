@@ -1,5 +1,6 @@
 #pragma once
 
+#include "lumi/store/coding.h"
 #include "lumi/store/value.h"
 
 #include <cstddef>
@@ -55,18 +56,40 @@ class BinaryReader {
 
     std::size_t remaining() const { return data_.size() - pos_; }
     std::size_t position() const { return pos_; }
-    std::uint8_t readU8();
-    std::uint32_t readU32();
+    // Inline: a record's decoding calls these for every field.
+    std::uint8_t readU8() {
+        need(1);
+        return data_[pos_++];
+    }
+    std::uint32_t readU32() {
+        need(4);
+        const std::uint32_t v = coding::decodeFixed32(data_.data() + pos_);
+        pos_ += 4;
+        return v;
+    }
     double readDouble();
-    std::span<const std::uint8_t> readSpan(std::size_t n);
+    std::span<const std::uint8_t> readSpan(std::size_t n) {
+        need(n);
+        auto s = data_.subspan(pos_, n);
+        pos_ += n;
+        return s;
+    }
     std::string readUtf8(std::size_t n);
     // The next byte, left unread.
-    std::uint8_t peekU8() const;
+    std::uint8_t peekU8() const {
+        need(1);
+        return data_[pos_];
+    }
     // n bytes of validated UTF-8, viewed where they lie.
     std::string_view readUtf8View(std::size_t n);
 
   private:
-    void need(std::size_t n) const;
+    void need(std::size_t n) const {
+        if (n > remaining()) [[unlikely]] {
+            overrun();
+        }
+    }
+    [[noreturn]] static void overrun();
     std::span<const std::uint8_t> data_;
     std::size_t pos_ = 0;
 };
