@@ -3,8 +3,11 @@
 #include <QPointer>
 #include <QSaveFile>
 
+#include <memory>
 #include <optional>
+#include <utility>
 
+#include "background_worker.h"
 #include "os/transport_rule.h"
 
 namespace lumi {
@@ -52,11 +55,12 @@ QCoro::Task<void> DownloadClient::download(QUrl url, QString path, Progress prog
                             QStringLiteral("not an allowed address: %1").arg(shown(url)));
     }
     QPointer<DownloadClient> self(this);
-    // The temporary file lies beside the target and takes its place only in commit().
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    // The temporary file lies beside the target and takes its place only in commit(). Shared
+    // with the worker that commits it.
+    auto file = std::make_shared<QSaveFile>(path);
+    if (!file->open(QIODevice::WriteOnly)) {
         throw DownloadError(DownloadError::Kind::Write,
-                            QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
+                            QStringLiteral("cannot write %1: %2").arg(path, file->errorString()));
     }
 
     // A plain file host: no application header, and the bytes as the server keeps them.
@@ -70,9 +74,9 @@ QCoro::Task<void> DownloadClient::download(QUrl url, QString path, Progress prog
     std::optional<DownloadError> failure;
     net::BodySink sink = [&file, &failure, &path, &progress](QByteArrayView piece, qint64 received,
                                                              qint64 total) {
-        if (file.write(piece.data(), piece.size()) != piece.size()) {
+        if (file->write(piece.data(), piece.size()) != piece.size()) {
             failure.emplace(DownloadError::Kind::Write,
-                            QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
+                            QStringLiteral("cannot write %1: %2").arg(path, file->errorString()));
             return false;
         }
         if (progress) {
@@ -111,10 +115,23 @@ QCoro::Task<void> DownloadClient::download(QUrl url, QString path, Progress prog
             DownloadError::Kind::Status,
             QStringLiteral("the server answered %1 for %2").arg(reply->status).arg(shown(url)));
     }
-    if (!file.commit()) {
-        throw DownloadError(
-            DownloadError::Kind::Write,
-            QStringLiteral("cannot put %1 in place: %2").arg(path, file.errorString()));
+    // The commit waits for the disk, which for a large file holds a thread for tens of
+    // milliseconds: not the UI thread.
+    auto committing = runOnWorker(
+        [](std::shared_ptr<QSaveFile> saved) {
+            const bool done = saved->commit();
+            return std::pair(done, done ? QString() : saved->errorString());
+        },
+        file);
+    const auto [committed, reason] = co_await std::move(committing);
+    if (!committed) {
+        throw DownloadError(DownloadError::Kind::Write,
+                            QStringLiteral("cannot put %1 in place: %2").arg(path, reason));
+    }
+    // A close that came during the commit: the file is whole and in place, but the transfer
+    // is reported as the caller asked.
+    if (!self || closed_) {
+        throw cancelled();
     }
 }
 
