@@ -12,7 +12,6 @@
 #include <windows.h>
 // After windows.h, which it needs.
 #include <bcrypt.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <array>
@@ -156,21 +155,6 @@ void decryptWith(void* key, std::span<const std::uint8_t> ivAndCipher,
 }
 
 }  // namespace
-
-std::uint32_t crc32(std::span<const std::uint8_t> data, std::uint32_t seed) {
-    // zlib continues from a previous checksum: it inverts the seed before the first byte and the
-    // result after the last, which is exactly the seeding the box format uses.
-    uLong crc = seed;
-    const std::uint8_t* p = data.data();
-    std::size_t left = data.size();
-    while (left > 0) {
-        const auto chunk = static_cast<uInt>(std::min<std::size_t>(left, 1u << 30));
-        crc = ::crc32(crc, p, chunk);
-        p += chunk;
-        left -= chunk;
-    }
-    return static_cast<std::uint32_t>(crc);
-}
 
 void secureRandom(std::span<std::uint8_t> out) {
     std::uint8_t* p = out.data();
