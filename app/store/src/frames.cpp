@@ -317,6 +317,24 @@ constexpr std::size_t kChunkFrames = 256;
 // Workers run at most this many chunks ahead of the writer, which bounds the batch's memory.
 constexpr std::size_t kChunksAhead = 24;
 
+// Tells a set of workers to stop and joins them when it goes, however its scope is left.
+struct WorkerJoiner {
+    std::vector<std::thread>& threads;
+    std::mutex& mutex;
+    std::condition_variable& changed;
+    bool& stop;
+    ~WorkerJoiner() {
+        {
+            std::lock_guard lock(mutex);
+            stop = true;
+        }
+        changed.notify_all();
+        for (auto& t : threads) {
+            t.join();
+        }
+    }
+};
+
 }  // namespace
 
 std::vector<std::uint32_t> encodeFramesStreamed(
@@ -368,22 +386,7 @@ std::vector<std::uint32_t> encodeFramesStreamed(
     const std::size_t threads =
         std::clamp<std::size_t>(frames.size() / kFramesPerWriteThread, 1, std::max(1u, maxThreads));
     std::vector<std::thread> workers;
-    struct Joiner {
-        std::vector<std::thread>& workers;
-        std::mutex& mutex;
-        std::condition_variable& changed;
-        bool& stop;
-        ~Joiner() {
-            {
-                std::lock_guard lock(mutex);
-                stop = true;
-                changed.notify_all();
-            }
-            for (auto& w : workers) {
-                w.join();
-            }
-        }
-    } joiner{workers, mutex, changed, stop};
+    const WorkerJoiner joiner{workers, mutex, changed, stop};
     for (std::size_t t = 0; t < threads; ++t) {
         workers.emplace_back(work);
     }
@@ -670,22 +673,7 @@ ParseResult parseFrames(FrameSource& source, const AesCipher* cipher, const Type
     std::deque<std::unique_ptr<Chunk>> inFlight;
     std::vector<std::unique_ptr<Chunk>> spare;
     std::vector<std::thread> threads;
-    struct Joiner {
-        std::vector<std::thread>& threads;
-        std::mutex& mutex;
-        std::condition_variable& changed;
-        bool& stop;
-        ~Joiner() {
-            {
-                std::lock_guard lock(mutex);
-                stop = true;
-            }
-            changed.notify_all();
-            for (auto& t : threads) {
-                t.join();
-            }
-        }
-    } joiner{threads, mutex, changed, stopWorkers};
+    const WorkerJoiner joiner{threads, mutex, changed, stopWorkers};
     for (std::size_t t = 0; t < workers; ++t) {
         threads.emplace_back(work);
     }
