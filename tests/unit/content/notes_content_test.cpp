@@ -18,7 +18,10 @@
 
 #include <algorithm>
 #include <ostream>
+#include <span>
 #include <vector>
+
+#include "notes/notes_texts.h"
 
 // Readable failure messages for the texts compared below.
 void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -27,112 +30,18 @@ namespace {
 
 struct ExpectedSubject {
     const char* name;
-    std::vector<const char*> topics;
+    std::span<const char* const> topics;
 };
 
-// The menus' subjects and topics, in menu order; the manifest must list exactly these.
+// The menus' subjects in menu order, under the names the manifest gives them, each with the topic
+// list its menu shows: the manifest must list exactly these.
 const std::vector<ExpectedSubject> kSubjects = {
-    {"Polity",
-     {"Historical Evolution",
-      "Preamble",
-      "Borrowed Features from other Constitution",
-      "Fundamental Rights",
-      "Directive principle of State Policy",
-      "Fundamental Duties",
-      "President",
-      "Vice-President",
-      "Prime Minister",
-      "Union Council of Minister",
-      "Union Legislature",
-      "Governor",
-      "Chief Minister",
-      "State - Council of Minister",
-      "State Legislature and Union Territories",
-      "Panchayati Raj and Urban Local Bodies",
-      "The Supreme Court",
-      "Jurisdiction of the Supreme Court",
-      "The High Court",
-      "Jurisdiction of the High Courts",
-      "Parliamentary Committees",
-      "Comptroller and Auditor General of India",
-      "Basic Structure of the Constitution",
-      "Emergency Provisions",
-      "Constitutional Bodies",
-      "Non Constitutional Bodies",
-      "Centre-State Relations",
-      "Zonal Councils",
-      "Political Parties",
-      "Electoral Reforms",
-      "Anti Defection Law",
-      "Citizen Charter",
-      "Tribunals"}},
-    {"Economics",
-     {"Basics of Economy",
-      "Fiscal Policy",
-      "Banking Sector",
-      "Monetary Policy",
-      "Inflation",
-      "Economic Reforms",
-      "Agriculture",
-      "Service Sector",
-      "Financial Sector",
-      "External Sector",
-      "Developmental Economics",
-      "Five Year Plans"}},
-    {"Indian History",
-     {"Prehistoric Period",
-      "Religious Movements",
-      "Gupta Period",
-      "Art and Culture in Ancient India",
-      "Dynasties of South India",
-      "Early Medieval Period",
-      "Sufi and Bhakti Movement",
-      "Mughal Empire",
-      "Cultural & scientific development in Medieval India",
-      "Advent of different powers in India",
-      "Expansion of British powers in India",
-      "Revolt of 1857",
-      "Religious and Social Reform of India",
-      "The Nationalist Movement (1905-18)",
-      "Mass Nationalisation 1919-1939",
-      "Towards Freedom and Partition",
-      "Constitutional development under British Rule",
-      "Peasant and Tribal Movements Under British Rule"}},
-    {"Geography",
-     {"Universe",
-      "Rocks and Minerals",
-      "Concepts of Geomorphology",
-      "Landforms and its Evolution",
-      "Climatology",
-      "Atmospheric Circulation & Weather Systems",
-      "Oceanography",
-      "Physiography of India",
-      "Drainage System of India",
-      "Climate of India",
-      "Agriculture",
-      "Mineral Resources",
-      "Transport",
-      "Migration"}},
-    {"Environment",
-     {"Ecosystem and its Dynamics",
-      "Biomes: Terrestrial",
-      "Biomes: Aquatic",
-      "Biodiversity",
-      "Endangered Species",
-      "Environment and Health",
-      "Pollution and Mitigation Efforts",
-      "Environmental Convention",
-      "Climate Change",
-      "Protected Area Network in India",
-      "Nutrient Cycles",
-      "International Organization"}},
-    {"Science & Technology",
-     {"Biotechnology",
-      "National Space Agencies",
-      "Telecom & IT",
-      "Nuclear Technology",
-      "International Missions",
-      "Supercomputer"}},
+    {"Polity", lumi::notes::kConstitutionTopics},
+    {"Economics", lumi::notes::kEconomicsTopics},
+    {"Indian History", lumi::notes::kIndianHistoryTopics},
+    {"Geography", lumi::notes::kGeographyTopics},
+    {"Environment", lumi::notes::kEnvironmentTopics},
+    {"Science & Technology", lumi::notes::kScienceTechTopics},
 };
 
 constexpr int kMinTopicText = 1500;
