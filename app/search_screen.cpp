@@ -15,6 +15,7 @@
 #include <chrono>
 #include <exception>
 
+#include "app_bar_parts.h"
 #include "banded_scroll_bar.h"
 #include "detached.h"
 #include "engine/navigator.h"
@@ -124,11 +125,9 @@ QWidget* _SearchScreenCustomState::build(const ThemeData& theme) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    engine::AppBar* bar = browser::makeBrowserAppBar(QStringLiteral("Search"), theme);
-    info_ = browser::makeBrowserAction(QStringLiteral("info_outline"),
-                                       QStringLiteral("Information"), theme);
-    refresh_ =
-        browser::makeBrowserAction(QStringLiteral("refresh"), QStringLiteral("Refresh"), theme);
+    engine::AppBar* bar = makeAppBar(QStringLiteral("Search"), theme);
+    info_ = makeAppBarAction(QStringLiteral("info_outline"), QStringLiteral("Information"), theme);
+    refresh_ = makeAppBarAction(QStringLiteral("refresh"), QStringLiteral("Refresh"), theme);
     bar->addAction(info_);
     bar->addAction(refresh_);
     connect(info_, &QToolButton::clicked, this, [this] {

@@ -16,6 +16,7 @@
 #include <array>
 #include <cmath>
 
+#include "app_bar_parts.h"
 #include "choice_chip.h"
 #include "engine/navigator.h"
 #include "icons.h"
@@ -84,10 +85,9 @@ MultiSelectChip::MultiSelectChip(QStringList years, Changed onSelectionChanged,
       onSelectionChanged_(std::move(onSelectionChanged)),
       selected_(std::move(selected)),
       theme_(theme),
-      left_(browser::makeBrowserAction(QStringLiteral("chevron_left"),
-                                       QStringLiteral("Scroll left"), theme)),
-      right_(browser::makeBrowserAction(QStringLiteral("chevron_right"),
-                                        QStringLiteral("Scroll right"), theme)),
+      left_(makeAppBarAction(QStringLiteral("chevron_left"), QStringLiteral("Scroll left"), theme)),
+      right_(
+          makeAppBarAction(QStringLiteral("chevron_right"), QStringLiteral("Scroll right"), theme)),
       row_(new QScrollArea),
       strip_(new QWidget),
       scroll_(new QPropertyAnimation(this)) {
@@ -373,7 +373,7 @@ QWidget* TestDetailsScreenCustom::build(const ThemeData& theme) {
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(browser::makeBrowserAppBar(QStringLiteral("PYQ Details"), theme));
+    layout->addWidget(makeAppBar(QStringLiteral("PYQ Details"), theme));
 
     auto* card = new QWidget;
     card->setObjectName(QStringLiteral("detailsCard"));

@@ -14,6 +14,7 @@
 
 #include <QCoro/QCoroSignal>
 
+#include "app_bar_parts.h"
 #include "build_settings.h"
 #include "detached.h"
 #include "engine/binding.h"
@@ -307,29 +308,6 @@ void TopicRow::redraw() {
 
 // ---- screens
 
-engine::AppBar* makeBrowserAppBar(const QString& title, const ThemeData& theme) {
-    auto* bar = new engine::AppBar(title);
-    bar->setFixedHeight(56);
-    if (auto* back = qobject_cast<QToolButton*>(bar->backButton())) {
-        back->setIcon(icons::icon(QStringLiteral("arrow_back"), theme.appBar.icon, 24));
-        back->setIconSize(QSize(24, 24));
-        back->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    }
-    return bar;
-}
-
-QToolButton* makeBrowserAction(const QString& icon, const QString& name, const ThemeData& theme) {
-    auto* button = new QToolButton;
-    button->setObjectName(name);
-    button->setToolTip(name);
-    button->setAccessibleName(name);
-    button->setIcon(icons::icon(icon, theme.appBar.icon, 24));
-    button->setIconSize(QSize(24, 24));
-    button->setCursor(Qt::PointingHandCursor);
-    setRole(button, role::appBarButton);
-    return button;
-}
-
 QWidget* makeBrowserList(QWidget* column) {
     auto* scroll = new QScrollArea;
     scroll->setObjectName(QStringLiteral("browserList"));
@@ -368,7 +346,7 @@ QWidget* TopicScreenState::build(const ThemeData& theme) {
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(makeBrowserAppBar(subject_.subject, theme));
+    layout->addWidget(makeAppBar(subject_.subject, theme));
 
     auto* column = new QWidget;
     auto* rows = new QVBoxLayout(column);
@@ -447,11 +425,11 @@ QWidget* SubjectScreenState::build(const ThemeData& theme) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    engine::AppBar* bar = makeBrowserAppBar(QString::fromUtf8(kind_.subjectTitle), theme);
+    engine::AppBar* bar = makeAppBar(QString::fromUtf8(kind_.subjectTitle), theme);
     actionButtons_.clear();
     for (const Action& action : actions_) {
-        QToolButton* button = makeBrowserAction(QString::fromLatin1(action.icon),
-                                                QString::fromLatin1(action.name), theme);
+        QToolButton* button = makeAppBarAction(QString::fromLatin1(action.icon),
+                                               QString::fromLatin1(action.name), theme);
         connect(button, &QToolButton::clicked, this, action.run);
         bar->addAction(button);
         actionButtons_.append(button);

@@ -281,9 +281,6 @@ class SubjectScreenState : public QWidget {
     std::optional<QList<SubjectData>> catalogue_;
 };
 
-// The app bar of the browsers' screens: the title and the back arrow of the icon set.
-engine::AppBar* makeBrowserAppBar(const QString& title, const ThemeData& theme);
-QToolButton* makeBrowserAction(const QString& icon, const QString& name, const ThemeData& theme);
 // A vertically scrolling list that can always be dragged, holding column.
 QWidget* makeBrowserList(QWidget* column);
 

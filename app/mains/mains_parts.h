@@ -5,6 +5,8 @@
 #include <QString>
 #include <QWidget>
 
+#include "app_bar_parts.h"
+
 class QLabel;
 class QScrollArea;
 class QToolButton;
@@ -20,11 +22,9 @@ struct ThemeData;
 
 namespace lumi::mains {
 
-// The theme's title bar with the back arrow drawn from the icon set.
-engine::AppBar* makeAppBar(const QString& title, const ThemeData& theme);
-
-// An icon action of the title bar; `name` is its object name, tooltip and accessible name.
-QToolButton* makeAppBarAction(const QString& icon, const QString& name, const ThemeData& theme);
+// The shared title bar and its actions, also under this folder's name.
+using lumi::makeAppBar;
+using lumi::makeAppBarAction;
 
 // A centred, indefinite progress indicator, named "loadingSpinner".
 QWidget* makeSpinner();

@@ -10,6 +10,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app_bar_parts.h"
 #include "engine/dialogs.h"
 #include "engine/navigator.h"
 #include "icons.h"
@@ -34,8 +35,8 @@ bool isBackKey(const QKeyEvent* key) {
 
 }  // namespace
 
-TestResultsScreen::TestResultsScreen(QuestionMaps questions, QStringList answers,
-                                     QString testType, QWidget* parent)
+TestResultsScreen::TestResultsScreen(QuestionMaps questions, QStringList answers, QString testType,
+                                     QWidget* parent)
     : QWidget(parent),
       questions_(std::move(questions)),
       answers_(std::move(answers)),
@@ -87,7 +88,7 @@ QWidget* TestResultsScreen::build(const ThemeData& theme) {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    engine::AppBar* bar = browser::makeBrowserAppBar(QStringLiteral("Test Results"), theme);
+    engine::AppBar* bar = makeAppBar(QStringLiteral("Test Results"), theme);
     bar->setObjectName(QStringLiteral("testResultsAppBar"));
     // The arrow asks first, like the system back.
     auto* back = qobject_cast<QToolButton*>(bar->backButton());
@@ -139,17 +140,17 @@ QWidget* TestResultsScreen::build(const ThemeData& theme) {
                                     QString::number(counts_.correct), rgb(green), ink));
     rows->addWidget(_buildResultRow(QStringLiteral("Wrong Answers:"),
                                     QString::number(counts_.wrong), rgb(red), ink));
-    rows->addWidget(_buildResultRow(QStringLiteral("Score:"), player::scoreText(counts_.score),
-                                    QColor(), ink));
+    rows->addWidget(
+        _buildResultRow(QStringLiteral("Score:"), player::scoreText(counts_.score), QColor(), ink));
     content->addWidget(card);
 
-    auto* explanations = new mcq::FilledButton(QStringLiteral("Check Explanations"), rgb(amber),
-                                               rgb(black), body);
+    auto* explanations =
+        new mcq::FilledButton(QStringLiteral("Check Explanations"), rgb(amber), rgb(black), body);
     connect(explanations, &QAbstractButton::clicked, this,
             &TestResultsScreen::_navigateToExplanation);
     content->addWidget(explanations);
-    auto* another = new mcq::FilledButton(QStringLiteral("Take Another Test"), rgb(green800),
-                                          rgb(white), body);
+    auto* another =
+        new mcq::FilledButton(QStringLiteral("Take Another Test"), rgb(green800), rgb(white), body);
     connect(another, &QAbstractButton::clicked, this, &TestResultsScreen::_navigateToNewTest);
     content->addWidget(another);
     content->addStretch();

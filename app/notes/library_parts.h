@@ -8,6 +8,8 @@
 
 #include <vector>
 
+#include "app_bar_parts.h"
+
 class QLabel;
 class QTimer;
 class QToolButton;
@@ -22,11 +24,9 @@ struct ThemeData;
 
 namespace lumi::notes {
 
-// The theme's title bar with the back arrow drawn from the icon set.
-engine::AppBar* makeAppBar(const QString& title, const ThemeData& theme);
-
-// An icon action of the title bar; name is its object name, tooltip and accessible name.
-QToolButton* makeAppBarAction(const QString& icon, const QString& name, const ThemeData& theme);
+// The shared title bar and its actions, also under this folder's name.
+using lumi::makeAppBar;
+using lumi::makeAppBarAction;
 
 // An indefinite circular spinner: a turning arc of lineWidth in color, size by size.
 class ProgressRing : public QWidget {

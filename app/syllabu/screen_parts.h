@@ -5,6 +5,8 @@
 
 #include <optional>
 
+#include "app_bar_parts.h"
+
 class QToolButton;
 class QWidget;
 
@@ -18,11 +20,9 @@ struct ThemeData;
 
 namespace lumi::syllabus {
 
-// The theme's title bar with the back arrow drawn from the icon set.
-engine::AppBar* makeAppBar(const QString& title, const ThemeData& theme);
-
-// An icon action of the title bar; `name` is its object name and tooltip.
-QToolButton* makeAppBarAction(const QString& icon, const QString& name, const ThemeData& theme);
+// The shared title bar and its actions, also under this folder's name.
+using lumi::makeAppBar;
+using lumi::makeAppBarAction;
 
 // The full uid of the signed-in user, or none.
 std::optional<QString> currentUid();

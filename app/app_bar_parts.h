@@ -1,0 +1,22 @@
+// The title bar every screen below the home screen shows, and its icon actions.
+#pragma once
+
+#include <QString>
+
+class QToolButton;
+
+namespace engine {
+class AppBar;
+}
+
+namespace lumi {
+
+struct ThemeData;
+
+// The theme's title bar with the back arrow drawn from the icon set.
+engine::AppBar* makeAppBar(const QString& title, const ThemeData& theme);
+
+// An icon action of the title bar; `name` is its object name, tooltip and accessible name.
+QToolButton* makeAppBarAction(const QString& icon, const QString& name, const ThemeData& theme);
+
+}  // namespace lumi
