@@ -107,8 +107,10 @@ TEST_F(MultiDownloadTest, AFileThatFailsOnceIsRetriedAndCompletes) {
     const lumi::MultiDownloadRow* row = dialog_->row("h-class-7.pdf");
     EXPECT_EQ(row->percentLabel()->text(), QStringLiteral("100.0%"));
     EXPECT_EQ(row->speedLabel()->text(), QStringLiteral("Completed"));
-    // Each file is reported, and deselected right after.
-    EXPECT_EQ(downloaded_, (QStringList{"h-class-6.pdf", "h-class-7.pdf"}));
+    // Each file is reported, in the order the two happen to finish, and deselected right after.
+    QStringList reported = downloaded_;
+    reported.sort();
+    EXPECT_EQ(reported, (QStringList{"h-class-6.pdf", "h-class-7.pdf"}));
     EXPECT_EQ(deselected_, downloaded_);
     EXPECT_TRUE(dialog_->cancelButton()->isHidden());
 }
