@@ -264,7 +264,7 @@ std::vector<uint8_t>* largestByteList(EncodableValue& value) {
 template <typename WriteAll>
 std::vector<uint8_t> encodeAround(EncodableValue& value, size_t sizeBound, WriteAll writeAll) {
     std::vector<uint8_t>* payload = largestByteList(value);
-    if (payload == nullptr) {
+    if (payload == nullptr || payload->empty()) {
         std::vector<uint8_t> out;
         out.reserve(sizeBound);
         Writer w{out};
