@@ -40,26 +40,28 @@ const RecordFields::Field* RecordFields::at(std::uint8_t index) const {
     return const_cast<RecordFields*>(this)->at(index);
 }
 
-void RecordFields::add(std::uint8_t index, Value value) {
-    Field* field = at(index);
-    if (!field) {
-        field = &fields_.emplace_back();
-        field->index = index;
+RecordFields::Field& RecordFields::slot(std::uint8_t index) {
+    // A field given twice keeps its place and its last value.
+    if (Field* field = at(index)) {
+        return *field;
     }
-    field->value = std::move(value);
-    field->text = {};
-    field->isView = false;
+    Field& field = fields_.emplace_back();
+    field.index = index;
+    return field;
+}
+
+void RecordFields::add(std::uint8_t index, Value value) {
+    Field& field = slot(index);
+    field.value = std::move(value);
+    field.text = {};
+    field.isView = false;
 }
 
 void RecordFields::addText(std::uint8_t index, std::string_view utf8) {
-    Field* field = at(index);
-    if (!field) {
-        field = &fields_.emplace_back();
-        field->index = index;
-    }
-    field->value = Value();
-    field->text = utf8;
-    field->isView = true;
+    Field& field = slot(index);
+    field.value = Value();
+    field.text = utf8;
+    field.isView = true;
 }
 
 const Value* RecordFields::find(std::uint8_t index) const {

@@ -59,6 +59,8 @@ class RecordFields {
     };
     Field* at(std::uint8_t index);
     const Field* at(std::uint8_t index) const;
+    // The field of this index, added empty when there is none yet.
+    Field& slot(std::uint8_t index);
     std::vector<Field> fields_;
 };
 
