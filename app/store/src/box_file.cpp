@@ -500,16 +500,15 @@ BoxFile::Reader BoxFile::reader() {
     return Reader(*this, size);
 }
 
-std::size_t BoxFile::Reader::read(std::uint8_t* into, std::size_t n) {
-    n = static_cast<std::size_t>(std::min<std::uint64_t>(n, size_ - pos_));
-    if (n == 0) {
+std::size_t BoxFile::Reader::readAt(std::uint64_t offset, std::uint8_t* into, std::size_t n) {
+    if (offset >= size_) {
         return 0;
     }
-    const long long got = readAt(file_->h_->reader, into, n, pos_);
+    n = static_cast<std::size_t>(std::min<std::uint64_t>(n, size_ - offset));
+    const long long got = lumi::store::readAt(file_->h_->reader, into, n, offset);
     if (got < 0) {
         throw BoxError("Could not read box file \"" + file_->name_ + "\": " + lastError());
     }
-    pos_ += static_cast<std::uint64_t>(got);
     return static_cast<std::size_t>(got);
 }
 

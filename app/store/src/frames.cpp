@@ -498,137 +498,152 @@ void decodeRun(Run& run, std::span<const std::uint8_t> data, std::size_t base,
     }
 }
 
-// The file is read front to back in chunks of whole frames, each decoded by a worker while the
-// next is read, so only a few chunks are in memory at once beside the decoded values, and the
-// file's pages are never mapped into the process.
-constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
-// Files smaller than this are decoded on the calling thread alone.
-constexpr std::size_t kThreadedBytes = 4 * kChunkBytes;
-// Chunks read ahead of the oldest one not yet handed on, per worker.
+// The file is read in chunks of kChunkBytes, each by the worker that checks and decodes it,
+// through its own positional read: reading is shared out as the decoding is. A chunk holds the
+// frames that start in its range and reads on past its end for the last of them. Where its
+// first frame starts is known only once the chunk before has found its frames' lengths, so that
+// walk goes from chunk to chunk in file order; it is short, and the reads, checks and decoding
+// of the chunks overlap. Only a few chunks are in memory at once beside the decoded values, and
+// the file's pages are never mapped into the process.
+// A chunk's room is one block: its range, and room past it for the last frame to read on into,
+// so that frames up to that size never need more.
+constexpr std::size_t kReadOnRoom = std::size_t{64} << 10;
+constexpr std::size_t kChunkBytes = kBlockSize - kReadOnRoom;
+// Files smaller than this are read and decoded on the calling thread alone.
+constexpr std::size_t kThreadedBytes = 4 * kBlockSize;
+// Chunks taken ahead of the oldest one not yet handed on, per worker.
 constexpr std::size_t kChunksPerWorker = 2;
 
-// Room for the bytes of one chunk; not value-initialised, since they are read over at once.
-struct ChunkBuffer {
-    std::unique_ptr<std::uint8_t[]> bytes;
-    std::size_t capacity = 0;
+// Room for the bytes of one chunk: a block brought in at once, or, for a chunk whose last frame
+// reaches far past its range, as much as that frame needs. A parse's blocks go back to the
+// system when it ends, rather than to the pool, which would hold them for the life of the
+// process.
+class ChunkBuffer {
+  public:
+    ChunkBuffer() = default;
+    ChunkBuffer(const ChunkBuffer&) = delete;
+    ChunkBuffer& operator=(const ChunkBuffer&) = delete;
+    ~ChunkBuffer() { reset(); }
 
-    void reserve(std::size_t n) {
-        if (capacity < n) {
-            bytes.reset(new std::uint8_t[n]);
-            capacity = n;
+    std::uint8_t* data() const { return data_; }
+    // Room for n bytes, keeping the first `keep`.
+    void reserve(std::size_t n, std::size_t keep) {
+        if (n <= capacity_) {
+            return;
         }
+        const std::size_t size = std::max(n, kBlockSize);
+        std::uint8_t* fresh = size == kBlockSize ? allocateBlock(size) : new std::uint8_t[size];
+        if (keep > 0) {
+            std::memcpy(fresh, data_, keep);
+        }
+        reset();
+        data_ = fresh;
+        capacity_ = size;
     }
+
+  private:
+    void reset() {
+        if (data_ == nullptr) {
+            return;
+        }
+        if (capacity_ == kBlockSize) {
+            freeBlock(data_, capacity_);
+        } else {
+            delete[] data_;
+        }
+        data_ = nullptr;
+        capacity_ = 0;
+    }
+    std::uint8_t* data_ = nullptr;
+    std::size_t capacity_ = 0;
 };
 
 struct Chunk {
     ChunkBuffer buffer;
-    std::size_t base = 0;  // file offset of the buffer's first byte
-    std::size_t size = 0;  // bytes of whole frames in the buffer
+    std::size_t base = 0;    // file offset of the buffer's first byte: the start of the range
+    std::size_t filled = 0;  // bytes read into the buffer
     std::vector<Bound> bounds;
     Run run;
     bool decoded = false;
-};
 
-// Reads chunk after chunk of whole frames from the source and finds the structural end: a
-// length below the smallest frame, or the data ending inside a frame.
-class ChunkReader {
-  public:
-    explicit ChunkReader(FrameSource& source) : source_(source), total_(source.size()) {}
+    void start(std::size_t at) {
+        base = at;
+        filled = 0;
+        bounds.clear();
+        run = Run{};
+        decoded = false;
+    }
 
-    bool atEnd() const { return done_; }
-    LoadStop structuralStop() const { return stop_; }
-    std::size_t structuralEnd() const { return end_; }
-
-    // Fills `chunk` with the next whole frames; false when there are none left.
-    bool next(Chunk& chunk) {
-        if (done_) {
-            return false;
+    // Reads on until the buffer holds the file up to `end`; false when the data ends first.
+    bool readTo(FrameSource& source, std::size_t end) {
+        if (end <= base + filled) {
+            return true;
         }
-        chunk.base = end_;
-        chunk.bounds.clear();
-        // The next frame may be larger than a chunk: then the chunk is that one frame.
-        std::size_t want = kChunkBytes;
-        if (carry_.size() >= format::kLengthSize) {
-            want = std::max<std::size_t>(want, coding::decodeFixed32(carry_.data()));
-        }
-        // A damaged length can claim far more than the file holds.
-        want = static_cast<std::size_t>(std::min<std::uint64_t>(
-            want, std::max<std::uint64_t>(total_ - chunk.base, carry_.size())));
-        chunk.buffer.reserve(want);
-        std::uint8_t* bytes = chunk.buffer.bytes.get();
-        std::size_t filled = carry_.size();
-        if (filled > 0) {
-            std::memcpy(bytes, carry_.data(), filled);
-        }
-        carry_.clear();
-        bool sourceEnded = false;
-        while (filled < want) {
-            const std::size_t got = source_.read(bytes + filled, want - filled);
+        buffer.reserve(end - base, filled);
+        while (base + filled < end) {
+            const std::size_t got =
+                source.readAt(base + filled, buffer.data() + filled, end - base - filled);
             if (got == 0) {
-                sourceEnded = true;
-                break;
+                return false;
             }
             filled += got;
         }
-        sourceEnded = sourceEnded || chunk.base + filled >= total_;
-        std::size_t pos = 0;
-        while (pos < filled) {
-            const std::size_t remaining = filled - pos;
-            if (remaining < format::kLengthSize) {
-                break;
-            }
-            const std::uint32_t length = coding::decodeFixed32(bytes + pos);
-            if (length < format::kMinFrameLength) {
-                stop_ = LoadStop::BadLength;
-                done_ = true;
-                break;
-            }
-            if (length > remaining) {
-                break;
-            }
-            chunk.bounds.push_back({pos, length});
-            pos += length;
-        }
-        chunk.size = pos;
-        end_ = chunk.base + pos;
-        if (!done_) {
-            if (sourceEnded) {
-                done_ = true;
-                if (pos < filled) {
-                    stop_ = LoadStop::TornTail;
-                }
-            } else {
-                carry_.assign(bytes + pos, bytes + filled);
-            }
-        }
-        return !chunk.bounds.empty() || !done_;
+        return true;
     }
-
-  private:
-    FrameSource& source_;
-    std::uint64_t total_;
-    std::vector<std::uint8_t> carry_;  // the start of a frame that the last chunk cut
-    std::size_t end_ = 0;              // file offset just past the last whole frame read
-    LoadStop stop_ = LoadStop::None;
-    bool done_ = false;
 };
+
+// Where the walk from chunk to chunk stands: the next frame's offset, and whether it ended.
+struct Walk {
+    std::size_t next = 0;
+    bool ended = false;
+    LoadStop stop = LoadStop::None;  // TornTail or BadLength, at `next`
+};
+
+// Finds the frames that start in the chunk's range from `walk.next` on, reading past its end
+// for the last of them, and moves the walk on.
+void walkChunk(Chunk& chunk, FrameSource& source, std::uint64_t total, Walk& walk) {
+    const std::size_t rangeEnd =
+        static_cast<std::size_t>(std::min<std::uint64_t>(chunk.base + kChunkBytes, total));
+    std::size_t pos = walk.next;
+    while (pos < rangeEnd) {
+        const std::uint64_t remaining = total - pos;
+        if (remaining < format::kLengthSize || !chunk.readTo(source, pos + format::kLengthSize)) {
+            walk.stop = LoadStop::TornTail;
+            break;
+        }
+        const std::uint32_t length =
+            coding::decodeFixed32(chunk.buffer.data() + (pos - chunk.base));
+        if (length < format::kMinFrameLength) {
+            walk.stop = LoadStop::BadLength;
+            break;
+        }
+        // A damaged length can claim far more than the file holds.
+        if (length > remaining || !chunk.readTo(source, pos + length)) {
+            walk.stop = LoadStop::TornTail;
+            break;
+        }
+        chunk.bounds.push_back({pos - chunk.base, length});
+        pos += length;
+    }
+    walk.next = pos;
+    walk.ended = walk.stop != LoadStop::None || pos >= total;
+}
 
 class MemorySource : public FrameSource {
   public:
     explicit MemorySource(std::span<const std::uint8_t> data) : data_(data) {}
-    std::size_t read(std::uint8_t* into, std::size_t n) override {
-        n = std::min(n, data_.size() - pos_);
-        if (n > 0) {
-            std::memcpy(into, data_.data() + pos_, n);
+    std::size_t readAt(std::uint64_t offset, std::uint8_t* into, std::size_t n) override {
+        if (offset >= data_.size()) {
+            return 0;
         }
-        pos_ += n;
+        n = std::min<std::size_t>(n, data_.size() - static_cast<std::size_t>(offset));
+        std::memcpy(into, data_.data() + offset, n);
         return n;
     }
     std::uint64_t size() const override { return data_.size(); }
 
   private:
     std::span<const std::uint8_t> data_;
-    std::size_t pos_ = 0;
 };
 
 }  // namespace
@@ -636,120 +651,174 @@ class MemorySource : public FrameSource {
 ParseResult parseFrames(FrameSource& source, const AesCipher* cipher, const TypeRegistry& registry,
                         const std::function<void(LoadedFrame&&)>& sink, unsigned maxThreads) {
     const std::uint64_t total = source.size();
-    ChunkReader reader(source);
+    const std::size_t chunks = static_cast<std::size_t>((total + kChunkBytes - 1) / kChunkBytes);
     const std::size_t workers =
         maxThreads > 1 && total >= kThreadedBytes ? std::size_t{maxThreads} : 0;
+    const std::size_t ahead = std::max<std::size_t>(1, workers * kChunksPerWorker);
 
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::deque<Chunk*> toDecode;  // under `mutex`, as is every chunk's `decoded`
-    bool stopWorkers = false;
     auto decode = [&](Chunk& chunk) {
         chunk.run.begin = 0;
         chunk.run.end = chunk.bounds.size();
-        decodeRun(chunk.run, {chunk.buffer.bytes.get(), chunk.size}, chunk.base, chunk.bounds,
-                  cipher, registry);
+        decodeRun(chunk.run, {chunk.buffer.data(), chunk.filled}, chunk.base, chunk.bounds, cipher,
+                  registry);
     };
+    // Reads the chunk's range, then, once the walk has come to it, finds its frames and decodes
+    // them; `waitForWalk` gives the walk when it has, and `moveWalk` passes it on.
+    // `read` is false where the walk is known to have ended before the chunk.
+    auto process = [&](Chunk& chunk, bool read,
+                       const std::function<std::optional<Walk>()>& waitForWalk,
+                       const std::function<void(const Walk&)>& moveWalk) {
+        try {
+            if (read) {
+                chunk.readTo(source, static_cast<std::size_t>(
+                                         std::min<std::uint64_t>(chunk.base + kChunkBytes, total)));
+            }
+        } catch (...) {
+            chunk.run.failure = std::current_exception();
+        }
+        std::optional<Walk> walk = waitForWalk();
+        if (!walk) {
+            return;  // the parse is over
+        }
+        if (!walk->ended && !chunk.run.failure) {
+            try {
+                walkChunk(chunk, source, total, *walk);
+            } catch (...) {
+                chunk.run.failure = std::current_exception();
+            }
+        }
+        if (chunk.run.failure) {
+            walk->ended = true;  // nothing after a chunk that could not be read is handed on
+            chunk.bounds.clear();
+        }
+        moveWalk(*walk);
+        if (!chunk.bounds.empty()) {
+            decode(chunk);
+        }
+    };
+
+    // Place c % ahead of the ring holds chunk c; it is free again once chunk c - ahead was handed
+    // on.
+    // Declared before the workers, so that they are joined before any chunk goes.
+    std::vector<Chunk> ring(ahead);
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t nextChunk = 0;     // the next one a worker takes
+    std::size_t handedOn = 0;      // chunks whose frames went to the sink
+    std::size_t walked = 0;        // chunks whose frames were found
+    Walk walk;                     // after the last chunk walked
+    std::size_t endedAt = chunks;  // the chunk in which the walk ended, once it has
+    bool stopWorkers = false;      // under `mutex`, as is all of the above and every `decoded`
+
     auto work = [&] {
         for (;;) {
-            Chunk* chunk = nullptr;
+            std::size_t c = 0;
             {
                 std::unique_lock lock(mutex);
-                changed.wait(lock, [&] { return stopWorkers || !toDecode.empty(); });
-                if (stopWorkers) {
-                    return;  // the parse is over; what is still queued is not needed
+                changed.wait(lock, [&] {
+                    return stopWorkers || nextChunk == chunks || nextChunk < handedOn + ahead;
+                });
+                if (stopWorkers || nextChunk == chunks) {
+                    return;
                 }
-                chunk = toDecode.front();
-                toDecode.pop_front();
+                c = nextChunk++;
             }
-            decode(*chunk);
-            std::lock_guard lock(mutex);
-            chunk->decoded = true;
+            Chunk& chunk = ring[c % ahead];
+            chunk.start(c * kChunkBytes);
+            bool ended = false;
+            {
+                std::lock_guard lock(mutex);
+                ended = walk.ended;
+            }
+            bool stopped = false;
+            process(
+                chunk, !ended,
+                [&]() -> std::optional<Walk> {
+                    std::unique_lock lock(mutex);
+                    changed.wait(lock, [&] { return stopWorkers || walked == c; });
+                    if (stopWorkers) {
+                        stopped = true;
+                        return std::nullopt;
+                    }
+                    return walk;
+                },
+                [&](const Walk& moved) {
+                    {
+                        std::lock_guard lock(mutex);
+                        if (moved.ended && !walk.ended) {
+                            endedAt = c;
+                        }
+                        walk = moved;
+                        ++walked;
+                    }
+                    changed.notify_all();
+                });
+            if (stopped) {
+                return;
+            }
+            {
+                std::lock_guard lock(mutex);
+                chunk.decoded = true;
+            }
             changed.notify_all();
         }
     };
-    // Chunks in file order, from the oldest not yet handed on; spent ones are kept for reuse.
-    // Declared before the workers, so that they are joined before any chunk goes.
-    std::deque<std::unique_ptr<Chunk>> inFlight;
-    std::vector<std::unique_ptr<Chunk>> spare;
     std::vector<std::thread> threads;
     const WorkerJoiner joiner{threads, mutex, changed, stopWorkers};
     for (std::size_t t = 0; t < workers; ++t) {
         threads.emplace_back(work);
     }
 
-    const std::size_t ahead = std::max<std::size_t>(1, workers * kChunksPerWorker);
-
-    // Hands on the frames of the oldest chunk once it is decoded; the result when its run ended
-    // the parse.
-    auto handOnOldest = [&]() -> std::optional<ParseResult> {
-        std::unique_ptr<Chunk> chunk = std::move(inFlight.front());
-        inFlight.pop_front();
-        for (auto& frame : chunk->run.frames) {
+    for (std::size_t c = 0; c < chunks; ++c) {
+        Chunk& chunk = ring[c % ahead];
+        bool lastOne = false;
+        if (workers == 0) {
+            chunk.start(c * kChunkBytes);
+            process(
+                chunk, true, [&]() -> std::optional<Walk> { return walk; },
+                [&](const Walk& moved) { walk = moved; });
+            lastOne = walk.ended;
+        } else {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return walked > c && chunk.decoded; });
+            lastOne = endedAt == c;
+        }
+        for (auto& frame : chunk.run.frames) {
             sink(std::move(frame));
         }
-        chunk->run.frames.clear();
-        if (chunk->run.failure) {
-            std::rethrow_exception(chunk->run.failure);
+        chunk.run.frames.clear();
+        if (chunk.run.failure) {
+            std::rethrow_exception(chunk.run.failure);
         }
-        if (chunk->run.stopAt) {
+        if (chunk.run.stopAt) {
             ParseResult result;
-            result.validLength = chunk->base + chunk->bounds[*chunk->run.stopAt].offset;
-            result.stop = chunk->run.stop;
-            if (chunk->run.stop == LoadStop::UndecodableValue) {
-                result.error = std::move(chunk->run.error);
+            result.validLength = chunk.base + chunk.bounds[*chunk.run.stopAt].offset;
+            result.stop = chunk.run.stop;
+            if (chunk.run.stop == LoadStop::UndecodableValue) {
+                result.error = std::move(chunk.run.error);
             } else {
                 result.droppedBytes = static_cast<std::size_t>(total) - result.validLength;
             }
             return result;
         }
-        chunk->run = Run{};
-        chunk->decoded = false;
-        spare.push_back(std::move(chunk));
-        return std::nullopt;
-    };
-
-    for (;;) {
-        // Read ahead while there is room, then wait for the oldest chunk.
-        while (!reader.atEnd() && inFlight.size() < ahead) {
-            std::unique_ptr<Chunk> chunk;
-            if (spare.empty()) {
-                chunk = std::make_unique<Chunk>();
-            } else {
-                chunk = std::move(spare.back());
-                spare.pop_back();
-            }
-            if (!reader.next(*chunk)) {
-                break;
-            }
-            Chunk* raw = chunk.get();
-            inFlight.push_back(std::move(chunk));
-            if (workers == 0) {
-                decode(*raw);
-                raw->decoded = true;
-                break;  // hand it on before reading the next
-            }
+        if (workers > 0) {
             {
                 std::lock_guard lock(mutex);
-                toDecode.push_back(raw);
+                ++handedOn;
             }
-            changed.notify_one();
+            changed.notify_all();
         }
-        if (inFlight.empty()) {
-            break;
-        }
-        {
-            std::unique_lock lock(mutex);
-            changed.wait(lock, [&] { return inFlight.front()->decoded; });
-        }
-        if (std::optional<ParseResult> stopped = handOnOldest()) {
-            return *stopped;
+        if (lastOne) {
+            break;  // the frames end here: the chunks after it hold none
         }
     }
 
     ParseResult result;
-    result.validLength = reader.structuralEnd();
-    result.stop = reader.structuralStop();
+    {
+        std::lock_guard lock(mutex);
+        result.validLength = walk.next;
+        result.stop = walk.stop;
+    }
     result.droppedBytes = static_cast<std::size_t>(total) - result.validLength;
     return result;
 }

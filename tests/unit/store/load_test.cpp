@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace store_test {
 namespace {
@@ -325,6 +327,92 @@ TEST(BoxLoad, ThreadedDecodingStopsWhereASingleThreadWould) {
             for (std::size_t i = 0; i < keys.size(); ++i) {
                 ASSERT_EQ(keys[i], i);
                 ASSERT_EQ(loadedOffsets[i], offsets[i]);
+            }
+        }
+    }
+}
+
+// A file's bytes as a source that gives at most `step` bytes a read and fails every read that
+// reaches `failAt`, as a disk with a bad sector would.
+class ChoppySource : public FrameSource {
+  public:
+    ChoppySource(const ByteVec& bytes, std::size_t step, std::size_t failAt)
+        : bytes_(bytes), step_(step), failAt_(failAt) {}
+    std::size_t readAt(std::uint64_t offset, std::uint8_t* into, std::size_t n) override {
+        if (offset >= bytes_.size()) {
+            return 0;
+        }
+        n = std::min({n, step_, bytes_.size() - static_cast<std::size_t>(offset)});
+        if (offset + n > failAt_) {
+            throw BoxError("Could not read box file: bad sector");
+        }
+        std::memcpy(into, bytes_.data() + offset, n);
+        return n;
+    }
+    std::uint64_t size() const override { return bytes_.size(); }
+
+  private:
+    const ByteVec& bytes_;
+    std::size_t step_;
+    std::size_t failAt_;
+};
+
+TEST(BoxLoad, ReadsOfAnyLengthAndAReadThatFails) {
+    // Many chunks' worth of frames, read on one thread and on several.
+    constexpr std::size_t kFrames = 8000;
+    ByteVec file;
+    std::vector<std::size_t> offsets;
+    for (std::size_t i = 0; i < kFrames; ++i) {
+        const Value v(std::string(700 + i * 53 % 1900, static_cast<char>('a' + i % 26)));
+        offsets.push_back(file.size());
+        const ByteVec f = frameOf(static_cast<std::uint32_t>(i), &v);
+        file.insert(file.end(), f.begin(), f.end());
+    }
+    const std::size_t never = file.size() + 1;
+    struct Case {
+        const char* name;
+        std::size_t step;
+        std::size_t failAt;
+    };
+    const Case cases[] = {
+        {"reads of one byte and more", 1 + 4093, never},
+        {"reads that end inside a length field", 4093 * 3 + 2, never},
+        {"a read fails halfway", std::size_t{1} << 30, offsets[kFrames / 2] + 10},
+        {"the last read fails", std::size_t{1} << 30, file.size() - 1},
+    };
+    TypeRegistry registry;
+    for (const Case& c : cases) {
+        for (unsigned threads : {1u, 4u}) {
+            SCOPED_TRACE(std::string(c.name) + " with " + std::to_string(threads) + " threads");
+            ChoppySource source(file, c.step, c.failAt);
+            std::vector<std::uint32_t> keys;
+            std::optional<ParseResult> result;
+            bool failed = false;
+            try {
+                result = parseFrames(
+                    source, nullptr, registry,
+                    [&](LoadedFrame&& f) {
+                        ASSERT_EQ(f.offset, offsets[keys.size()]);
+                        keys.push_back(f.key.asInt());
+                    },
+                    threads);
+            } catch (const BoxError& e) {
+                failed = true;
+                EXPECT_STREQ(e.what(), "Could not read box file: bad sector");
+            }
+            EXPECT_EQ(failed, c.failAt != never);
+            if (!failed) {
+                EXPECT_EQ(keys.size(), kFrames);
+                EXPECT_EQ(result->stop, LoadStop::None);
+                EXPECT_EQ(result->validLength, file.size());
+            }
+            // Whatever was handed on came in order, and nothing from beyond a failed read.
+            for (std::size_t i = 0; i < keys.size(); ++i) {
+                ASSERT_EQ(keys[i], i);
+            }
+            if (failed) {
+                const std::size_t end = keys.size() < kFrames ? offsets[keys.size()] : file.size();
+                EXPECT_LE(end, c.failAt);
             }
         }
     }

@@ -40,20 +40,19 @@ class BoxFile {
     static std::filesystem::path compactionPath(const std::filesystem::path& home,
                                                 const std::string& name);
 
-    // Reads the box file front to back for a load, through the caller's buffers: the process
-    // never holds the file's bytes as a whole, nor maps them.
+    // Reads the box file for a load, through the caller's buffers, from several threads at
+    // once: the process never holds the file's bytes as a whole, nor maps them.
     class Reader : public FrameSource {
       public:
         std::uint64_t size() const override { return size_; }
-        // Up to n bytes from where the last read ended; 0 at the end. Throws BoxError.
-        std::size_t read(std::uint8_t* into, std::size_t n) override;
+        // Up to n bytes from `offset`, fewer only at the end. Throws BoxError.
+        std::size_t readAt(std::uint64_t offset, std::uint8_t* into, std::size_t n) override;
 
       private:
         friend class BoxFile;
         Reader(BoxFile& file, std::uint64_t size) : file_(&file), size_(size) {}
         BoxFile* file_;
         std::uint64_t size_;
-        std::uint64_t pos_ = 0;
     };
     // Throws BoxError when the file's size cannot be read. The file must not be written while
     // the reader is in use.

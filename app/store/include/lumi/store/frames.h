@@ -103,13 +103,13 @@ struct ParseResult {
     bool stoppedEarly() const { return stop != LoadStop::None; }
 };
 
-// Where a parse reads a box file's bytes from, front to back.
+// Where a parse reads a box file's bytes from.
 class FrameSource {
   public:
     virtual ~FrameSource() = default;
-    // Reads up to n bytes, going on from where the last read ended; 0 once all are read.
-    // Throws BoxError when the bytes cannot be read.
-    virtual std::size_t read(std::uint8_t* into, std::size_t n) = 0;
+    // Reads up to n bytes from `offset`: fewer only where the data ends, 0 past its end. Called
+    // from several threads at once. Throws BoxError when the bytes cannot be read.
+    virtual std::size_t readAt(std::uint64_t offset, std::uint8_t* into, std::size_t n) = 0;
     // How many bytes there are in all.
     virtual std::uint64_t size() const = 0;
 };
@@ -118,10 +118,10 @@ class FrameSource {
 // frame that is cut off, impossibly short or fails its checksum, or (UndecodableValue) one whose
 // checksum holds but whose content cannot be decoded. Frames after a stop are never handed on.
 //
-// The source is read in chunks of whole frames; the sink is called on the calling thread. With
-// maxThreads above 1 a large file's chunks are checked and decoded by that many threads while
-// later ones are read; the record codecs then run on those threads and must not share unguarded
-// state. The registry must not change meanwhile.
+// The source is read in chunks; the sink is called on the calling thread. With maxThreads above
+// 1 a large file's chunks are read, checked and decoded by that many threads, several chunks at
+// once; the record codecs then run on those threads and must not share unguarded state. The
+// registry must not change meanwhile.
 ParseResult parseFrames(FrameSource& source, const AesCipher* cipher, const TypeRegistry& registry,
                         const std::function<void(LoadedFrame&&)>& sink, unsigned maxThreads = 1);
 // The same over bytes in memory.
