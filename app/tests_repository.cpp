@@ -6,8 +6,12 @@
 #include <QJsonValue>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <new>
+#include <span>
 #include <typeinfo>
 #include <utility>
 
@@ -15,6 +19,7 @@
 #include "box_setup.h"
 #include "lumi/store/box.h"
 #include "lumi/store/errors.h"
+#include "lumi/store/memory.h"
 #include "lumi/store/store.h"
 #include "tests_repository_state.h"
 
@@ -208,56 +213,146 @@ void writeTest(const store::RecordObject& record, store::FieldWriter& out) {
 enum class Reading { Strict, Lenient };
 
 // Makes text the same string as last when their characters are equal; otherwise last becomes
-// text.
+// a copy of text of its own, so that it holds no question's block of memory.
 void shareEqualText(QString& text, QString& last) {
     if (text == last) {
         text = last;
     } else {
-        last = text;
+        last = text.isNull() ? QString() : QString(text.constData(), text.size());
+        text = last;
     }
 }
 
-using QuestionTexts = std::array<QString, 13>;
+// Questions read from the store are made, texts and record together, in blocks of memory that
+// the reading thread fills in order, one question after another, instead of in one or two
+// allocations per question. At a start with a large bank the blocks are fresh memory; large
+// ones advised for huge pages cost a few hundred page faults where a page per 4 KiB of small
+// allocations would cost tens of thousands. Every text and record made in a block holds a
+// reference to it: the block goes with the last of them, and a change to one text copies it
+// out first, as it would for any shared string.
+using TextBlock = QTypedArrayData<char16_t>;
 
-// Makes the texts of one question from their UTF-8 in one block of memory: one allocation for
-// the question instead of one per text, which a bank of many thousands of questions feels at
-// every start. Each text holds a reference to the block as a string of its own holds its
-// memory, so a change to one text copies it out first, and each ends in a null.
-QuestionTexts textsInOneBlock(const std::array<std::string_view, 13>& utf8) {
-    using Block = QTypedArrayData<char16_t>;
-    qsizetype units = 0;
-    for (const std::string_view& text : utf8) {
-        units += static_cast<qsizetype>(text.size()) + 1;  // no more UTF-16 units than bytes
+// A block's size with the allocator's header: 6 MiB, a whole number of huge pages, which the
+// system maps from a huge-page boundary. Its header takes the start of the first; from the
+// second on, the block is filled on huge pages (4 MiB of it).
+constexpr qsizetype kBlockUnits = ((qsizetype{6} << 20) - 256) / qsizetype{sizeof(char16_t)};
+
+void releaseBlock(TextBlock* block) noexcept {
+    if (!block->deref()) {
+        TextBlock::deallocate(block);
     }
-    auto [block, start] = Block::allocate(units);
-    if (block == nullptr) {
-        throw std::bad_alloc();
-    }
-    QuestionTexts texts;
-    // A byte-order mark is a character of the text here, as it is to QString::fromUtf8.
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
-                                                     QStringDecoder::Flag::ConvertInitialBom);
-    char16_t* at = start;
-    for (std::size_t i = 0; i < utf8.size(); ++i) {
-        char16_t* end = reinterpret_cast<char16_t*>(decoder.appendToBuffer(
-            reinterpret_cast<QChar*>(at),
-            QByteArrayView(utf8[i].data(), static_cast<qsizetype>(utf8[i].size()))));
-        *end = u'\0';
-        if (i > 0) {
-            block->ref();  // the first text takes the reference the block came with
+}
+
+// The block a thread is filling. It holds a reference of its own until the block is full or
+// the thread ends.
+class FillingBlock {
+  public:
+    FillingBlock() = default;
+    FillingBlock(const FillingBlock&) = delete;
+    FillingBlock& operator=(const FillingBlock&) = delete;
+    ~FillingBlock() {
+        if (block_ != nullptr) {
+            releaseBlock(block_);
         }
-        texts[i] = QString(QString::DataPointer(block, at, end - at));
-        at = end + 1;
     }
-    return texts;
-}
+
+    // Makes room for `units` more units, in this block or in a new one.
+    void makeRoom(qsizetype units) {
+        if (block_ != nullptr && end_ - at_ >= units) {
+            return;
+        }
+        auto [block, start] = TextBlock::allocate(std::max(units, kBlockUnits));
+        if (block == nullptr) {
+            throw std::bad_alloc();
+        }
+        const qsizetype capacity = block->allocatedCapacity();
+        // The part huge pages back, when it holds what is asked for.
+        const std::span<std::byte> part =
+            store::hugePagePart(start, static_cast<std::size_t>(capacity) * sizeof(char16_t));
+        const auto partUnits = static_cast<qsizetype>(part.size() / sizeof(char16_t));
+        if (block_ != nullptr) {
+            releaseBlock(block_);
+        }
+        block_ = block;
+        if (partUnits >= units) {
+            at_ = reinterpret_cast<char16_t*>(part.data());
+            end_ = at_ + partUnits;
+        } else {
+            at_ = start;
+            end_ = start + capacity;
+        }
+    }
+
+    TextBlock* block() const { return block_; }
+    char16_t* at() const { return at_; }
+    qsizetype room() const { return end_ - at_; }
+    // Takes the units up to `end`, which makeRoom made room for.
+    void advanceTo(char16_t* end) { at_ = end; }
+    // Takes `bytes` bytes aligned for any object; makeRoom made room for them and the alignment.
+    void* takeBytes(std::size_t bytes) {
+        constexpr auto align = static_cast<std::uintptr_t>(alignof(std::max_align_t));
+        const auto start = (reinterpret_cast<std::uintptr_t>(at_) + align - 1) & ~(align - 1);
+        const auto units =
+            static_cast<qsizetype>((bytes + sizeof(char16_t) - 1) / sizeof(char16_t));
+        char16_t* first = reinterpret_cast<char16_t*>(start);
+        if (first + units > end_) {
+            throw std::bad_alloc();  // makeRoom was asked for less
+        }
+        at_ = first + units;
+        return first;
+    }
+
+  private:
+    TextBlock* block_ = nullptr;
+    char16_t* at_ = nullptr;
+    char16_t* end_ = nullptr;
+};
+
+thread_local FillingBlock filling;
+
+// Allocates a question's record, with its shared pointer's count, in the thread's filling block;
+// the room is made before, so the block is known when the allocator is made.
+template <typename T>
+class InFillingBlock {
+  public:
+    using value_type = T;
+    explicit InFillingBlock(TextBlock* block) : block_(block) {}
+    template <typename U>
+    InFillingBlock(const InFillingBlock<U>& other) : block_(other.block_) {}
+
+    T* allocate(std::size_t n) {
+        if (filling.block() != block_) {
+            throw std::bad_alloc();  // room is made in the block this allocator was made for
+        }
+        void* p = filling.takeBytes(n * sizeof(T));
+        block_->ref();
+        return static_cast<T*>(p);
+    }
+    void deallocate(T*, std::size_t) noexcept { releaseBlock(block_); }
+
+    template <typename U>
+    bool operator==(const InFillingBlock<U>& other) const {
+        return block_ == other.block_;
+    }
+
+  private:
+    template <typename U>
+    friend class InFillingBlock;
+    TextBlock* block_;
+};
+
+// Room in units for a record and its shared pointer's count, with their alignment.
+constexpr qsizetype kRecordUnits =
+    static_cast<qsizetype>((sizeof(Test) + 128 + 2 * alignof(std::max_align_t)) / sizeof(char16_t));
 
 store::RecordPtr readTest(store::RecordFields& fields, Reading reading) {
     std::array<std::string_view, 13> utf8;
     std::array<bool, 13> absent{};
+    qsizetype units = kRecordUnits;
     for (std::uint8_t i = 0; i < utf8.size(); ++i) {
         if (const std::optional<std::string_view> text = fields.text(i)) {
             utf8[i] = *text;
+            units += static_cast<qsizetype>(text->size()) + 1;  // no more units than bytes
             continue;
         }
         const store::Value* value = fields.find(i);
@@ -269,11 +364,25 @@ store::RecordPtr readTest(store::RecordFields& fields, Reading reading) {
         }
         absent[i] = true;
     }
-    QuestionTexts values = textsInOneBlock(utf8);
-    for (std::size_t i = 0; i < values.size(); ++i) {
+    filling.makeRoom(units);
+    TextBlock* block = filling.block();
+
+    std::array<QString, 13> values;
+    // A byte-order mark is a character of the text here, as it is to QString::fromUtf8.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
+                                                     QStringDecoder::Flag::ConvertInitialBom);
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
         if (absent[i]) {
-            values[i] = QString();
+            continue;
         }
+        char16_t* at = filling.at();
+        char16_t* end = reinterpret_cast<char16_t*>(decoder.appendToBuffer(
+            reinterpret_cast<QChar*>(at),
+            QByteArrayView(utf8[i].data(), static_cast<qsizetype>(utf8[i].size()))));
+        *end = u'\0';  // code that hands a text on as a C string relies on it
+        filling.advanceTo(end + 1);
+        block->ref();
+        values[i] = QString(QString::DataPointer(block, at, end - at));
     }
     // The questions of a test lie together: they share the text of its name and type, which
     // saves memory and lets the completeness check compare them without reading the text.
@@ -281,11 +390,11 @@ store::RecordPtr readTest(store::RecordFields& fields, Reading reading) {
     thread_local QString lastName;
     shareEqualText(values[0], lastType);
     shareEqualText(values[3], lastName);
-    return std::make_shared<Test>(std::move(values[0]), std::move(values[1]), std::move(values[2]),
-                                  std::move(values[3]), std::move(values[4]), std::move(values[5]),
-                                  std::move(values[6]), std::move(values[7]), std::move(values[8]),
-                                  std::move(values[9]), std::move(values[10]),
-                                  std::move(values[11]), std::move(values[12]));
+    return std::allocate_shared<Test>(
+        InFillingBlock<Test>(block), std::move(values[0]), std::move(values[1]),
+        std::move(values[2]), std::move(values[3]), std::move(values[4]), std::move(values[5]),
+        std::move(values[6]), std::move(values[7]), std::move(values[8]), std::move(values[9]),
+        std::move(values[10]), std::move(values[11]), std::move(values[12]));
 }
 
 }  // namespace

@@ -262,6 +262,63 @@ TEST(TestCodecs, ReadTextsAreWholeStringsOfTheirOwn) {
     EXPECT_EQ(last, QStringLiteral("GS2: Indian Polity"));
 }
 
+TEST(TestCodecs, ManyQuestionsReadTogetherStayWholeWhateverOrderTheyGoIn) {
+    // Questions read one after another share large blocks of memory: a bank of several blocks,
+    // with one question larger than a block, is read on one thread and on several; then the
+    // questions go in an order unlike the one they were read in, while copies of a few texts
+    // outlive their questions and are changed. Under a memory checker this also shows that no
+    // block goes before the last text or question in it.
+    const TypeRegistry registry = registryWith(std::make_shared<TestAdapter>());
+    auto written = [](int i) {
+        const QString big =
+            i == 700 ? QString(4 << 20, u'g')
+                     : QString(1500 + i % 700, QChar(static_cast<char16_t>(u'a' + i % 26)));
+        return Question("PYQ", "Geography", "Rivers", QStringLiteral("T%1").arg(i / 50),
+                        big + QString::number(i), QString::number(i), "A", "B", "C", "D", "B",
+                        QString::fromUtf8("व्याख्या ") + QString::number(i), "2019");
+    };
+    constexpr int kQuestions = 6000;
+    Bytes file;
+    for (int i = 0; i < kQuestions; ++i) {
+        BinaryWriter out;
+        const Question q = written(i);
+        const Value value(std::make_shared<Question>(q));
+        lumi::store::writeFrame(out, lumi::store::Key(i), &value, nullptr, registry);
+        file.insert(file.end(), out.bytes().begin(), out.bytes().end());
+    }
+    for (const unsigned threads : {1u, 4u}) {
+        SCOPED_TRACE(threads);
+        std::vector<std::shared_ptr<Question>> read;
+        const auto result = lumi::store::parseFrames(
+            file, nullptr, registry,
+            [&](lumi::store::LoadedFrame&& frame) {
+                read.push_back(frame.value->toRecordAs<Question>());
+            },
+            threads);
+        ASSERT_FALSE(result.stoppedEarly());
+        ASSERT_EQ(read.size(), std::size_t{kQuestions});
+        std::vector<QString> kept;
+        for (int i = 0; i < kQuestions; i += 997) {
+            kept.push_back(read[static_cast<std::size_t>(i)]->question);
+        }
+        // Every seventh first, then the rest from the back.
+        for (std::size_t step : {std::size_t{7}, std::size_t{1}}) {
+            for (std::size_t k = read.size(); k-- > 0;) {
+                if (read[k] && k % step == 0) {
+                    ASSERT_TRUE(read[k]->sameFields(written(static_cast<int>(k)))) << k;
+                    read[k].reset();
+                }
+            }
+        }
+        for (std::size_t k = 0; k < kept.size(); ++k) {
+            const int i = static_cast<int>(k) * 997;
+            EXPECT_EQ(kept[k], written(i).question);
+            kept[k].append(QStringLiteral(" (seen)"));
+            EXPECT_TRUE(kept[k].endsWith(QString::number(i) + QStringLiteral(" (seen)")));
+        }
+    }
+}
+
 TEST(TestCodecs, StrictAndLenientReadingOfADamagedRecord) {
     struct Case {
         const char* name;
