@@ -194,7 +194,7 @@ TEST_F(WindowsBoxFiles, CompactionRenamesTheCopyOverTheBox) {
         auto reader = file->reader();
         std::vector<std::uint8_t> bytes(a.size() + b.size() + c.size() + 1);
         std::size_t got = 0;
-        for (std::size_t n; (n = reader.read(bytes.data() + got, bytes.size() - got)) > 0;) {
+        for (std::size_t n; (n = reader.readAt(got, bytes.data() + got, bytes.size() - got)) > 0;) {
             got += n;
         }
         EXPECT_EQ(got, a.size() + b.size() + c.size());
