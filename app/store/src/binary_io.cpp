@@ -124,7 +124,15 @@ bool isValidUtf8(std::span<const std::uint8_t> bytes) {
     const std::uint8_t* p = bytes.data();
     const std::uint8_t* end = p + bytes.size();
     while (p < end) {
-        // Runs of ASCII are the common case.
+        // Runs of ASCII are the common case: 32 bytes at a time, then 8.
+        while (end - p >= 32) {
+            std::uint64_t w[4];
+            std::memcpy(w, p, 32);
+            if ((w[0] | w[1] | w[2] | w[3]) & 0x8080808080808080ull) {
+                break;
+            }
+            p += 32;
+        }
         while (end - p >= 8) {
             std::uint64_t chunk;
             std::memcpy(&chunk, p, 8);

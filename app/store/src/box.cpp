@@ -292,7 +292,8 @@ BoxedRecord* boxedRecord(const Value& value) {
     if (value.kind() != Value::Kind::Record) {
         return nullptr;
     }
-    return dynamic_cast<BoxedRecord*>(value.toRecord().get());
+    const RecordPtr& record = value.toRecord();
+    return record ? record->asBoxed() : nullptr;
 }
 
 }  // namespace

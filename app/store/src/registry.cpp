@@ -28,6 +28,10 @@ void FieldWriter::writeText(std::uint8_t index, std::string_view utf8) {
 }
 
 RecordFields::Field* RecordFields::at(std::uint8_t index) {
+    // Fields are mostly numbered from 0 in the order they are written.
+    if (index < fields_.size() && fields_[index].index == index) {
+        return &fields_[index];
+    }
     for (auto& field : fields_) {
         if (field.index == index) {
             return &field;
@@ -41,9 +45,13 @@ const RecordFields::Field* RecordFields::at(std::uint8_t index) const {
 }
 
 RecordFields::Field& RecordFields::slot(std::uint8_t index) {
-    // A field given twice keeps its place and its last value.
-    if (Field* field = at(index)) {
-        return *field;
+    // A field given twice keeps its place and its last value. While they come in ascending
+    // order, one numbered past the last cannot have been given yet.
+    if (!fields_.empty() && (!ascending_ || fields_.back().index >= index)) {
+        if (Field* field = at(index)) {
+            return *field;
+        }
+        ascending_ = ascending_ && fields_.back().index < index;
     }
     Field& field = fields_.emplace_back();
     field.index = index;
@@ -59,7 +67,9 @@ void RecordFields::add(std::uint8_t index, Value value) {
 
 void RecordFields::addText(std::uint8_t index, std::string_view utf8) {
     Field& field = slot(index);
-    field.value = Value();
+    if (!field.value.isNone()) {
+        field.value = Value();
+    }
     field.text = utf8;
     field.isView = true;
 }

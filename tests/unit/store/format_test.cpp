@@ -170,6 +170,57 @@ TEST(BoxFormat, RecordReaderSkipsUnknownFieldIndexes) {
     EXPECT_EQ(note->count, 0);
 }
 
+TEST(BoxFormat, RecordFieldsInAnyOrderAndGivenTwice) {
+    // Fields as a file may hold them: each (index, text); a field given twice keeps its first
+    // place and its last value.
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, const char*>> given;
+        std::vector<std::pair<int, const char*>> found;  // every index 0-9, in order
+        std::size_t size;
+    };
+    const Case cases[] = {
+        {"ascending from 0", {{0, "a"}, {1, "b"}, {2, "c"}}, {{0, "a"}, {1, "b"}, {2, "c"}}, 3},
+        {"descending", {{2, "c"}, {1, "b"}, {0, "a"}}, {{0, "a"}, {1, "b"}, {2, "c"}}, 3},
+        {"with gaps", {{1, "b"}, {4, "e"}, {9, "j"}}, {{1, "b"}, {4, "e"}, {9, "j"}}, 3},
+        {"the first again after a lower one",
+         {{5, "x"}, {2, "c"}, {5, "y"}},
+         {{2, "c"}, {5, "y"}},
+         2},
+        {"the last again", {{0, "a"}, {1, "b"}, {1, "B"}}, {{0, "a"}, {1, "B"}}, 2},
+        {"an earlier one again, then more",
+         {{0, "a"}, {1, "b"}, {0, "A"}, {2, "c"}},
+         {{0, "A"}, {1, "b"}, {2, "c"}},
+         3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool asValues : {false, true}) {
+            RecordFields fields;
+            for (const auto& [index, text] : c.given) {
+                if (asValues) {
+                    fields.add(static_cast<std::uint8_t>(index), Value(text));
+                } else {
+                    fields.addText(static_cast<std::uint8_t>(index), text);
+                }
+            }
+            EXPECT_EQ(fields.size(), c.size);
+            for (int index = 0; index < 10; ++index) {
+                const auto want = std::find_if(c.found.begin(), c.found.end(),
+                                               [&](const auto& f) { return f.first == index; });
+                const auto text = fields.text(static_cast<std::uint8_t>(index));
+                if (want == c.found.end()) {
+                    EXPECT_FALSE(text) << index;
+                    EXPECT_EQ(fields.find(static_cast<std::uint8_t>(index)), nullptr) << index;
+                } else {
+                    ASSERT_TRUE(text) << index;
+                    EXPECT_EQ(*text, want->second) << index;
+                }
+            }
+        }
+    }
+}
+
 TEST(BoxFormat, RecordsInsideARecordKeepTheFieldsAroundThem) {
     // A folder record: its title, then its notes as records of their own, then a label.
     struct Folder : BoxedRecord {

@@ -38,7 +38,10 @@ class FieldWriter {
 class RecordFields {
   public:
     void reserve(std::size_t n) { fields_.reserve(n); }
-    void clear() { fields_.clear(); }
+    void clear() {
+        fields_.clear();
+        ascending_ = true;
+    }
     void add(std::uint8_t index, Value value);
     // A text field given by its bytes, which must outlive the record's read.
     void addText(std::uint8_t index, std::string_view utf8);
@@ -62,6 +65,7 @@ class RecordFields {
     // The field of this index, added empty when there is none yet.
     Field& slot(std::uint8_t index);
     std::vector<Field> fields_;
+    bool ascending_ = true;  // every field's index is above the one before
 };
 
 // The codec of one record type. Unknown field indexes are simply not asked for.

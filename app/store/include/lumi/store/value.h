@@ -19,15 +19,20 @@ namespace lumi::store {
 class Box;
 
 // An application record: the codec registered under typeId() writes and reads its fields.
+class BoxedRecord;
 class RecordObject {
   public:
     virtual ~RecordObject() = default;
     virtual int typeId() const = 0;
+    // The record as one that belongs to a box once stored, or null; cheaper than a cast, which
+    // a large box's open makes for every record.
+    virtual BoxedRecord* asBoxed() { return nullptr; }
 };
 
 // A record that, once stored, belongs to one box and one key and can save itself there.
 class BoxedRecord : public RecordObject {
   public:
+    BoxedRecord* asBoxed() final { return this; }
     Box* box() const { return box_; }
     const std::optional<Key>& key() const { return key_; }
     bool isInBox() const { return box_ != nullptr; }
@@ -111,8 +116,12 @@ class Value {
     requires std::derived_from<R, RecordObject> Value(std::shared_ptr<R> record)
         : data_(RecordPtr(std::move(record))) {}
 
-    Kind kind() const { return static_cast<Kind>(data_.index()); }
-    bool isNone() const { return kind() == Kind::None; }
+    Kind kind() const {
+        return static_cast<Kind>(data_.index());
+    }
+    bool isNone() const {
+        return kind() == Kind::None;
+    }
 
     // Typed access; each throws BoxError when the value is of another kind.
     std::int64_t toInt() const;
