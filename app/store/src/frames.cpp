@@ -629,6 +629,37 @@ void walkChunk(Chunk& chunk, FrameSource& source, std::uint64_t total, Walk& wal
     walk.ended = walk.stop != LoadStop::None || pos >= total;
 }
 
+// Where the chunk's first frame probably starts, found without the walk: the first offset in
+// its range, within the bytes read, at which a whole frame with a plausible key passes its
+// checksum. A guess only: a value may hold bytes that look like a frame.
+std::optional<std::size_t> guessFirstFrame(const Chunk& chunk, std::uint32_t seed) {
+    const std::size_t end = chunk.base + chunk.filled;
+    const std::size_t rangeEnd = std::min(chunk.base + kChunkBytes, end);
+    const std::uint8_t* bytes = chunk.buffer.data();
+    for (std::size_t at = chunk.base; at < rangeEnd && end - at >= format::kMinFrameLength; ++at) {
+        const std::uint8_t* frame = bytes + (at - chunk.base);
+        const std::uint32_t length = coding::decodeFixed32(frame);
+        if (length < format::kMinFrameLength + 1 + 4 || length > end - at) {
+            continue;
+        }
+        const std::uint8_t kind = frame[format::kLengthSize];
+        const bool plausibleKey =
+            kind == format::kKeyInt ||
+            (kind == format::kKeyText && format::kLengthSize + 2 +
+                                                 std::size_t{frame[format::kLengthSize + 1]} +
+                                                 format::kChecksumSize <=
+                                             length);
+        if (!plausibleKey) {
+            continue;
+        }
+        const std::size_t body = length - format::kChecksumSize;
+        if (crc32({frame, body}, seed) == coding::decodeFixed32(frame + body)) {
+            return at;
+        }
+    }
+    return std::nullopt;
+}
+
 class MemorySource : public FrameSource {
   public:
     explicit MemorySource(std::span<const std::uint8_t> data) : data_(data) {}
@@ -664,6 +695,8 @@ ParseResult parseFrames(FrameSource& source, const AesCipher* cipher, const Type
     };
     // Reads the chunk's range, then, once the walk has come to it, finds its frames and decodes
     // them; `waitForWalk` gives the walk when it has, and `moveWalk` passes it on.
+    const bool guessing = workers > 0;
+    const std::uint32_t seed = cipher ? cipher->keyCrc() : 0;
     // `read` is false where the walk is known to have ended before the chunk.
     auto process = [&](Chunk& chunk, bool read,
                        const std::function<std::optional<Walk>()>& waitForWalk,
@@ -676,11 +709,33 @@ ParseResult parseFrames(FrameSource& source, const AesCipher* cipher, const Type
         } catch (...) {
             chunk.run.failure = std::current_exception();
         }
+        // Where the walk will come to is found from the chunk itself beforehand, beside the
+        // other chunks, so that the walk from chunk to chunk, when it comes, mostly only checks
+        // that it starts where the guess did. A guess that cannot be followed is dropped: the
+        // walk reads what it needs itself.
+        std::optional<std::size_t> guessedStart;
+        Walk guessed;
+        if (read && guessing && !chunk.run.failure) {
+            try {
+                guessedStart = guessFirstFrame(chunk, seed);
+                if (guessedStart) {
+                    guessed.next = *guessedStart;
+                    walkChunk(chunk, source, total, guessed);
+                }
+            } catch (...) {
+                guessedStart.reset();
+            }
+        }
         std::optional<Walk> walk = waitForWalk();
         if (!walk) {
             return;  // the parse is over
         }
-        if (!walk->ended && !chunk.run.failure) {
+        if (walk->ended || chunk.run.failure) {
+            chunk.bounds.clear();
+        } else if (guessedStart && *guessedStart == walk->next) {
+            *walk = guessed;
+        } else {
+            chunk.bounds.clear();
             try {
                 walkChunk(chunk, source, total, *walk);
             } catch (...) {
@@ -710,57 +765,65 @@ ParseResult parseFrames(FrameSource& source, const AesCipher* cipher, const Type
     std::size_t endedAt = chunks;  // the chunk in which the walk ended, once it has
     bool stopWorkers = false;      // under `mutex`, as is all of the above and every `decoded`
 
+    // Whether a chunk may be taken now: one is left, and there is room for it in the ring.
+    auto canTake = [&] { return nextChunk < chunks && nextChunk < handedOn + ahead; };
+    // Reads, walks and decodes chunk c, taken by the calling thread; false when the parse ended
+    // meanwhile.
+    auto processTaken = [&](std::size_t c) {
+        Chunk& chunk = ring[c % ahead];
+        chunk.start(c * kChunkBytes);
+        bool ended = false;
+        {
+            std::lock_guard lock(mutex);
+            ended = walk.ended;
+        }
+        bool stopped = false;
+        process(
+            chunk, !ended,
+            [&]() -> std::optional<Walk> {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return stopWorkers || walked == c; });
+                if (stopWorkers) {
+                    stopped = true;
+                    return std::nullopt;
+                }
+                return walk;
+            },
+            [&](const Walk& moved) {
+                {
+                    std::lock_guard lock(mutex);
+                    if (moved.ended && !walk.ended) {
+                        endedAt = c;
+                    }
+                    walk = moved;
+                    ++walked;
+                }
+                changed.notify_all();
+            });
+        if (stopped) {
+            return false;
+        }
+        {
+            std::lock_guard lock(mutex);
+            chunk.decoded = true;
+        }
+        changed.notify_all();
+        return true;
+    };
     auto work = [&] {
         for (;;) {
             std::size_t c = 0;
             {
                 std::unique_lock lock(mutex);
-                changed.wait(lock, [&] {
-                    return stopWorkers || nextChunk == chunks || nextChunk < handedOn + ahead;
-                });
+                changed.wait(lock, [&] { return stopWorkers || nextChunk == chunks || canTake(); });
                 if (stopWorkers || nextChunk == chunks) {
                     return;
                 }
                 c = nextChunk++;
             }
-            Chunk& chunk = ring[c % ahead];
-            chunk.start(c * kChunkBytes);
-            bool ended = false;
-            {
-                std::lock_guard lock(mutex);
-                ended = walk.ended;
-            }
-            bool stopped = false;
-            process(
-                chunk, !ended,
-                [&]() -> std::optional<Walk> {
-                    std::unique_lock lock(mutex);
-                    changed.wait(lock, [&] { return stopWorkers || walked == c; });
-                    if (stopWorkers) {
-                        stopped = true;
-                        return std::nullopt;
-                    }
-                    return walk;
-                },
-                [&](const Walk& moved) {
-                    {
-                        std::lock_guard lock(mutex);
-                        if (moved.ended && !walk.ended) {
-                            endedAt = c;
-                        }
-                        walk = moved;
-                        ++walked;
-                    }
-                    changed.notify_all();
-                });
-            if (stopped) {
+            if (!processTaken(c)) {
                 return;
             }
-            {
-                std::lock_guard lock(mutex);
-                chunk.decoded = true;
-            }
-            changed.notify_all();
         }
     };
     std::vector<std::thread> threads;
@@ -779,8 +842,18 @@ ParseResult parseFrames(FrameSource& source, const AesCipher* cipher, const Type
                 [&](const Walk& moved) { walk = moved; });
             lastOne = walk.ended;
         } else {
+            // The calling thread takes chunks too while the one it hands on next is not ready.
             std::unique_lock lock(mutex);
-            changed.wait(lock, [&] { return walked > c && chunk.decoded; });
+            while (!(walked > c && chunk.decoded)) {
+                if (canTake()) {
+                    const std::size_t taken = nextChunk++;
+                    lock.unlock();
+                    processTaken(taken);
+                    lock.lock();
+                } else {
+                    changed.wait(lock);
+                }
+            }
             lastOne = endedAt == c;
         }
         for (auto& frame : chunk.run.frames) {

@@ -418,6 +418,46 @@ TEST(BoxLoad, ReadsOfAnyLengthAndAReadThatFails) {
     }
 }
 
+TEST(BoxLoad, ValuesThatHoldFramesOfTheirOwnAreNotTakenForFrames) {
+    // Each value is a byte list of whole, valid frames, as a copy of a box kept in a box would
+    // be: read on several threads, wherever a chunk begins inside such a value, the frames are
+    // still the file's own.
+    ByteVec inner;
+    for (std::uint32_t k = 0; inner.size() < 5000; ++k) {
+        const Value v("inner " + std::to_string(k));
+        const ByteVec f = frameOf(k, &v);
+        inner.insert(inner.end(), f.begin(), f.end());
+    }
+    constexpr std::size_t kFrames = 3000;
+    ByteVec file;
+    std::vector<std::size_t> offsets;
+    for (std::size_t i = 0; i < kFrames; ++i) {
+        // Frames of uneven sizes, so that the chunks begin at every place in a value.
+        ByteVec bytes(inner.begin(),
+                      inner.begin() + static_cast<std::ptrdiff_t>(inner.size() - i * 7 % 400));
+        const Value v(std::move(bytes));
+        offsets.push_back(file.size());
+        const ByteVec f = frameOf(static_cast<std::uint32_t>(i), &v);
+        file.insert(file.end(), f.begin(), f.end());
+    }
+    TypeRegistry registry;
+    for (unsigned threads : {1u, 4u}) {
+        SCOPED_TRACE(threads);
+        std::vector<std::size_t> loaded;
+        const ParseResult result = parseFrames(
+            file, nullptr, registry,
+            [&](LoadedFrame&& f) {
+                ASSERT_EQ(f.key.asInt(), loaded.size());
+                ASSERT_EQ(f.value->toBytes().size(), inner.size() - loaded.size() * 7 % 400);
+                loaded.push_back(f.offset);
+            },
+            threads);
+        EXPECT_EQ(result.stop, LoadStop::None);
+        EXPECT_EQ(result.validLength, file.size());
+        EXPECT_EQ(loaded, offsets);
+    }
+}
+
 TEST(BoxLoad, PreparesFilesAroundAnInterruptedCompaction) {
     const Value kept("kept"), copied("copied");
     {
