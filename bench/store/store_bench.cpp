@@ -180,9 +180,11 @@ class ProcessClock {
     std::chrono::steady_clock::time_point wall0_;
 };
 
-// The threads the box uses to open and to write a large batch.
-unsigned boxThreads() {
-    return std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+// The threads that read a large box at its open: the box's workers and the calling thread,
+// which takes chunks too while it waits.
+unsigned openThreads() {
+    const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    return workers > 1 ? workers + 1 : 1;
 }
 
 // A box file of n questions, written once per process.
@@ -442,16 +444,16 @@ void BM_SqliteSelectAll(benchmark::State& state) {
 }
 
 // The least an open can do: read the file as the box does, through reused 1 MiB buffers and
-// never mapped, and on the box's number of threads check every checksum and decrypt every value
-// into memory fresh each run. Where the frames lie is known beforehand, so each thread reads its
-// own run of frames and nothing is coordinated: a floor.
+// never mapped, and on as many threads as the box's open check every checksum and decrypt every
+// value into memory fresh each run. Where the frames lie is known beforehand, so each thread reads
+// its own run of frames and nothing is coordinated: a floor.
 void BM_FloorReadDecryptCrc(benchmark::State& state) {
     constexpr std::size_t kPiece = std::size_t{1} << 20;
     const fs::path file = boxHome(true, static_cast<int>(state.range(0))) / "tests-upsc.box";
     const std::vector<std::uint8_t>& key = benchKey();
     const AesCipher cipher(key);
     const std::uint32_t seed = cipher.keyCrc();
-    const unsigned threads = boxThreads();
+    const unsigned threads = openThreads();
     std::vector<std::pair<std::size_t, std::uint32_t>> frames;
     {
         std::ifstream in(file, std::ios::binary);

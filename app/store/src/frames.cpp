@@ -514,8 +514,8 @@ constexpr std::size_t kThreadedBytes = 4 * kBlockSize;
 // Chunks taken ahead of the oldest one not yet handed on, per worker.
 constexpr std::size_t kChunksPerWorker = 2;
 
-// Room for the bytes of one chunk: a block brought in at once, or, for a chunk whose last frame
-// reaches far past its range, as much as that frame needs. A parse's blocks go back to the
+// Room for the bytes of one chunk: a block brought in at once, or, for a small box or a chunk
+// whose last frame reaches far past its range, as much as it needs. A parse's blocks go back to the
 // system when it ends, rather than to the pool, which would hold them for the life of the
 // process.
 class ChunkBuffer {
@@ -531,7 +531,8 @@ class ChunkBuffer {
         if (n <= capacity_) {
             return;
         }
-        const std::size_t size = std::max(n, kBlockSize);
+        // A small box, read whole at once, needs no more than its size.
+        const std::size_t size = n < kChunkBytes ? n : std::max(n, kBlockSize);
         std::uint8_t* fresh = size == kBlockSize ? allocateBlock(size) : new std::uint8_t[size];
         if (keep > 0) {
             std::memcpy(fresh, data_, keep);
