@@ -65,11 +65,11 @@ LoginPage::LoginPage(bool isOnboarding, AppContext& context, QWidget* parent)
     setRole(subtitle, role::onboardingSubtitle);
     auto* picture = new QLabel;
     picture->setObjectName("loginPicture");
-    picture->setFixedSize(250, 250);
-    picture->setPixmap(assetPixmap("assets/concept.png", QSize(250, 250)));
+    picture->setFixedSize(kConceptPicture.side, kConceptPicture.side);
+    picture->setPixmap(assetPixmap(kConceptPicture));
 
-    google_ = new QPushButton(icons::icon(u"login", onboardingLook().buttonText),
-                              "Continue with Google");
+    google_ =
+        new QPushButton(icons::icon(u"login", onboardingLook().buttonText), "Continue with Google");
     google_->setObjectName("continueWithGoogle");
     google_->setMinimumSize(240, 50);
     google_->setIconSize(QSize(22, 22));

@@ -146,11 +146,16 @@ QCoro::Task<MyApp*> startUp(StartUpPlace place) {
     store.registerAdapter(std::make_shared<ProcessedTestResultAdapter>());
 
     co_await openAllBoxes(store, place.keys, place.home);
-    co_await QCoro::sleepFor(75ms);
-
     const auto currentUser = [] {
         return rootAuth().currentUser ? rootAuth().currentUser() : std::optional<auth::User>{};
     };
+    // With nobody signed in the first pages are the onboarding or sign-in pages: their
+    // pictures are decoded meanwhile, off the path to the first frame.
+    if (!currentUser()) {
+        preparePictures();
+    }
+    co_await QCoro::sleepFor(75ms);
+
     std::optional<auth::User> signedIn = currentUser();
     co_await updateUserIdInSettings(store, std::move(signedIn));
 
@@ -199,8 +204,8 @@ QWidget* startUpFailureScreen(const QString& error) {
     return window;
 }
 
-MyApp::MyApp(store::Box& settingsBox, bool isFirstLaunch, store::Store& store,
-             AppContext& context, QWidget* parent)
+MyApp::MyApp(store::Box& settingsBox, bool isFirstLaunch, store::Store& store, AppContext& context,
+             QWidget* parent)
     : QWidget(parent),
       settingsBox_(settingsBox),
       isFirstLaunch_(isFirstLaunch),
@@ -291,7 +296,7 @@ void _MyAppState::_checkAuthState() {
     store::Store* store = &app_.store();
     endReconciliation_ = rootAuth().authStateChanges([store](std::optional<auth::User> user) {
         startDetached(updateUserIdInSettings(*store, std::move(user)),
-                          "Reconciling the signed-in user");
+                      "Reconciling the signed-in user");
     });
 }
 
@@ -312,7 +317,7 @@ void _MyAppState::completeOnboarding() {
     setState([this] {
         isFirstLaunch_ = false;
         startDetached(app_.settingsBox().put(settings_key::hasCompletedOnboarding, true),
-                          "Storing the finished onboarding");
+                      "Storing the finished onboarding");
     });
 }
 
@@ -401,9 +406,10 @@ void _MyAppState::onAuthEvent(quint64 subscription, const std::optional<auth::Us
     if (body_->showing() == wanted) {
         return;  // the same screen stays, with its state
     }
-    QWidget* screen = user ? static_cast<QWidget*>(
-                                 new HomeScreen(isDarkMode_, app_.settingsBox(), app_.context()))
-                           : new LoginPage(false, app_.context());
+    QWidget* screen =
+        user
+            ? static_cast<QWidget*>(new HomeScreen(isDarkMode_, app_.settingsBox(), app_.context()))
+            : new LoginPage(false, app_.context());
     body_->show(screen, wanted);
     emit shown(wanted);
 }

@@ -1,17 +1,25 @@
 #include "onboarding_screen.h"
 
 #include <QEasingCurve>
+#include <QFuture>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPromise>
 #include <QScrollArea>
+#include <QThreadPool>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
+#include <optional>
+#include <vector>
 
 #include "engine/binding.h"
 #include "icons.h"
@@ -46,18 +54,79 @@ QColor onboardingBackground() {
     return onboardingLook().background;
 }
 
-QPixmap assetPixmap(const QString& key, const QSize& size) {
-    QPixmap picture;
-    if (const auto bytes = engine::Binding::ensureInitialized().readAsset(key)) {
-        picture.loadFromData(*bytes);
-    }
-    if (picture.isNull()) {
+namespace {
+
+qreal pictureRatio() {
+    return qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
+}
+
+// A picture's bytes decoded and scaled to fit `pixels`, in the format a picture on the screen
+// has, so that it is the same wherever it was decoded.
+QImage decodePicture(const QByteArray& bytes, const QSize& pixels) {
+    QImage image = QImage::fromData(bytes);
+    if (image.isNull()) {
         return {};
     }
-    const qreal ratio = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
-    QPixmap scaled = picture.scaled(size * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    scaled.setDevicePixelRatio(ratio);
-    return scaled;
+    image.convertTo(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                            : QImage::Format_RGB32);
+    return image.scaled(pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
+
+struct PreparedPicture {
+    QString key;
+    QSize pixels;
+    QFuture<QImage> image;
+};
+
+// Pictures being decoded or decoded ahead, each taken by the first page that shows it. Only
+// the UI thread touches the list.
+std::vector<PreparedPicture>& preparedPictures() {
+    static std::vector<PreparedPicture> pictures;
+    return pictures;
+}
+
+}  // namespace
+
+void preparePictures() {
+    const qreal ratio = pictureRatio();
+    for (const StartPicture& picture : kStartPictures) {
+        const QString key = QString::fromLatin1(picture.key);
+        std::optional<QByteArray> bytes = engine::Binding::ensureInitialized().readAsset(key);
+        if (!bytes) {
+            continue;
+        }
+        const QSize pixels = QSize(picture.side, picture.side) * ratio;
+        auto promise = std::make_shared<QPromise<QImage>>();
+        QFuture<QImage> image = promise->future();
+        promise->start();
+        QThreadPool::globalInstance()->start([promise, bytes = std::move(*bytes), pixels] {
+            promise->addResult(decodePicture(bytes, pixels));
+            promise->finish();
+        });
+        preparedPictures().push_back({key, pixels, std::move(image)});
+    }
+}
+
+QPixmap assetPixmap(const QString& key, const QSize& size) {
+    const qreal ratio = pictureRatio();
+    const QSize pixels = size * ratio;
+    QImage image;
+    auto& prepared = preparedPictures();
+    const auto found = std::find_if(prepared.begin(), prepared.end(), [&](const auto& p) {
+        return p.key == key && p.pixels == pixels;
+    });
+    if (found != prepared.end()) {
+        image = found->image.result();  // started well before: done, or nearly
+        prepared.erase(found);
+    } else if (const auto bytes = engine::Binding::ensureInitialized().readAsset(key)) {
+        image = decodePicture(*bytes, pixels);
+    }
+    if (image.isNull()) {
+        return {};
+    }
+    QPixmap picture = QPixmap::fromImage(std::move(image));
+    picture.setDevicePixelRatio(ratio);
+    return picture;
 }
 
 // ---- PageView
@@ -259,7 +328,7 @@ WelcomeScreen::WelcomeScreen(QWidget* parent)
                      centredText("Crafted by an experienced UPSC aspirant, with everything I "
                                  "wished I had during my preparation",
                                  {16, 400}, "onboardingFooter"),
-                     assetPixmap("assets/logo.png", QSize(200, 200)), std::nullopt, parent) {
+                     assetPixmap(kLogoPicture), std::nullopt, parent) {
     setObjectName("WelcomeScreen");
 }
 

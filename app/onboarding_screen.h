@@ -26,6 +26,23 @@ QColor onboardingBackground();
 // An asset picture scaled to fit size; an empty picture when the asset is missing.
 QPixmap assetPixmap(const QString& key, const QSize& size);
 
+// The pictures of the pages a start shows first: the welcome page's logo and the sign-in page's
+// picture, each in a square of `side` pixels.
+struct StartPicture {
+    const char* key;
+    int side;
+};
+inline constexpr StartPicture kLogoPicture{"assets/logo.png", 200};
+inline constexpr StartPicture kConceptPicture{"assets/concept.png", 250};
+inline constexpr StartPicture kStartPictures[] = {kLogoPicture, kConceptPicture};
+inline QPixmap assetPixmap(const StartPicture& picture) {
+    return assetPixmap(QString::fromLatin1(picture.key), QSize(picture.side, picture.side));
+}
+
+// Starts decoding the start pictures on a worker, so that the pages take them ready; the
+// start-up calls it before it waits. A page made before they are done waits for its own.
+void preparePictures();
+
 // Pages laid side by side, one filling the view. A horizontal drag pages through them;
 // animateToPage slides to a page. pageChanged fires as soon as another page is nearer the view
 // than the current one, during a drag or a slide.

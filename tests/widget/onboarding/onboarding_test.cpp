@@ -257,3 +257,28 @@ TEST_F(OnboardingTest, WelcomePageUnderTheRootShowsItsDarkBackground) {
     const QColor top = shot.pixelColor(shot.width() / 2, 20);
     EXPECT_LT(top.lightness(), 80) << top.name().toStdString();
 }
+
+TEST_F(OnboardingTest, PicturesDecodedAheadAreThoseDecodedWhenShown) {
+    // The pages' pictures as decoded when a page is made, and as decoded ahead while the start
+    // waits; each decoded-ahead picture is taken once, after which a page decodes its own.
+    std::vector<QImage> shown;
+    for (const lumi::StartPicture& picture : lumi::kStartPictures) {
+        shown.push_back(lumi::assetPixmap(picture).toImage());
+        EXPECT_EQ(shown.back().width(), picture.side) << picture.key;
+    }
+    lumi::preparePictures();
+    for (int round = 0; round < 2; ++round) {
+        for (std::size_t i = 0; i < std::size(lumi::kStartPictures); ++i) {
+            const QImage again = lumi::assetPixmap(lumi::kStartPictures[i]).toImage();
+            EXPECT_EQ(again, shown[i]) << lumi::kStartPictures[i].key << " round " << round;
+        }
+    }
+    // The welcome page and the sign-in page show them, prepared or not.
+    lumi::preparePictures();
+    OnboardingScreen screen(context_);
+    const auto* logo = screen.findChild<QLabel*>("onboardingImage");
+    const auto* signIn = screen.findChild<QLabel*>("loginPicture");
+    ASSERT_TRUE(logo && signIn);
+    EXPECT_EQ(logo->pixmap().toImage(), shown[0]);
+    EXPECT_EQ(signIn->pixmap().toImage(), shown[1]);
+}
