@@ -498,13 +498,15 @@ void decodeRun(Run& run, std::span<const std::uint8_t> data, std::size_t base,
     }
 }
 
-// The file is read in chunks of kChunkBytes, each by the worker that checks and decodes it,
-// through its own positional read: reading is shared out as the decoding is. A chunk holds the
-// frames that start in its range and reads on past its end for the last of them. Where its
-// first frame starts is known only once the chunk before has found its frames' lengths, so that
-// walk goes from chunk to chunk in file order; it is short, and the reads, checks and decoding
-// of the chunks overlap. Only a few chunks are in memory at once beside the decoded values, and
-// the file's pages are never mapped into the process.
+// The file is read in chunks of kChunkBytes, each by the thread that checks and decodes it (a
+// worker, or the calling thread while it waits), through its own positional read: reading is
+// shared out as the decoding is. A chunk holds the frames that start in its range and reads on
+// past its end for the last of them. Where its first frame starts is known only once the chunk
+// before has found its frames' lengths, so that walk goes from chunk to chunk in file order; a
+// chunk guesses it from its own bytes beforehand, so that the walk, when it comes, mostly only
+// checks the guess. Only a few chunks are in memory at once beside the decoded values, and the
+// file's pages are never mapped into the process.
+
 // A chunk's room is one block: its range, and room past it for the last frame to read on into,
 // so that frames up to that size never need more.
 constexpr std::size_t kReadOnRoom = std::size_t{64} << 10;
@@ -640,16 +642,17 @@ std::optional<std::size_t> guessFirstFrame(const Chunk& chunk, std::uint32_t see
     for (std::size_t at = chunk.base; at < rangeEnd && end - at >= format::kMinFrameLength; ++at) {
         const std::uint8_t* frame = bytes + (at - chunk.base);
         const std::uint32_t length = coding::decodeFixed32(frame);
-        if (length < format::kMinFrameLength + 1 + 4 || length > end - at) {
+        if (length < format::kMinFrameLength || length > end - at) {
             continue;
         }
+        // The key must fit: 1 byte of kind and 4 of integer, or 2 and the text's bytes.
         const std::uint8_t kind = frame[format::kLengthSize];
+        const std::size_t keyBytes = kind == format::kKeyInt ? 5
+                                     : kind == format::kKeyText
+                                         ? 2 + std::size_t{frame[format::kLengthSize + 1]}
+                                         : length;
         const bool plausibleKey =
-            kind == format::kKeyInt ||
-            (kind == format::kKeyText && format::kLengthSize + 2 +
-                                                 std::size_t{frame[format::kLengthSize + 1]} +
-                                                 format::kChecksumSize <=
-                                             length);
+            format::kLengthSize + keyBytes + format::kChecksumSize <= std::size_t{length};
         if (!plausibleKey) {
             continue;
         }
