@@ -9,6 +9,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app_bar_parts.h"
 #include "engine/navigator.h"
 #include "icons.h"
 #include "theme_provider.h"
@@ -16,32 +17,23 @@
 namespace lumi {
 
 engine::AppBar* libraryAppBar(const QString& title, const ThemeData& theme) {
-    auto* appBar = new engine::AppBar(title);
+    engine::AppBar* appBar = makeAppBar(title, theme);
     appBar->setObjectName(QStringLiteral("libraryAppBar"));
-    appBar->setFixedHeight(56);
-    if (auto* back = qobject_cast<QToolButton*>(appBar->backButton())) {
-        back->setIcon(icons::icon(QStringLiteral("arrow_back"), theme.appBar.icon, 24));
-        back->setIconSize(QSize(24, 24));
-        back->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    if (QWidget* back = appBar->backButton()) {
         back->setCursor(Qt::PointingHandCursor);
     }
     return appBar;
 }
 
 QToolButton* appBarIconButton(const QString& icon, const QString& tooltip, const ThemeData& theme) {
-    auto* button = new QToolButton;
+    QToolButton* button = makeAppBarAction(icon, tooltip, theme);
     QColor faded = theme.appBar.icon;
     faded.setAlphaF(0.38f);
     QIcon picture;
     picture.addPixmap(icons::pixmap(icon, theme.appBar.icon, 24), QIcon::Normal);
     picture.addPixmap(icons::pixmap(icon, faded, 24), QIcon::Disabled);
     button->setIcon(picture);
-    button->setIconSize(QSize(24, 24));
-    button->setToolTip(tooltip);
-    button->setAccessibleName(tooltip);
     button->setAutoRaise(true);
-    button->setCursor(Qt::PointingHandCursor);
-    setRole(button, role::appBarButton);
     return button;
 }
 

@@ -16,9 +16,10 @@ namespace lumi {
 
 struct ThemeData;
 
-// The app bar with the title and the back arrow from the icon set.
+// The title bar of every screen below home (makeAppBar), named for the library, with a hand
+// over its back arrow.
 engine::AppBar* libraryAppBar(const QString& title, const ThemeData& theme);
-// An icon button for the app bar; disabled buttons fade.
+// A title-bar action (makeAppBarAction) whose icon fades while it is disabled.
 QToolButton* appBarIconButton(const QString& icon, const QString& tooltip, const ThemeData& theme);
 
 // Slim scroll bars in the theme's icon colour, for a scroll area and what it holds.
