@@ -285,7 +285,6 @@ class FillingBlock {
 
     TextBlock* block() const { return block_; }
     char16_t* at() const { return at_; }
-    qsizetype room() const { return end_ - at_; }
     // Takes the units up to `end`, which makeRoom made room for.
     void advanceTo(char16_t* end) { at_ = end; }
     // Takes `bytes` bytes aligned for any object; makeRoom made room for them and the alignment.

@@ -517,8 +517,8 @@ constexpr std::size_t kThreadedBytes = 4 * kBlockSize;
 constexpr std::size_t kChunksPerWorker = 2;
 
 // Room for the bytes of one chunk: a block brought in at once, or, for a small box or a chunk
-// whose last frame reaches far past its range, as much as it needs. A parse's blocks go back to the
-// system when it ends, rather than to the pool, which would hold them for the life of the
+// whose last frame reaches far past its range, as much as it needs. A parse's blocks go back to
+// the system when it ends, rather than to the pool, which would hold them for the life of the
 // process.
 class ChunkBuffer {
   public:
@@ -697,11 +697,12 @@ ParseResult parseFrames(FrameSource& source, const AesCipher* cipher, const Type
         decodeRun(chunk.run, {chunk.buffer.data(), chunk.filled}, chunk.base, chunk.bounds, cipher,
                   registry);
     };
-    // Reads the chunk's range, then, once the walk has come to it, finds its frames and decodes
-    // them; `waitForWalk` gives the walk when it has, and `moveWalk` passes it on.
+    // With one thread the walk is always at hand, and a guess would only be work done twice.
     const bool guessing = workers > 0;
     const std::uint32_t seed = cipher ? cipher->keyCrc() : 0;
-    // `read` is false where the walk is known to have ended before the chunk.
+    // Reads the chunk's range, then, once the walk has come to it, finds its frames and decodes
+    // them; `waitForWalk` gives the walk when it has, and `moveWalk` passes it on. `read` is
+    // false where the walk is known to have ended before the chunk.
     auto process = [&](Chunk& chunk, bool read,
                        const std::function<std::optional<Walk>()>& waitForWalk,
                        const std::function<void(const Walk&)>& moveWalk) {
@@ -757,8 +758,7 @@ ParseResult parseFrames(FrameSource& source, const AesCipher* cipher, const Type
     };
 
     // Place c % ahead of the ring holds chunk c; it is free again once chunk c - ahead was handed
-    // on.
-    // Declared before the workers, so that they are joined before any chunk goes.
+    // on. Declared before the workers, so that they are joined before any chunk goes.
     std::vector<Chunk> ring(ahead);
     std::mutex mutex;
     std::condition_variable changed;
@@ -771,7 +771,7 @@ ParseResult parseFrames(FrameSource& source, const AesCipher* cipher, const Type
 
     // Whether a chunk may be taken now: one is left, and there is room for it in the ring.
     auto canTake = [&] { return nextChunk < chunks && nextChunk < handedOn + ahead; };
-    // Reads, walks and decodes chunk c, taken by the calling thread; false when the parse ended
+    // Reads, walks and decodes chunk c on the thread that took it; false when the parse ended
     // meanwhile.
     auto processTaken = [&](std::size_t c) {
         Chunk& chunk = ring[c % ahead];

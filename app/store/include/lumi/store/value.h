@@ -18,8 +18,9 @@ namespace lumi::store {
 
 class Box;
 
-// An application record: the codec registered under typeId() writes and reads its fields.
 class BoxedRecord;
+
+// An application record: the codec registered under typeId() writes and reads its fields.
 class RecordObject {
   public:
     virtual ~RecordObject() = default;
@@ -116,12 +117,8 @@ class Value {
     requires std::derived_from<R, RecordObject> Value(std::shared_ptr<R> record)
         : data_(RecordPtr(std::move(record))) {}
 
-    Kind kind() const {
-        return static_cast<Kind>(data_.index());
-    }
-    bool isNone() const {
-        return kind() == Kind::None;
-    }
+    Kind kind() const { return static_cast<Kind>(data_.index()); }
+    bool isNone() const { return kind() == Kind::None; }
 
     // Typed access; each throws BoxError when the value is of another kind.
     std::int64_t toInt() const;
