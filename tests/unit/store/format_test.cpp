@@ -319,6 +319,49 @@ TEST(BoxFormat, ChecksumContinuesFromItsSeed) {
     EXPECT_EQ(crc32(tail, crc32(head)), crc32(all));
 }
 
+// Large inputs are folded 16 bytes at a time and the rest is taken bytewise, so every length
+// around the block sizes, from every alignment and with any seed, must give the plain
+// bit-by-bit CRC.
+TEST(BoxFormat, ChecksumOfAnyLengthAlignmentAndSeedIsTheBitwiseOne) {
+    auto bitwise = [](const std::uint8_t* p, std::size_t n, std::uint32_t seed) {
+        std::uint32_t c = ~seed;
+        for (std::size_t i = 0; i < n; ++i) {
+            c ^= p[i];
+            for (int k = 0; k < 8; ++k) {
+                c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+            }
+        }
+        return ~c;
+    };
+    ByteVec bytes(70000 + 16);
+    std::uint32_t x = 12345;
+    for (auto& b : bytes) {
+        x = x * 1103515245u + 12345u;
+        b = static_cast<std::uint8_t>(x >> 23);
+    }
+    std::vector<std::size_t> lengths;
+    for (std::size_t n = 0; n <= 200; ++n) {
+        lengths.push_back(n);
+    }
+    for (std::size_t n : {255, 256, 257, 1023, 1024, 1639, 4096, 65535, 70000}) {
+        lengths.push_back(n);
+    }
+    for (std::uint32_t seed : {0u, 0xFFFFFFFFu, 0x9E3779B9u}) {
+        for (std::size_t offset : {0, 1, 7, 15}) {
+            for (std::size_t n : lengths) {
+                const std::uint8_t* p = bytes.data() + offset;
+                ASSERT_EQ(crc32({p, n}, seed), bitwise(p, n, seed))
+                    << "length " << n << ", offset " << offset << ", seed " << seed;
+            }
+        }
+    }
+    // All zeros and all ones, where a fold that drops a carry-less product still looks random.
+    for (std::uint8_t fill : {std::uint8_t{0}, std::uint8_t{0xFF}}) {
+        const ByteVec same(1000, fill);
+        EXPECT_EQ(crc32(same), bitwise(same.data(), same.size(), 0)) << int{fill};
+    }
+}
+
 TEST(BoxFormat, EncryptedFrames) {
     EXPECT_THROW(
         {
