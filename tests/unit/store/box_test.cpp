@@ -440,6 +440,46 @@ TEST(Box, RecordsBelongToOneBoxAndKey) {
     EXPECT_EQ(*loaded->key(), Key("moved"));
 }
 
+TEST(Box, RecordsOfALargeBoxAreTiedToTheirOwnKeysWhateverThreadDecodedThem) {
+    // Large enough to be decoded on the worker threads, with keys written again and deleted
+    // further on in the file, so that a decoded record is sometimes not the one that stays.
+    constexpr int kNotes = 9000;
+    TempStore ts;
+    {
+        Box& notes = ts.open("notes");
+        Box::Entries entries;
+        for (int i = 0; i < kNotes; ++i) {
+            entries.emplace_back(i, Value(RecordPtr(makeNote(std::string(600, 'n'), i))));
+        }
+        run(notes.putAll(std::move(entries)));
+        for (int i = 100; i < kNotes; i += 1000) {
+            run(notes.put(i, makeNote("again", -i)));
+            run(notes.deleteKey(i + 1));
+        }
+    }
+    ts.reopen();
+    Box& again = ts.open("notes");
+    ASSERT_GT(fs::file_size(ts.boxFile("notes")), std::uintmax_t{5} << 20);
+    int checked = 0;
+    for (const Key& key : again.keys()) {
+        const int i = static_cast<int>(key.asInt());
+        const auto note = again.get(key).toRecordAs<Note>();
+        ASSERT_TRUE(note) << i;
+        EXPECT_EQ(note->box(), &again) << i;
+        ASSERT_TRUE(note->key()) << i;
+        EXPECT_EQ(*note->key(), key) << i;
+        EXPECT_EQ(note->count, i % 1000 == 100 ? -i : i);
+        ++checked;
+    }
+    EXPECT_EQ(checked, kNotes - 9);
+    EXPECT_EQ(again.deletedCount(), 18);
+    // A rewritten record saves itself under its own key, in its own box.
+    const auto first = again.get(100).toRecordAs<Note>();
+    first->count = 7;
+    run(Box::save(first));
+    EXPECT_EQ(again.get(100).toRecordAs<Note>()->count, 7);
+}
+
 TEST(Box, TypedBoxRefusesOtherValuesAndUnknownRecordsFailTheWrite) {
     TempStore ts;
     OpenOptions typed;
