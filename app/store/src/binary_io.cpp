@@ -121,34 +121,40 @@ std::string_view BinaryReader::readUtf8View(std::size_t n) {
 }
 
 bool isValidUtf8(std::span<const std::uint8_t> bytes) {
+    constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
     const std::uint8_t* p = bytes.data();
     const std::uint8_t* end = p + bytes.size();
     while (p < end) {
-        // Runs of ASCII are the common case: 32 bytes at a time, then 8.
+        // Runs of ASCII are the common case: 32 bytes at a time, then 8, and the first byte
+        // that is not ASCII is found from the word's high bits, so that the ASCII before it is
+        // passed over at once.
         while (end - p >= 32) {
             std::uint64_t w[4];
             std::memcpy(w, p, 32);
-            if ((w[0] | w[1] | w[2] | w[3]) & 0x8080808080808080ull) {
+            if ((w[0] | w[1] | w[2] | w[3]) & kHighBits) {
                 break;
             }
             p += 32;
         }
         while (end - p >= 8) {
-            std::uint64_t chunk;
-            std::memcpy(&chunk, p, 8);
-            if (chunk & 0x8080808080808080ull) {
+            std::uint64_t word;
+            std::memcpy(&word, p, 8);
+            if (const std::uint64_t high = word & kHighBits) {
+                // The first such byte in memory order.
+                p += (std::endian::native == std::endian::little ? std::countr_zero(high)
+                                                                 : std::countl_zero(high)) /
+                     8;
                 break;
             }
             p += 8;
+        }
+        while (p < end && *p < 0x80) {
+            ++p;
         }
         if (p >= end) {
             break;
         }
         const std::uint8_t b0 = *p;
-        if (b0 < 0x80) {
-            ++p;
-            continue;
-        }
         int extra;
         char32_t min;
         char32_t cp;

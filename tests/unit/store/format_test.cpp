@@ -292,6 +292,59 @@ TEST(BoxFormat, MalformedPayloadsFailTheDecoding) {
     }
 }
 
+// The check passes over ASCII a word at a time, so each sequence is tried at every place
+// around the word and block edges of an ASCII text, and twice in a row.
+TEST(BoxFormat, Utf8IsCheckedWhereverASequenceLies) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"two bytes", "\xC3\xA9", true},
+        {"three bytes", "\xE0\xA4\xB0", true},
+        {"four bytes", "\xF0\x9F\x98\x80", true},
+        {"the last code point", "\xF4\x8F\xBF\xBF", true},
+        {"a stray continuation byte", "\x80", false},
+        {"a lead byte without its continuation", "\xC3(", false},
+        {"overlong two bytes", "\xC0\xAF", false},
+        {"overlong three bytes", "\xE0\x80\xAF", false},
+        {"overlong four bytes", "\xF0\x80\x80\xAF", false},
+        {"an encoded surrogate", "\xED\xA0\x80", false},
+        {"above the last code point", "\xF4\x90\x80\x80", false},
+        {"a five-byte lead", "\xF8\x88\x80\x80\x80", false},
+        {"0xFF", "\xFF", false},
+    };
+    for (const auto& c : cases) {
+        for (std::size_t before = 0; before <= 70; ++before) {
+            for (const bool twice : {false, true}) {
+                std::string text(before, 'a');
+                text += c.bytes;
+                if (twice) {
+                    text += "b" + c.bytes;
+                }
+                const bool valid = isValidUtf8({reinterpret_cast<const std::uint8_t*>(text.data()),
+                                                text.size()});
+                EXPECT_EQ(valid, c.valid) << c.name << " after " << before << " bytes";
+                // Cut off: a sequence that ends early is malformed, ASCII after it is not.
+                if (c.bytes.size() > 1) {
+                    const std::string cut = std::string(before, 'a') +
+                                            c.bytes.substr(0, c.bytes.size() - 1);
+                    EXPECT_FALSE(isValidUtf8(
+                        {reinterpret_cast<const std::uint8_t*>(cut.data()), cut.size()}))
+                        << c.name << " cut, after " << before << " bytes";
+                }
+                text += std::string(40, 'z');
+                EXPECT_EQ(isValidUtf8({reinterpret_cast<const std::uint8_t*>(text.data()),
+                                       text.size()}),
+                          c.valid)
+                    << c.name << " after " << before << " bytes, ASCII behind";
+            }
+        }
+    }
+    EXPECT_TRUE(isValidUtf8({}));
+}
+
 TEST(BoxFormat, EncodingBufferGrowsToPowersOfTwo) {
     struct Case {
         std::size_t needed;
