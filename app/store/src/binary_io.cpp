@@ -13,6 +13,10 @@
 #include <string>
 #include <type_traits>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace lumi::store {
 
 // --- BinaryWriter
@@ -120,40 +124,43 @@ std::string_view BinaryReader::readUtf8View(std::size_t n) {
     return {reinterpret_cast<const char*>(s.data()), s.size()};
 }
 
-bool isValidUtf8(std::span<const std::uint8_t> bytes) {
+namespace {
+
+// The first byte from p on that is not ASCII, or end. Runs of ASCII are the common case: they
+// are passed 16 bytes at a time where the processor compares vectors, else 8, and the byte is
+// found from the high bits rather than byte by byte.
+const std::uint8_t* skipAscii(const std::uint8_t* p, const std::uint8_t* end) {
+#ifdef __SSE2__
+    for (; end - p >= 16; p += 16) {
+        const int high = _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+        if (high != 0) {
+            return p + std::countr_zero(static_cast<unsigned>(high));
+        }
+    }
+#endif
     constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+    for (; end - p >= 8; p += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        if (const std::uint64_t high = word & kHighBits) {
+            // The first such byte in memory order.
+            return p + (std::endian::native == std::endian::little ? std::countr_zero(high)
+                                                                   : std::countl_zero(high)) /
+                           8;
+        }
+    }
+    while (p < end && *p < 0x80) {
+        ++p;
+    }
+    return p;
+}
+
+}  // namespace
+
+bool isValidUtf8(std::span<const std::uint8_t> bytes) {
     const std::uint8_t* p = bytes.data();
     const std::uint8_t* end = p + bytes.size();
-    while (p < end) {
-        // Runs of ASCII are the common case: 32 bytes at a time, then 8, and the first byte
-        // that is not ASCII is found from the word's high bits, so that the ASCII before it is
-        // passed over at once.
-        while (end - p >= 32) {
-            std::uint64_t w[4];
-            std::memcpy(w, p, 32);
-            if ((w[0] | w[1] | w[2] | w[3]) & kHighBits) {
-                break;
-            }
-            p += 32;
-        }
-        while (end - p >= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, p, 8);
-            if (const std::uint64_t high = word & kHighBits) {
-                // The first such byte in memory order.
-                p += (std::endian::native == std::endian::little ? std::countr_zero(high)
-                                                                 : std::countl_zero(high)) /
-                     8;
-                break;
-            }
-            p += 8;
-        }
-        while (p < end && *p < 0x80) {
-            ++p;
-        }
-        if (p >= end) {
-            break;
-        }
+    while ((p = skipAscii(p, end)) < end) {
         const std::uint8_t b0 = *p;
         int extra;
         char32_t min;
