@@ -344,6 +344,10 @@ class InFillingBlock {
 constexpr qsizetype kRecordUnits =
     static_cast<qsizetype>((sizeof(Test) + 128 + 2 * alignof(std::max_align_t)) / sizeof(char16_t));
 
+// Where the options and the answer lie among the fields (see Test::fields()).
+constexpr std::array<std::size_t, 4> kOptionFields = {6, 7, 8, 9};
+constexpr std::size_t kAnswerField = 10;
+
 store::RecordPtr readTest(store::RecordFields& fields, Reading reading) {
     std::array<std::string_view, 13> utf8;
     std::array<bool, 13> absent{};
@@ -373,6 +377,17 @@ store::RecordPtr readTest(store::RecordFields& fields, Reading reading) {
     for (std::size_t i = 0; i < utf8.size(); ++i) {
         if (absent[i]) {
             continue;
+        }
+        // The answer is the full text of one of the options: it shares that option's text
+        // rather than taking the room again.
+        if (i == kAnswerField) {
+            const auto same =
+                std::find_if(kOptionFields.begin(), kOptionFields.end(),
+                             [&](std::size_t k) { return !absent[k] && utf8[k] == utf8[i]; });
+            if (same != kOptionFields.end()) {
+                values[i] = values[*same];
+                continue;
+            }
         }
         char16_t* at = filling.at();
         char16_t* end = reinterpret_cast<char16_t*>(decoder.appendToBuffer(

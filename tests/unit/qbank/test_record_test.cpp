@@ -262,6 +262,48 @@ TEST(TestCodecs, ReadTextsAreWholeStringsOfTheirOwn) {
     EXPECT_EQ(last, QStringLiteral("GS2: Indian Polity"));
 }
 
+TEST(TestCodecs, AnAnswerThatIsAnOptionSharesItsText) {
+    struct Case {
+        const char* name;
+        std::array<QString, 4> options;
+        QString answer;
+        int sharedWith;  // the option's index, or -1
+    };
+    const QString rupee = QString::fromUtf8("₹ 500 crore");
+    const Case cases[] = {
+        {"the first option", {"Lok Sabha", "Rajya Sabha", "Both", "Neither"}, "Lok Sabha", 0},
+        {"the last option", {"1950", "1952", "1957", "1962"}, "1962", 3},
+        {"with characters beyond ASCII", {"₹ 50 crore", rupee, "none", "all"}, rupee, 1},
+        {"two equal options", {"A", "B", "B", "C"}, "B", 1},
+        {"a prefix of an option",
+         {"Article 32", "Article 21", "Article 14", "Article 19"},
+         "Article 3",
+         -1},
+        {"no option", {"Ganga", "Yamuna", "Godavari", "Kaveri"}, "Krishna", -1},
+        {"an empty answer", {"x", "", "y", "z"}, "", 1},
+    };
+    const TypeRegistry registry = registryWith(std::make_shared<TestAdapter>());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Question written("PYQ", "Polity", "Parliament", "T1", "Which?", "1", c.options[0],
+                               c.options[1], c.options[2], c.options[3], c.answer, "", "2019");
+        const auto read = loadOne(encodeFrame(written, nullptr, registry), nullptr, registry);
+        ASSERT_TRUE(read);
+        EXPECT_TRUE(read->sameFields(written));
+        const std::array<const QString*, 4> options = {&read->option1, &read->option2,
+                                                       &read->option3, &read->option4};
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_EQ(read->answer.constData() == options[k]->constData(), k == c.sharedWith)
+                << "option " << k + 1;
+        }
+        // Shared or not, a change to one leaves the other as it was.
+        Question changed = *read;
+        changed.answer += QStringLiteral(" (corrected)");
+        EXPECT_TRUE(read->sameFields(written));
+        EXPECT_TRUE(changed.option1 == written.option1 && changed.option4 == written.option4);
+    }
+}
+
 TEST(TestCodecs, ManyQuestionsReadTogetherStayWholeWhateverOrderTheyGoIn) {
     // Questions read one after another share large blocks of memory: a bank of several blocks,
     // with one question larger than a block, is read on one thread and on several; then the

@@ -323,21 +323,21 @@ TEST(BoxFormat, Utf8IsCheckedWhereverASequenceLies) {
                 if (twice) {
                     text += "b" + c.bytes;
                 }
-                const bool valid = isValidUtf8({reinterpret_cast<const std::uint8_t*>(text.data()),
-                                                text.size()});
+                const bool valid =
+                    isValidUtf8({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
                 EXPECT_EQ(valid, c.valid) << c.name << " after " << before << " bytes";
                 // Cut off: a sequence that ends early is malformed, ASCII after it is not.
                 if (c.bytes.size() > 1) {
-                    const std::string cut = std::string(before, 'a') +
-                                            c.bytes.substr(0, c.bytes.size() - 1);
+                    const std::string cut =
+                        std::string(before, 'a') + c.bytes.substr(0, c.bytes.size() - 1);
                     EXPECT_FALSE(isValidUtf8(
                         {reinterpret_cast<const std::uint8_t*>(cut.data()), cut.size()}))
                         << c.name << " cut, after " << before << " bytes";
                 }
                 text += std::string(40, 'z');
-                EXPECT_EQ(isValidUtf8({reinterpret_cast<const std::uint8_t*>(text.data()),
-                                       text.size()}),
-                          c.valid)
+                EXPECT_EQ(
+                    isValidUtf8({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}),
+                    c.valid)
                     << c.name << " after " << before << " bytes, ASCII behind";
             }
         }
