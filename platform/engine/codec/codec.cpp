@@ -14,16 +14,83 @@ namespace engine {
 namespace {
 
 // Doubles order totally (NaN included), so any decoded map keeps a strict weak order.
-bool doubleLess(double a, double b) {
-    return std::is_lt(std::strong_order(a, b));
+int compareDoubles(double a, double b) {
+    const auto order = std::strong_order(a, b);
+    return std::is_lt(order) ? -1 : std::is_gt(order) ? 1 : 0;
 }
 bool doubleEqual(double a, double b) {
     return std::is_eq(std::strong_order(a, b));
 }
 
-bool listLess(const EncodableList& a, const EncodableList& b) {
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                        [](const auto& x, const auto& y) { return x < y; });
+template <typename T>
+int compareScalars(const T& a, const T& b) {
+    return a < b ? -1 : b < a ? 1 : 0;
+}
+
+int compareValues(const EncodableValue& a, const EncodableValue& b);
+
+// Element by element, each pair compared once: a less-than over nested values that asked both
+// x < y and y < x of every pair would take time exponential in the nesting, which a message from
+// outside can choose.
+int compareLists(const EncodableList& a, const EncodableList& b) {
+    const size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+        if (const int c = compareValues(a[i], b[i]); c != 0) {
+            return c;
+        }
+    }
+    return compareScalars(a.size(), b.size());
+}
+
+int compareMaps(const EncodableMap& a, const EncodableMap& b) {
+    auto x = a.begin();
+    auto y = b.begin();
+    for (; x != a.end() && y != b.end(); ++x, ++y) {
+        if (const int c = compareValues(x->first, y->first); c != 0) {
+            return c;
+        }
+        if (const int c = compareValues(x->second, y->second); c != 0) {
+            return c;
+        }
+    }
+    return compareScalars(a.size(), b.size());
+}
+
+// Negative, zero or positive as a orders before, with or after b.
+int compareValues(const EncodableValue& a, const EncodableValue& b) {
+    const auto& va = a.variant();
+    const auto& vb = b.variant();
+    if (va.index() != vb.index()) {
+        return compareScalars(va.index(), vb.index());
+    }
+    return std::visit(
+        [&vb](const auto& x) {
+            using V = std::decay_t<decltype(x)>;
+            const V& y = std::get<V>(vb);
+            if constexpr (std::is_same_v<V, std::monostate>) {
+                return 0;
+            } else if constexpr (std::is_same_v<V, EncodableMap>) {
+                return compareMaps(x, y);
+            } else if constexpr (std::is_same_v<V, EncodableList>) {
+                return compareLists(x, y);
+            } else if constexpr (std::is_same_v<V, EncodableRecord>) {
+                return x.type != y.type ? compareScalars(x.type, y.type)
+                                        : compareLists(x.fields, y.fields);
+            } else if constexpr (std::is_same_v<V, double>) {
+                return compareDoubles(x, y);
+            } else if constexpr (std::is_same_v<V, std::vector<double>>) {
+                const size_t n = std::min(x.size(), y.size());
+                for (size_t i = 0; i < n; ++i) {
+                    if (const int c = compareDoubles(x[i], y[i]); c != 0) {
+                        return c;
+                    }
+                }
+                return compareScalars(x.size(), y.size());
+            } else {
+                return compareScalars(x, y);  // no nesting: a second pass costs no more
+            }
+        },
+        va);
 }
 
 }  // namespace
@@ -33,10 +100,7 @@ bool EncodableRecord::operator==(const EncodableRecord& other) const {
 }
 
 bool EncodableRecord::operator<(const EncodableRecord& other) const {
-    if (type != other.type) {
-        return type < other.type;
-    }
-    return listLess(fields, other.fields);
+    return type != other.type ? type < other.type : compareLists(fields, other.fields) < 0;
 }
 
 bool operator==(const EncodableValue& a, const EncodableValue& b) {
@@ -67,35 +131,7 @@ bool operator==(const EncodableValue& a, const EncodableValue& b) {
 }
 
 bool operator<(const EncodableValue& a, const EncodableValue& b) {
-    if (a.value_.index() != b.value_.index()) {
-        return a.value_.index() < b.value_.index();
-    }
-    return std::visit(
-        [&b](const auto& x) {
-            using V = std::decay_t<decltype(x)>;
-            const V& y = std::get<V>(b.value_);
-            if constexpr (std::is_same_v<V, std::monostate>) {
-                return false;
-            } else if constexpr (std::is_same_v<V, EncodableMap>) {
-                return std::lexicographical_compare(
-                    x.begin(), x.end(), y.begin(), y.end(), [](const auto& p, const auto& q) {
-                        if (p.first < q.first || q.first < p.first) {
-                            return p.first < q.first;
-                        }
-                        return p.second < q.second;
-                    });
-            } else if constexpr (std::is_same_v<V, EncodableList>) {
-                return listLess(x, y);
-            } else if constexpr (std::is_same_v<V, double>) {
-                return doubleLess(x, y);
-            } else if constexpr (std::is_same_v<V, std::vector<double>>) {
-                return std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end(),
-                                                    doubleLess);
-            } else {
-                return x < y;
-            }
-        },
-        a.value_);
+    return compareValues(a, b) < 0;
 }
 
 std::optional<int64_t> EncodableValue::asInteger() const {

@@ -177,6 +177,65 @@ TEST(StandardCodecTest, RefusesNestingDeeperThanTheLimit) {
     EXPECT_FALSE(codec.decode(nestedLists(200000)).has_value());
 }
 
+TEST(EncodableValueTest, OrdersByKindThenContent) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char* name;
+        EncodableValue less;
+        EncodableValue more;
+    };
+    const Case cases[] = {
+        {"null before anything", EncodableValue(), false},
+        {"kinds by their order, whatever the content", int32_t{100}, int64_t{1}},
+        {"integers", int64_t{-5}, int64_t{3}},
+        {"negative zero before zero", -0.0, 0.0},
+        {"NaN after infinity", std::numeric_limits<double>::infinity(), nan},
+        {"texts", "Lok Sabha", "Rajya Sabha"},
+        {"a prefix first", EncodableList{1, 2}, EncodableList{1, 2, 0}},
+        {"the first unequal element decides", EncodableList{1, 9, 9}, EncodableList{2}},
+        {"nested lists", EncodableList{EncodableList{1, 2}}, EncodableList{EncodableList{1, 3}}},
+        {"map keys before values", EncodableMap{{"a", 9}}, EncodableMap{{"b", 1}}},
+        {"map values when the keys are equal", EncodableMap{{"a", 1}}, EncodableMap{{"a", 2}}},
+        {"fewer map entries first", EncodableMap{{"a", 1}}, EncodableMap{{"a", 1}, {"b", 0}}},
+        {"doubles in a list", std::vector<double>{1.5, -0.0}, std::vector<double>{1.5, 0.0}},
+        {"records by type", EncodableRecord{130, {9}}, EncodableRecord{131, {1}}},
+        {"records by fields", EncodableRecord{130, {1}}, EncodableRecord{130, {1, 0}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(c.less < c.more);
+        EXPECT_FALSE(c.more < c.less);
+        EXPECT_FALSE(c.less < c.less);
+        EXPECT_FALSE(c.more < EncodableValue(c.more));
+    }
+    EXPECT_FALSE(EncodableValue(nan) < EncodableValue(nan));
+}
+
+TEST(EncodableValueTest, DeeplyNestedKeysAreOrderedInOnePass) {
+    // Values as deep as a message may nest, equal up to their last element at the top. An
+    // order that asked both a < b and b < a of every equal pair would take 2^60 steps here and
+    // the test would run into its timeout.
+    constexpr int kDepth = kMaxNestingDepth - 4;
+    EncodableValue list = 0;
+    EncodableValue map = 0;
+    for (int i = 0; i < kDepth; ++i) {
+        list = EncodableList{list, i};
+        map = EncodableMap{{map, i}};
+    }
+    const EncodableValue a = EncodableList{list, map, 1};
+    const EncodableValue b = EncodableList{list, map, 2};
+    EXPECT_TRUE(a < b);
+    EXPECT_FALSE(b < a);
+    EXPECT_FALSE(a < EncodableValue(a));
+    // As map keys, decoded from a message from outside.
+    const StandardCodec codec;
+    const EncodableValue keyed = EncodableMap{{a, "first"}, {b, "second"}};
+    const auto decoded = codec.decode(codec.encode(keyed));
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_EQ(*decoded, keyed);
+    EXPECT_EQ(decoded->getIf<EncodableMap>()->at(b), EncodableValue("second"));
+}
+
 TEST(StandardCodecTest, DuplicateMapKeysKeepTheLastValue) {
     auto decoded = StandardCodec().decode(hex("0d 02 07 01 61 01 07 01 61 02"));
     ASSERT_TRUE(decoded.has_value());
