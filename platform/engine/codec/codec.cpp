@@ -86,8 +86,11 @@ int compareValues(const EncodableValue& a, const EncodableValue& b) {
                     }
                 }
                 return compareScalars(x.size(), y.size());
+            } else if constexpr (std::is_same_v<V, std::string>) {
+                const int c = x.compare(y);  // map keys are mostly texts: one pass over them
+                return c < 0 ? -1 : c > 0 ? 1 : 0;
             } else {
-                return compareScalars(x, y);  // no nesting: a second pass costs no more
+                return compareScalars(x, y);  // numbers, and arrays of them: nothing nested
             }
         },
         va);
