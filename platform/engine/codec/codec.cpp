@@ -13,18 +13,18 @@ namespace engine {
 
 namespace {
 
-// Doubles order totally (NaN included), so any decoded map keeps a strict weak order.
-int compareDoubles(double a, double b) {
-    const auto order = std::strong_order(a, b);
-    return std::is_lt(order) ? -1 : std::is_gt(order) ? 1 : 0;
-}
-bool doubleEqual(double a, double b) {
-    return std::is_eq(std::strong_order(a, b));
+// -1, 0 or 1 for an ordering.
+template <typename Order>
+int sign(Order order) {
+    return order < 0 ? -1 : order > 0 ? 1 : 0;
 }
 
-template <typename T>
-int compareScalars(const T& a, const T& b) {
-    return a < b ? -1 : b < a ? 1 : 0;
+// Doubles order totally (NaN included), so any decoded map keeps a strict weak order.
+int compareDoubles(double a, double b) {
+    return sign(std::strong_order(a, b));
+}
+bool doubleEqual(double a, double b) {
+    return compareDoubles(a, b) == 0;
 }
 
 int compareValues(const EncodableValue& a, const EncodableValue& b);
@@ -32,28 +32,20 @@ int compareValues(const EncodableValue& a, const EncodableValue& b);
 // Element by element, each pair compared once: a less-than over nested values that asked both
 // x < y and y < x of every pair would take time exponential in the nesting, which a message from
 // outside can choose.
-int compareLists(const EncodableList& a, const EncodableList& b) {
-    const size_t n = std::min(a.size(), b.size());
-    for (size_t i = 0; i < n; ++i) {
-        if (const int c = compareValues(a[i], b[i]); c != 0) {
-            return c;
-        }
-    }
-    return compareScalars(a.size(), b.size());
-}
-
-int compareMaps(const EncodableMap& a, const EncodableMap& b) {
+template <typename Range, typename Compare>
+int compareRanges(const Range& a, const Range& b, Compare compare) {
     auto x = a.begin();
     auto y = b.begin();
     for (; x != a.end() && y != b.end(); ++x, ++y) {
-        if (const int c = compareValues(x->first, y->first); c != 0) {
-            return c;
-        }
-        if (const int c = compareValues(x->second, y->second); c != 0) {
+        if (const int c = compare(*x, *y); c != 0) {
             return c;
         }
     }
-    return compareScalars(a.size(), b.size());
+    return sign(a.size() <=> b.size());
+}
+
+int compareLists(const EncodableList& a, const EncodableList& b) {
+    return compareRanges(a, b, compareValues);
 }
 
 // Negative, zero or positive as a orders before, with or after b.
@@ -61,7 +53,7 @@ int compareValues(const EncodableValue& a, const EncodableValue& b) {
     const auto& va = a.variant();
     const auto& vb = b.variant();
     if (va.index() != vb.index()) {
-        return compareScalars(va.index(), vb.index());
+        return sign(va.index() <=> vb.index());
     }
     return std::visit(
         [&vb](const auto& x) {
@@ -70,27 +62,21 @@ int compareValues(const EncodableValue& a, const EncodableValue& b) {
             if constexpr (std::is_same_v<V, std::monostate>) {
                 return 0;
             } else if constexpr (std::is_same_v<V, EncodableMap>) {
-                return compareMaps(x, y);
+                return compareRanges(x, y, [](const auto& p, const auto& q) {
+                    const int c = compareValues(p.first, q.first);
+                    return c != 0 ? c : compareValues(p.second, q.second);
+                });
             } else if constexpr (std::is_same_v<V, EncodableList>) {
                 return compareLists(x, y);
             } else if constexpr (std::is_same_v<V, EncodableRecord>) {
-                return x.type != y.type ? compareScalars(x.type, y.type)
+                return x.type != y.type ? sign(x.type <=> y.type)
                                         : compareLists(x.fields, y.fields);
             } else if constexpr (std::is_same_v<V, double>) {
                 return compareDoubles(x, y);
             } else if constexpr (std::is_same_v<V, std::vector<double>>) {
-                const size_t n = std::min(x.size(), y.size());
-                for (size_t i = 0; i < n; ++i) {
-                    if (const int c = compareDoubles(x[i], y[i]); c != 0) {
-                        return c;
-                    }
-                }
-                return compareScalars(x.size(), y.size());
-            } else if constexpr (std::is_same_v<V, std::string>) {
-                const int c = x.compare(y);  // map keys are mostly texts: one pass over them
-                return c < 0 ? -1 : c > 0 ? 1 : 0;
+                return compareRanges(x, y, compareDoubles);
             } else {
-                return compareScalars(x, y);  // numbers, and arrays of them: nothing nested
+                return sign(x <=> y);  // texts, numbers and arrays of them, in one pass
             }
         },
         va);
