@@ -51,7 +51,7 @@ RecordFields::Field& RecordFields::slot(std::uint8_t index) {
         if (Field* field = at(index)) {
             return *field;
         }
-        ascending_ = ascending_ && fields_.back().index < index;
+        ascending_ = false;  // a new field numbered below the last
     }
     Field& field = fields_.emplace_back();
     field.index = index;

@@ -296,11 +296,14 @@ TEST(TestCodecs, AnAnswerThatIsAnOptionSharesItsText) {
             EXPECT_EQ(read->answer.constData() == options[k]->constData(), k == c.sharedWith)
                 << "option " << k + 1;
         }
-        // Shared or not, a change to one leaves the other as it was.
+        // Shared or not, a change to the answer leaves the options as they were, in the copy
+        // changed and in the record read.
         Question changed = *read;
         changed.answer += QStringLiteral(" (corrected)");
         EXPECT_TRUE(read->sameFields(written));
-        EXPECT_TRUE(changed.option1 == written.option1 && changed.option4 == written.option4);
+        EXPECT_EQ(changed.answer, c.answer + QStringLiteral(" (corrected)"));
+        EXPECT_TRUE(changed.option1 == c.options[0] && changed.option2 == c.options[1] &&
+                    changed.option3 == c.options[2] && changed.option4 == c.options[3]);
     }
 }
 
