@@ -91,28 +91,31 @@ QCoro::Task<bool> BoxManager::isSectionSelected(QString code, store::Store& stor
     co_return record && record->isSelected;
 }
 
-QCoro::Task<void> BoxManager::toggleSectionSelection(QString code, store::Store& store) {
+QCoro::Task<void> BoxManager::toggleSectionSelection(QString code, store::Store& store,
+                                                     MicrosecondClock clock) {
     store::Box* box = co_await progressBox(store);
     const ProgressPtr old = stored(*box, code);
-    const store::Value record(edited(old, code, old ? !old->isSelected : true, nowMicroseconds()));
+    const store::Value record(edited(old, code, old ? !old->isSelected : true, clock()));
     auto writing = box->put(store::Key(code), record);
     co_await std::move(writing);
 }
 
-QCoro::Task<void> BoxManager::selectAllSections(std::vector<QString> codes, store::Store& store) {
-    auto setting = setAll(std::move(codes), true, store);
+QCoro::Task<void> BoxManager::selectAllSections(std::vector<QString> codes, store::Store& store,
+                                                MicrosecondClock clock) {
+    auto setting = setAll(std::move(codes), true, store, clock);
     co_await std::move(setting);
 }
 
-QCoro::Task<void> BoxManager::unselectAllSections(std::vector<QString> codes, store::Store& store) {
-    auto setting = setAll(std::move(codes), false, store);
+QCoro::Task<void> BoxManager::unselectAllSections(std::vector<QString> codes, store::Store& store,
+                                                  MicrosecondClock clock) {
+    auto setting = setAll(std::move(codes), false, store, clock);
     co_await std::move(setting);
 }
 
-QCoro::Task<void> BoxManager::setAll(std::vector<QString> codes, bool selected,
-                                     store::Store& store) {
+QCoro::Task<void> BoxManager::setAll(std::vector<QString> codes, bool selected, store::Store& store,
+                                     const MicrosecondClock& clock) {
     store::Box* box = co_await progressBox(store);
-    const std::int64_t stamp = nowMicroseconds();
+    const std::int64_t stamp = clock();
     // One batch: the sheet's sections change together or not at all. A code given twice is one
     // record.
     std::set<QString> seen;
@@ -128,13 +131,12 @@ QCoro::Task<void> BoxManager::setAll(std::vector<QString> codes, bool selected,
     co_await std::move(writing);
 }
 
-QCoro::Task<void> BoxManager::resetAllProgress(store::Store& store) {
+QCoro::Task<void> BoxManager::resetAllProgress(store::Store& store, MicrosecondClock clock) {
     store::Box* box = co_await progressBox(store);
     store::Box::Entries entries;
     for (const store::Key& key : box->keys()) {
         const QString code = QString::fromStdString(key.toString());
-        entries.emplace_back(
-            key, store::Value(edited(stored(*box, code), code, false, nowMicroseconds())));
+        entries.emplace_back(key, store::Value(edited(stored(*box, code), code, false, clock())));
     }
     auto writing = putAll(*box, std::move(entries));
     co_await std::move(writing);

@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -25,6 +26,10 @@ namespace lumi::syllabus {
 // Microseconds and milliseconds since the Unix epoch by this machine's clock.
 std::int64_t nowMicroseconds();
 std::int64_t nowMilliseconds();
+
+// The clock an installation stamps its edits with, in microseconds since the Unix epoch. The
+// program's is this machine's; a test gives each of its installations one of its own.
+using MicrosecondClock = std::function<std::int64_t()>;
 
 inline constexpr const char* kProgressBoxName = "SyllabusProgress";
 // Compaction of the two boxes is due when the last one is more than 5 days ago.
@@ -40,20 +45,24 @@ class BoxManager {
     static QCoro::Task<bool> isSectionSelected(QString code,
                                                store::Store& store = store::Store::instance());
 
-    // Every edit stamps the record with the time now in microseconds and marks it unsynced.
+    // Every edit stamps the record with the clock's time now and marks it unsynced.
 
     // Inverts the STORED mark (a new record starts marked).
     static QCoro::Task<void> toggleSectionSelection(QString code,
-                                                    store::Store& store = store::Store::instance());
+                                                    store::Store& store = store::Store::instance(),
+                                                    MicrosecondClock clock = nowMicroseconds);
     // Sets every given section's mark to true / false, all with one timestamp; sections without a
     // record get one (so unselecting creates unmarked records too).
     static QCoro::Task<void> selectAllSections(std::vector<QString> codes,
-                                               store::Store& store = store::Store::instance());
+                                               store::Store& store = store::Store::instance(),
+                                               MicrosecondClock clock = nowMicroseconds);
     static QCoro::Task<void> unselectAllSections(std::vector<QString> codes,
-                                                 store::Store& store = store::Store::instance());
+                                                 store::Store& store = store::Store::instance(),
+                                                 MicrosecondClock clock = nowMicroseconds);
     // Unmarks every stored record, each stamped with the time read anew for it; deletes none, so
     // the server later hears of every section as unmarked.
-    static QCoro::Task<void> resetAllProgress(store::Store& store = store::Store::instance());
+    static QCoro::Task<void> resetAllProgress(store::Store& store = store::Store::instance(),
+                                              MicrosecondClock clock = nowMicroseconds);
 
     // A record from the server (marked synced): stored when there is none for its code or the
     // stored one is strictly older. On equal timestamps the local record stays as it is.
@@ -87,7 +96,8 @@ class BoxManager {
     static QCoro::Task<void> compactBoxes(store::Store& store = store::Store::instance());
 
   private:
-    static QCoro::Task<void> setAll(std::vector<QString> codes, bool selected, store::Store& store);
+    static QCoro::Task<void> setAll(std::vector<QString> codes, bool selected, store::Store& store,
+                                    const MicrosecondClock& clock);
 };
 
 }  // namespace lumi::syllabus

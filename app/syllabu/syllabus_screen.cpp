@@ -348,15 +348,17 @@ QCoro::Task<void> _SyllabusScreenState::_performReset() {
     bool cleared = false;
     QString failure;
     try {
-        auto resetting = BoxManager::resetAllProgress();
-        co_await std::move(resetting);
-        cleared = true;
         const std::optional<QString> uid = currentUid();
         if (!uid) {
+            // Signed out, the marks here are cleared all the same.
+            auto resetting = BoxManager::resetAllProgress();
+            co_await std::move(resetting);
+            cleared = true;
             throw std::runtime_error(std::string(text::kExceptionPrefix) + text::kNotLoggedIn);
         }
-        auto running = SyncManager::syncProgress(*uid, this);
+        auto running = SyncManager::resetProgress(*uid, this);
         const SyncResult result = co_await std::move(running);
+        cleared = true;
         if (!guard) {
             co_return;
         }

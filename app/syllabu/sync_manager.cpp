@@ -170,6 +170,14 @@ QCoro::Task<SyncResult> SyncManager::debounced(QString userId, store::Store& sto
     co_return co_await waiting;
 }
 
+QCoro::Task<SyncResult> SyncManager::resetProgress(QString userId, QWidget* context,
+                                                   store::Store& store, MicrosecondClock clock) {
+    auto resetting = BoxManager::resetAllProgress(store, std::move(clock));
+    co_await std::move(resetting);
+    auto syncing = syncProgress(std::move(userId), context, store);
+    co_return co_await std::move(syncing);
+}
+
 void SyncManager::resetSyncState() {
     DebounceState& state = debounce();
     state.runAtOnce = true;

@@ -13,6 +13,7 @@
 #include <QCoro/QCoroTask>
 
 #include "lumi/store/store.h"
+#include "syllabu/box_manager.h"
 
 class QWidget;
 
@@ -41,6 +42,12 @@ class SyncManager {
     // The same for callers without a screen; shares the timer and the flag with syncProgress.
     static QCoro::Task<SyncResult> syncProgressSilently(
         QString userId, store::Store& store = store::Store::instance());
+
+    // The reset of a signed-in candidate: unmarks every section and syncs. Store errors of the
+    // unmarking are thrown; a sync that fails gives SyncResult::failed().
+    static QCoro::Task<SyncResult> resetProgress(QString userId, QWidget* context,
+                                                 store::Store& store = store::Store::instance(),
+                                                 MicrosecondClock clock = nowMicroseconds);
 
     // Makes the next call run at once, and drops a pending run: the calls waiting for it
     // complete with the failed result.
