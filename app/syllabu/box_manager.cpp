@@ -1,6 +1,8 @@
 #include "syllabu/box_manager.h"
 
+#include <algorithm>
 #include <chrono>
+#include <limits>
 #include <set>
 #include <utility>
 
@@ -91,6 +93,17 @@ QCoro::Task<bool> BoxManager::isSectionSelected(QString code, store::Store& stor
     co_return record && record->isSelected;
 }
 
+QCoro::Task<bool> BoxManager::isAnySectionSelected(store::Store& store) {
+    store::Box* box = co_await progressBox(store);
+    for (const store::Key& key : box->keys()) {
+        const ProgressPtr record = stored(*box, QString::fromStdString(key.toString()));
+        if (record->isSelected) {
+            co_return true;
+        }
+    }
+    co_return false;
+}
+
 QCoro::Task<void> BoxManager::toggleSectionSelection(QString code, store::Store& store,
                                                      MicrosecondClock clock) {
     store::Box* box = co_await progressBox(store);
@@ -136,20 +149,26 @@ QCoro::Task<void> BoxManager::resetAllProgress(store::Store& store, MicrosecondC
     store::Box::Entries entries;
     for (const store::Key& key : box->keys()) {
         const QString code = QString::fromStdString(key.toString());
-        entries.emplace_back(key, store::Value(edited(stored(*box, code), code, false, clock())));
+        const ProgressPtr old = stored(*box, code);
+        const std::int64_t after = old->localLastUpdated == std::numeric_limits<std::int64_t>::max()
+                                       ? old->localLastUpdated
+                                       : old->localLastUpdated + 1;
+        const std::int64_t stamp = std::max(clock(), after);
+        entries.emplace_back(key, store::Value(edited(old, code, false, stamp)));
     }
     auto writing = putAll(*box, std::move(entries));
     co_await std::move(writing);
 }
 
-QCoro::Task<void> BoxManager::updateProgress(ProgressPtr record, store::Store& store) {
+QCoro::Task<bool> BoxManager::updateProgress(ProgressPtr record, store::Store& store) {
     store::Box* box = co_await progressBox(store);
     const ProgressPtr old = stored(*box, record->sectionCode);
     if (old && old->localLastUpdated >= record->localLastUpdated) {
-        co_return;
+        co_return false;
     }
     auto writing = box->put(store::Key(record->sectionCode), store::Value(record));
     co_await std::move(writing);
+    co_return true;
 }
 
 QCoro::Task<std::vector<ProgressPtr>> BoxManager::getUnsyncedProgress(store::Store& store) {

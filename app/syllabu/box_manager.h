@@ -45,6 +45,9 @@ class BoxManager {
     static QCoro::Task<bool> isSectionSelected(QString code,
                                                store::Store& store = store::Store::instance());
 
+    // True when some record is marked.
+    static QCoro::Task<bool> isAnySectionSelected(store::Store& store = store::Store::instance());
+
     // Every edit stamps the record with the clock's time now and marks it unsynced.
 
     // Inverts the STORED mark (a new record starts marked).
@@ -59,14 +62,17 @@ class BoxManager {
     static QCoro::Task<void> unselectAllSections(std::vector<QString> codes,
                                                  store::Store& store = store::Store::instance(),
                                                  MicrosecondClock clock = nowMicroseconds);
-    // Unmarks every stored record, each stamped with the time read anew for it; deletes none, so
-    // the server later hears of every section as unmarked.
+    // Unmarks every stored record, each stamped with the time read anew for it, or just after
+    // the record's own time when the clock is behind that, so the unmarking is newer than every
+    // edit it undoes whatever clock made them. Deletes none, so the server later hears of every
+    // section as unmarked.
     static QCoro::Task<void> resetAllProgress(store::Store& store = store::Store::instance(),
                                               MicrosecondClock clock = nowMicroseconds);
 
     // A record from the server (marked synced): stored when there is none for its code or the
-    // stored one is strictly older. On equal timestamps the local record stays as it is.
-    static QCoro::Task<void> updateProgress(ProgressPtr record,
+    // stored one is strictly older. On equal timestamps the local record stays as it is. Gives
+    // whether it was stored.
+    static QCoro::Task<bool> updateProgress(ProgressPtr record,
                                             store::Store& store = store::Store::instance());
 
     // Every unsynced record, in the box's key order.
@@ -82,8 +88,8 @@ class BoxManager {
                                           std::map<QString, std::int64_t> sent,
                                           store::Store& store = store::Store::instance());
 
-    // The down-sync mark; with the progress box empty it deletes the key and gives 0, so the next
-    // download asks for everything.
+    // The down-sync mark, kept as the last downloaded item's time; the download no longer asks
+    // from it. With the progress box empty this deletes the key and gives 0.
     static QCoro::Task<std::int64_t> getLastSyncTimestamp(
         store::Store& store = store::Store::instance());
     static QCoro::Task<void> updateLastSyncTimestamp(

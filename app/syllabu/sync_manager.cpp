@@ -172,10 +172,45 @@ QCoro::Task<SyncResult> SyncManager::debounced(QString userId, store::Store& sto
 
 QCoro::Task<SyncResult> SyncManager::resetProgress(QString userId, QWidget* context,
                                                    store::Store& store, MicrosecondClock clock) {
+    int fetched = 0;
+    bool reached = false;
+    try {
+        auto downloading = _downloadProgress(userId, store);
+        fetched = co_await std::move(downloading);
+        reached = true;
+    } catch (const std::exception& e) {
+        qWarning().noquote() << QStringLiteral("Syllabus reset: the server's marks are unknown: ") +
+                                    QString::fromUtf8(e.what());
+    }
     auto resetting = BoxManager::resetAllProgress(store, std::move(clock));
     co_await std::move(resetting);
+    if (!reached) {
+        co_return SyncResult::failed();
+    }
+
     auto syncing = syncProgress(std::move(userId), context, store);
-    co_return co_await std::move(syncing);
+    const SyncResult result = co_await std::move(syncing);
+    if (!result.success) {
+        co_return result;
+    }
+    // A section the server did not take, or one marked anew meanwhile, means the reset did not
+    // reach everything.
+    try {
+        auto reading = BoxManager::getUnsyncedProgress(store);
+        const std::vector<ProgressPtr> unsynced = co_await std::move(reading);
+        auto checking = BoxManager::isAnySectionSelected(store);
+        const bool marked = co_await std::move(checking);
+        if (unsynced.empty() && !marked) {
+            const int downloaded = fetched + result.downloaded;
+            co_return SyncResult(true, result.uploaded, downloaded,
+                                 result.uploaded >= 1 || downloaded > 0);
+        }
+        qWarning().noquote() << QStringLiteral(
+            "Syllabus reset: the server did not take every unmarked section");
+    } catch (const std::exception& e) {
+        qWarning().noquote() << QStringLiteral("Syllabus reset: ") + QString::fromUtf8(e.what());
+    }
+    co_return SyncResult::failed();
 }
 
 void SyncManager::resetSyncState() {
@@ -260,14 +295,12 @@ QCoro::Task<int> SyncManager::_uploadProgress(QString userId, store::Store& stor
 }
 
 QCoro::Task<int> SyncManager::_downloadProgress(QString userId, store::Store& store) {
-    auto reading = BoxManager::getLastSyncTimestamp(store);
-    const std::int64_t mark = co_await std::move(reading);
-
     const net::Endpoint endpoint = net::endpoints::kSyllabusDown;
-    // The uid goes in as it is; parsing the address encodes what a query may not hold.
+    // The uid goes in as it is; parsing the address encodes what a query may not hold. Always the
+    // whole set: see the header.
     const QUrl address = net::contentAddress(
-        QString::fromLatin1(endpoint.path), {{QStringLiteral("user_id"), userId},
-                                             {QStringLiteral("last_sync"), QString::number(mark)}});
+        QString::fromLatin1(endpoint.path),
+        {{QStringLiteral("user_id"), userId}, {QStringLiteral("last_sync"), QStringLiteral("0")}});
     auto getting = net::get(address, endpoint.header);
     const net::Reply reply = co_await std::move(getting);
     if (reply.status != 200) {
@@ -275,6 +308,7 @@ QCoro::Task<int> SyncManager::_downloadProgress(QString userId, store::Store& st
     }
 
     const QJsonArray items = jsonList(reply, "Failed to download progress: not a list");
+    int applied = 0;
     std::int64_t last = 0;
     for (const QJsonValue& item : items) {
         const QJsonObject object = item.toObject();
@@ -288,7 +322,9 @@ QCoro::Task<int> SyncManager::_downloadProgress(QString userId, store::Store& st
         auto record =
             std::make_shared<SyllabusProgress>(code.toString(), selected.toBool(), *stamp, true);
         auto applying = BoxManager::updateProgress(std::move(record), store);
-        co_await std::move(applying);
+        if (co_await std::move(applying)) {
+            ++applied;
+        }
         last = *stamp;
     }
     if (!items.isEmpty()) {
@@ -296,7 +332,7 @@ QCoro::Task<int> SyncManager::_downloadProgress(QString userId, store::Store& st
         auto marking = BoxManager::updateLastSyncTimestamp(last, store);
         co_await std::move(marking);
     }
-    co_return static_cast<int>(items.size());
+    co_return applied;
 }
 
 }  // namespace lumi::syllabus

@@ -8,12 +8,24 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTcpServer>
 #include <QUrlQuery>
+
+#include <ostream>
+#include <string>
 
 #include "build_settings.h"
 #include "syllabu/sync_manager.h"
 #include "syllabus_test_support.h"
 #include "test_server.h"
+
+namespace lumi::syllabus {
+// Read by gtest when a comparison of results fails.
+inline void PrintTo(const SyncResult& r, std::ostream* out) {
+    *out << "(" << (r.success ? "true" : "false") << ", " << r.uploaded << ", " << r.downloaded
+         << ", " << (r.hasChanges ? "true" : "false") << ")";
+}
+}  // namespace lumi::syllabus
 
 namespace syllabus_test {
 
@@ -35,6 +47,22 @@ class SyncServerTest : public ::testing::Test {
     lumi::syllabus::SyncResult syncNow(TempStore& client, const QString& uid = "uid-alice") {
         lumi::syllabus::SyncManager::resetSyncState();
         return valueOf(lumi::syllabus::SyncManager::syncProgressSilently(uid, client.store()));
+    }
+
+    // Runs f while the server cannot be reached: the content address names a loopback port that
+    // nothing listens on.
+    template <typename F>
+    auto whileServerIsDown(F f) {
+        QTcpServer probe;
+        EXPECT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        const quint16 port = probe.serverPort();
+        probe.close();
+        build_settings::Settings down = server_.settings();
+        down.contentServerBase = "http://127.0.0.1:" + std::to_string(port);
+        build_settings::overrideForTesting(down);
+        auto result = f();
+        build_settings::overrideForTesting(server_.settings());
+        return result;
     }
 
     // Fault bodies travel base64-encoded.

@@ -92,7 +92,7 @@ TEST_F(SyllabusSync, UploadSendsTheUnsyncedMarksAndTheServerEchoesThem) {
     put("IP1.1", false, 1'700'000'000'000'001, false);
     put("IP1.3", true, 1'700'000'000'000'003, true);
     const SyncResult result = syncNow(client_, "uid alice");
-    EXPECT_EQ(result, SyncResult(true, 2, 2, true));
+    EXPECT_EQ(result, SyncResult(true, 2, 0, true));  // the echo changes nothing here
 
     const QJsonArray got = server_.received(kUp);
     ASSERT_EQ(got.size(), 1);
@@ -152,7 +152,7 @@ TEST_F(SyllabusSync, DownloadAppliesNewerItemsAndTakesTheLastItemsTimeAsTheMark)
     // Keep the upload of "keep" from being confirmed, so the tie is seen by the download alone.
     answerWith(kUp, "[]");
     const SyncResult result = syncNow(client_);
-    EXPECT_EQ(result, SyncResult(true, 0, 3, true));
+    EXPECT_EQ(result, SyncResult(true, 0, 2, true));  // the tie changed nothing
     EXPECT_TRUE(record("old")->isSelected);
     EXPECT_TRUE(record("old")->isSynced);
     EXPECT_EQ(record("old")->localLastUpdated, 300);
@@ -161,18 +161,19 @@ TEST_F(SyllabusSync, DownloadAppliesNewerItemsAndTakesTheLastItemsTimeAsTheMark)
     EXPECT_TRUE(record("new")->isSynced);
     EXPECT_EQ(mark(), 200);  // the last item's, not the largest
 
+    // The mark is kept but the next download still asks for everything.
     ASSERT_TRUE(server_.reset());
     syncNow(client_);
-    EXPECT_EQ(lastDownloadQuery().queryItemValue("last_sync"), "200");
+    EXPECT_EQ(lastDownloadQuery().queryItemValue("last_sync"), "0");
     EXPECT_EQ(serverRow("keep")["is_selected"].toBool(), true);
     EXPECT_TRUE(record("keep")->isSynced);
 }
 
-TEST_F(SyllabusSync, AnEmptyDownloadLeavesTheMarkAndAWipedStoreAsksFromZero) {
+TEST_F(SyllabusSync, AnEmptyDownloadLeavesTheMarkAndEveryDownloadAsksFromZero) {
     put("a", true, 1, true);
     valueOf(BoxManager::updateLastSyncTimestamp(777, client_.store()));
     EXPECT_EQ(syncNow(client_), SyncResult(true, 0, 0, false));
-    EXPECT_EQ(lastDownloadQuery().queryItemValue("last_sync"), "777");
+    EXPECT_EQ(lastDownloadQuery().queryItemValue("last_sync"), "0");
     EXPECT_EQ(mark(), 777);
 
     valueOf(client_.progress().clear());
@@ -234,6 +235,51 @@ TEST_F(SyllabusSync, EveryFailureGivesTheFailedResultAndKeepsWhatWasDone) {
         EXPECT_EQ(requests(kDown), c.downloadAsked ? 1 : 0);
         EXPECT_EQ(client.progress().contains(store::Key("d1")), c.itemApplied);
         EXPECT_EQ(lumi::settings::lastSyncTimestamp(client.settings()), 4);  // never advanced
+    }
+}
+
+TEST_F(SyllabusSync, AResetSucceedsOnlyWhenTheServerTookEveryUnmarkedSection) {
+    struct Case {
+        const char* what;
+        const char* path;  // the faulted path, if any
+        QJsonObject fault;
+        bool serverDown;
+        bool success;
+    };
+    const Case cases[] = {
+        {"the server takes it", nullptr, {}, false, true},
+        {"the upload is answered without a confirmation",
+         kUp,
+         {{"bodyBase64", QString(QByteArray("[]").toBase64())}},
+         false,
+         false},
+        {"the upload fails", kUp, {{"status", 500}}, false, false},
+        {"the download before it fails", kDown, {{"status", 500}}, false, false},
+        {"the server cannot be reached", nullptr, {}, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString uid = QString("uid-reset-%1").arg(&c - cases);
+        TempStore client;
+        valueOf(client.progress().put(
+            store::Key("r"), store::Value(std::make_shared<SyllabusProgress>("r", true, 5, true))));
+        ASSERT_TRUE(server_.reset());
+        if (c.path) {
+            ASSERT_TRUE(server_.setFault(c.path, c.fault));
+        }
+        const auto resetting = [&] {
+            SyncManager::resetSyncState();
+            return valueOf(SyncManager::resetProgress(uid, nullptr, client.store()));
+        };
+        const SyncResult result = c.serverDown ? whileServerIsDown(resetting) : resetting();
+        EXPECT_EQ(result.success, c.success);
+        // Cleared here in any case; what the server did not confirm goes up with the next sync.
+        const auto r = client.progress().get(store::Key("r")).toRecordAs<SyllabusProgress>();
+        EXPECT_FALSE(r->isSelected);
+        EXPECT_EQ(r->isSynced, c.success);
+        if (c.success) {
+            EXPECT_FALSE(serverRow("r", uid)["is_selected"].toBool(true));
+        }
     }
 }
 

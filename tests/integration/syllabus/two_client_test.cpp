@@ -39,16 +39,16 @@ TEST_F(TwoClients, MarksMadeOnEitherSideReachTheOther) {
     tick(laptop_, "AH1.2");
     tick(desktop_, "IP3.1");
 
-    EXPECT_EQ(syncNow(laptop_), SyncResult(true, 2, 2, true));
+    EXPECT_EQ(syncNow(laptop_), SyncResult(true, 2, 0, true));  // its own marks come back
     const SyncResult desktop = syncNow(desktop_);
     EXPECT_EQ(desktop.uploaded, 1);
-    EXPECT_EQ(desktop.downloaded, 3);
+    EXPECT_EQ(desktop.downloaded, 2);
     EXPECT_TRUE(selected(desktop_, "AH1.1"));
     EXPECT_TRUE(selected(desktop_, "AH1.2"));
     EXPECT_TRUE(record(desktop_, "AH1.1")->isSynced);
 
     const SyncResult laptop = syncNow(laptop_);
-    EXPECT_EQ(laptop, SyncResult(true, 0, 1, true));  // only what changed since its last download
+    EXPECT_EQ(laptop, SyncResult(true, 0, 1, true));  // only what is new to it
     EXPECT_TRUE(selected(laptop_, "IP3.1"));
 
     // Unticking on one side unticks on the other.

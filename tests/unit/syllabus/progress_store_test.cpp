@@ -180,17 +180,22 @@ TEST_F(ProgressStore, ResetUnmarksEveryRecordWithoutDeletingAny) {
     put("A", true, 1, true);
     put("B", false, 2, true);
     put("C", true, 3, false);
+    // Stamped by a clock an hour ahead of this one: the unmarking must still be the newer edit.
+    const std::int64_t ahead = nowMicroseconds() + 3'600'000'000;
+    put("D", true, ahead, true);
     const Subject subject{"X",
                           {Chapter{"One", {Section{"a", "A"}, Section{"b", "B"}}},
                            Chapter{"Two", {Section{"c", "C"}}}}};
     valueOf(BoxManager::resetAllProgress(store()));
-    EXPECT_EQ(temp_.progress().length(), 3);
-    for (const char* code : {"A", "B", "C"}) {
+    EXPECT_EQ(temp_.progress().length(), 4);
+    for (const char* code : {"A", "B", "C", "D"}) {
         SCOPED_TRACE(code);
         EXPECT_FALSE(record(code)->isSelected);
         EXPECT_FALSE(record(code)->isSynced);
         EXPECT_GT(record(code)->localLastUpdated, 3);
     }
+    EXPECT_EQ(record("D")->localLastUpdated, ahead + 1);
+    EXPECT_LT(record("A")->localLastUpdated, ahead);
     const SubjectProgress counts =
         valueOf(lumi::syllabus::calculateSubjectProgress(subject, store()));
     EXPECT_EQ(counts, (SubjectProgress{2, 0, 3, 0}));
@@ -215,8 +220,10 @@ TEST_F(ProgressStore, ARecordFromTheServerReplacesOnlyAnOlderOne) {
         if (c.localStamp) {
             put(code, false, *c.localStamp, false);
         }
-        valueOf(BoxManager::updateProgress(
-            std::make_shared<SyllabusProgress>(code, true, c.incomingStamp, true), store()));
+        EXPECT_EQ(
+            valueOf(BoxManager::updateProgress(
+                std::make_shared<SyllabusProgress>(code, true, c.incomingStamp, true), store())),
+            c.replaced);
         const ProgressPtr stored = record(code);
         ASSERT_TRUE(stored);
         EXPECT_EQ(stored->isSelected, c.replaced);
