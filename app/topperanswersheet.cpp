@@ -30,24 +30,25 @@ const QList<ReadingListEntry>& answerSheetCategories() {
 }
 
 const QList<ReadingListEntry>& topperAnswerSheets() {
-    // Newest year first, best rank first within a year; title and code are the same.
+    // Newest year first, best rank first within a year; title and code are the same. The names are
+    // invented samples, the same as the topper notes' where rank and year agree.
     static const QList<ReadingListEntry> entries = [] {
         const char* const titles[] = {
-            "Aditya Srivastava AIR 1 2023",
-            "Animesh Pradhan AIR 2 2023",
-            "Donuru Ananya Reddy AIR 3 2023",
-            "P K Sidharth Ramkumar AIR 4 2023",
-            "Ruhani AIR 5 2023",
-            "Ishita Kishore AIR 1 2022",
-            "Garima Lohia AIR 2 2022",
-            "Uma Harathi N AIR 3 2022",
-            "Smriti Mishra AIR 4 2022",
-            "Mayur Hazarika AIR 5 2022",
-            "Gahana Navya James AIR 6 2022",
-            "Waseem Ahmad Bhat AIR 7 2022",
-            "Aniruddh Yadav AIR 8 2022",
-            "Kanika Goyal AIR 9 2022",
-            "Rahul Srivastava AIR 10 2022",
+            "Sample Candidate I AIR 1 2023",
+            "Sample Candidate J AIR 2 2023",
+            "Sample Candidate K AIR 3 2023",
+            "Sample Candidate L AIR 4 2023",
+            "Sample Candidate M AIR 5 2023",
+            "Sample Candidate H AIR 1 2022",
+            "Sample Candidate N AIR 2 2022",
+            "Sample Candidate O AIR 3 2022",
+            "Sample Candidate P AIR 4 2022",
+            "Sample Candidate Q AIR 5 2022",
+            "Sample Candidate R AIR 6 2022",
+            "Sample Candidate S AIR 7 2022",
+            "Sample Candidate T AIR 8 2022",
+            "Sample Candidate U AIR 9 2022",
+            "Sample Candidate V AIR 10 2022",
         };
         QList<ReadingListEntry> list;
         for (const char* title : titles) {

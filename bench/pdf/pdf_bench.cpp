@@ -52,7 +52,7 @@ namespace {
 const QString kThreeHundredPages =
     QStringLiteral("interview-transcripts-2017-2023-compilation.pdf");
 const QString kFivePages = QStringLiteral("h-class-6.pdf");
-const QString kLarge = QStringLiteral("answer-sheet-aditya-srivastava-2023-complete-scan.pdf");
+const QString kLarge = QStringLiteral("answer-sheet-sample-candidate-i-2023-complete-scan.pdf");
 constexpr qint64 kFrameBudgetNs = 16'000'000;
 
 QString generatedDocument(const QString& name) {

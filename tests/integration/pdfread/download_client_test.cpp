@@ -25,7 +25,7 @@ using pdfread_test::StoreHome;
 using namespace std::chrono_literals;
 
 const QString kSmall = QStringLiteral("h-class-6.pdf");
-const QString kLarge = QStringLiteral("answer-sheet-aditya-srivastava-2023-complete-scan.pdf");
+const QString kLarge = QStringLiteral("answer-sheet-sample-candidate-i-2023-complete-scan.pdf");
 
 struct Report {
     qint64 received = 0;

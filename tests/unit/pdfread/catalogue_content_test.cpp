@@ -112,7 +112,7 @@ TEST(CatalogueContent, TheLocalServerHasEveryFileAndTheLargeOnesTheTestsNeed) {
         }
     }
     EXPECT_GT(QFileInfo(QStringLiteral(LUMI_BUILD_DIR
-                                       "/documents/answer-sheet-aditya-srivastava-2023-complete-"
+                                       "/documents/answer-sheet-sample-candidate-i-2023-complete-"
                                        "scan.pdf"))
                   .size(),
               50 * 1024 * 1024);

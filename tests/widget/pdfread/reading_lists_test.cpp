@@ -136,7 +136,7 @@ TEST_F(ReadingListsTest, AnswerSheetsSwitchToTheToppersAndBackWithoutLeaving) {
     ASSERT_TRUE(screen->isTopperView());
     EXPECT_EQ(screen->appBar()->title(), QStringLiteral("Topper Answer Sheets"));
     ASSERT_EQ(screen->rows().size(), 15);
-    EXPECT_EQ(tap(screen, 14)->code(), QStringLiteral("Rahul Srivastava AIR 10 2022"));
+    EXPECT_EQ(tap(screen, 14)->code(), QStringLiteral("Sample Candidate V AIR 10 2022"));
     navigator_->pop();
     ASSERT_TRUE(waitFor([&] { return navigator_->top() == screen; }));
 
