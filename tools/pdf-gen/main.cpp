@@ -1,9 +1,9 @@
 // pdf-gen --catalogue assets/data.json --fonts assets/fonts --out DIR
 // Writes one PDF for every file name of the catalogue into DIR, for the local document server.
-// The documents are samples made here: a title page and text pages; the answer sheets carry
-// scanned-looking page images; the interview compilation has 300 pages; the complete scan of
-// answer booklets is kept above 50 MB. Everything is drawn from a fixed seed, so two runs give
-// the same pages.
+// The documents are samples made here: every one opens with the same sample title page, then
+// text pages; the answer sheets carry scanned-looking page images; the interview compilation has
+// 300 pages; the complete scan of answer booklets is kept above 50 MB. Everything is drawn from a
+// fixed seed, so two runs give the same pages.
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFile>
@@ -27,7 +27,7 @@ namespace {
 constexpr int kDpi = 72;  // one unit of the painter is one point
 constexpr qint64 kLargeScanBytes = qint64(50) * 1024 * 1024 + 4096;
 const QString kCompilation = QStringLiteral("interview-transcripts-2017-2023-compilation.pdf");
-const QString kLargeScan = QStringLiteral("answer-sheet-aditya-srivastava-2023-complete-scan.pdf");
+const QString kLargeScan = QStringLiteral("answer-sheet-sample-candidate-i-2023-complete-scan.pdf");
 
 struct Document {
     QString title;  // the first title the catalogue gives the file
@@ -38,11 +38,15 @@ QString family;
 
 QFont font(double points, bool bold = false) {
     QFont f(family);
+    // Without shaping the font's ligatures stay out, so "fi" and "fl" read back as their letters
+    // when the text is searched or copied.
+    f.setStyleStrategy(QFont::PreferNoShaping);
     f.setPointSizeF(points);
     f.setBold(bold);
     return f;
 }
 
+// pages is 0 when the count is not known before the pages are drawn.
 void drawTitlePage(QPainter& p, const QRectF& page, const Document& doc, const QString& fileName,
                    int pages) {
     p.fillRect(QRectF(page.left(), page.top(), page.width(), 120), QColor(0x45, 0x5A, 0x64));
@@ -60,8 +64,9 @@ void drawTitlePage(QPainter& p, const QRectF& page, const Document& doc, const Q
             "This file stands in for \"%1\" on the local document server. It is made by the "
             "program's own generator so that downloading, opening, zooming and turning pages can "
             "be tried without the real file.\n\nCatalogue group: %2\nFile name: %3\nPages: %4")
-            .arg(doc.title, doc.group, fileName)
-            .arg(pages);
+            .arg(doc.title, doc.group, fileName,
+                 pages > 0 ? QString::number(pages)
+                           : QStringLiteral("as many scans as keep the file above 50 MB"));
     p.drawText(QRectF(page.left() + 40, page.top() + 360, page.width() - 80, 300),
                Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, about);
 }
@@ -154,19 +159,16 @@ bool writeDocument(const QString& path, const QString& fileName, const Document&
     writer.setCreator(QStringLiteral("Lumiprep pdf-gen"));
     QPainter p(&writer);
     const QRectF page(QPointF(0, 0), writer.pageLayout().fullRectPoints().size());
+    drawTitlePage(p, page, doc, fileName, largeScan ? 0 : pages);
     if (largeScan) {
         // Scans at 150 dpi with grain until the file passes 50 MB.
         const QSize scanSize(1240, 1754);
-        for (int n = 1;; ++n) {
-            p.drawImage(page, scannedPage(scanSize, random, true));
-            if (file.size() >= kLargeScanBytes) {
-                break;
-            }
+        do {
             writer.newPage();
-        }
+            p.drawImage(page, scannedPage(scanSize, random, true));
+        } while (file.size() < kLargeScanBytes);
         return true;
     }
-    drawTitlePage(p, page, doc, fileName, pages);
     for (int n = 2; n <= pages; ++n) {
         writer.newPage();
         if (scan) {
