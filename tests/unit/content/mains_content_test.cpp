@@ -1,7 +1,8 @@
 // Rules of the Mains sample answers that the local content server hands out: one JSON array per
 // General Studies paper, each element in the form the app's strict conversion accepts, every
-// topic of the app's four lists covered except the two left empty on purpose, and model answers
-// of examination length.
+// topic of the app's four lists covered except the two left empty on purpose, every question
+// stating its words and marks as the papers print them, a model answer of that length for each,
+// and no answer naming an event later than its paper's year.
 #include <gtest/gtest.h>
 
 #include <QByteArray>
@@ -20,7 +21,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <vector>
+
+#include "bank_rules.h"
 
 namespace {
 
@@ -75,8 +79,10 @@ const std::vector<Paper>& papers() {
 
 constexpr int kFirstYear = 2013;
 constexpr int kLastYear = 2024;
-constexpr int kMinWords = 150;
-constexpr int kMaxWords = 300;
+
+// An answer may run from 80% to 125% of the words its question asks for.
+constexpr double kFewestWords = 0.8;
+constexpr double kMostWords = 1.25;
 
 struct Record {
     QString where;  // "gs2.json[5]", for messages
@@ -249,22 +255,71 @@ TEST(MainsContent, EveryTopicButExactlyTwoHasAtLeastTwoAnswers) {
     EXPECT_EQ(empty.size(), 2) << empty.join(" | ").toStdString();
 }
 
-TEST(MainsContent, AnswersAreOfExaminationLengthWithOneLeftNull) {
-    int nulls = 0;
+// The words and marks a question asks for, as the papers print them at its end:
+// "... (Answer in 150 words, 10 marks)".
+struct Demand {
+    int words = 0;
+    int marks = 0;
+};
+
+std::optional<Demand> demandOf(const QString& question) {
+    static const QRegularExpression kDemand(
+        QStringLiteral("\\S \\(Answer in ([0-9]+) words, ([0-9]+) marks\\)$"));
+    const QRegularExpressionMatch m = kDemand.match(question);
+    if (!m.hasMatch()) {
+        return std::nullopt;
+    }
+    return Demand{m.captured(1).toInt(), m.captured(2).toInt()};
+}
+
+// General Studies I-III set 10-mark questions for 150 words and 15-mark ones for 250; paper IV
+// sets its questions at 10 marks for 150 words and its case studies at 20 marks for 250.
+bool paperSets(const Record& r, const Demand& d) {
+    if (r.paperFile == QLatin1String("gs4.json")) {
+        return r.topic().startsWith(QLatin1String("Case Studies:")) ? d.words == 250 && d.marks == 20
+                                                                   : d.words == 150 && d.marks == 10;
+    }
+    return (d.words == 150 && d.marks == 10) || (d.words == 250 && d.marks == 15);
+}
+
+TEST(MainsContent, EveryQuestionStatesTheWordsAndMarksItsPaperSets) {
     for (const Record& r : allRecords()) {
         SCOPED_TRACE(r.where.toStdString());
-        if (!r.hasAnswer()) {
-            ++nulls;
-            continue;
-        }
+        const std::optional<Demand> demand = demandOf(r.question());
+        ASSERT_TRUE(demand) << "does not end with \"(Answer in N words, M marks)\": "
+                            << r.question().toStdString();
+        EXPECT_TRUE(paperSets(r, *demand))
+            << demand->words << " words for " << demand->marks << " marks is not a question of "
+            << r.paperFile.toStdString() << " (" << r.topic().toStdString() << ")";
+    }
+}
+
+TEST(MainsContent, EveryRecordHasAnAnswerOfTheLengthItsQuestionAsksFor) {
+    for (const Record& r : allRecords()) {
+        SCOPED_TRACE(r.where.toStdString());
+        ASSERT_TRUE(r.hasAnswer()) << "no answer";
+        const std::optional<Demand> demand = demandOf(r.question());
+        ASSERT_TRUE(demand);
         const int words = wordCount(r.answer());
-        EXPECT_GE(words, kMinWords);
-        EXPECT_LE(words, kMaxWords);
+        EXPECT_GE(words, kFewestWords * demand->words) << "for " << demand->words << " words";
+        EXPECT_LE(words, kMostWords * demand->words) << "for " << demand->words << " words";
         // Introduction, body and conclusion, separated by blank lines.
         EXPECT_GE(paragraphCount(r.answer()), 3);
         EXPECT_EQ(r.answer(), r.answer().trimmed());
     }
-    EXPECT_EQ(nulls, 1);
+}
+
+TEST(MainsContent, NoAnswerNamesAnEventAfterItsYear) {
+    QStringList problems;
+    const std::vector<bank_rules::Event> events =
+        bank_rules::loadEvents(QStringLiteral(LUMI_EVENTS_FILE), problems);
+    EXPECT_FALSE(events.empty());
+    std::vector<bank_rules::MainsRecord> records;
+    for (const Record& r : allRecords()) {
+        records.push_back({r.where, r.object});
+    }
+    problems << bank_rules::eventYearProblems(events, records);
+    EXPECT_TRUE(problems.isEmpty()) << bank_rules::joined(problems);
 }
 
 TEST(MainsContent, StoreIdsAndQuestionsAreUnique) {
