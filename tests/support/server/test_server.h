@@ -54,7 +54,7 @@ class TestServer {
 
     // Control calls; each returns whether the server accepted it.
     // Fault keys: "status", "delayMs", "cut", "badJson", "noCharset", "contentType",
-    // "bodyBase64", "redirects", "redirectTo", "framing" (see
+    // "bodyBase64", "redirects", "redirectTo", "framing", "trickleBytesPerSecond" (see
     // tools/content-server/control_routes.cpp).
     bool setFault(const QString& path, const QJsonObject& fault);
     bool reset();
