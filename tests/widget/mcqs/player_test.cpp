@@ -134,6 +134,30 @@ TEST_F(Player, AFailingFetchFallsBackToTheStore) {
     }
 }
 
+TEST_F(Player, SlowServerPlaysTheStoredCopyAndLeavesItAsItWas) {
+    mcqs_test::store({question("1", "Polity 1", kSeries, "Indian Polity"),
+                      question("2", "Polity 1", kSeries, "Indian Polity")});
+    const auto storedTests = [this] {
+        std::vector<lumi::Test> all;
+        for (const store::Value& value : tests().values()) {
+            all.push_back(*value.toRecordAs<lumi::Test>());
+        }
+        return all;
+    };
+    const std::vector<lumi::Test> before = storedTests();
+    // A byte a second keeps every silence short; the fetch's own limit still ends it.
+    ASSERT_TRUE(server_->setFault("/Test.php", {{"trickleBytesPerSecond", 1}}));
+    _McqTestScreenState* state = play("Polity 1", kSeries);
+    ASSERT_EQ(state->phase(), _McqTestScreenState::Phase::running);
+    EXPECT_EQ(order(state->questions()), QStringList({"1", "2"}));
+    EXPECT_EQ(server_->received("/Test.php").size(), 1);
+    const std::vector<lumi::Test> after = storedTests();
+    ASSERT_EQ(after.size(), before.size());
+    for (std::size_t i = 0; i < after.size(); ++i) {
+        EXPECT_TRUE(after[i].sameFields(before[i])) << i;
+    }
+}
+
 TEST_F(Player, CountdownStartsFromTheTestsLength) {
     struct Case {
         const char* name;
