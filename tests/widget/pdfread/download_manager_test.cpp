@@ -18,22 +18,19 @@
 namespace {
 
 using lumi::DownloadManager;
-using pdfread_test::DocumentServer;
-using pdfread_test::StoreHome;
 
 QByteArray contents(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-class DownloadManagerTest : public ::testing::Test {
+class DownloadManagerTest : public pdfread_test::DocumentTest {
   protected:
-    static void SetUpTestSuite() { pdfread_test::application(); }
-
     void SetUp() override {
-        ASSERT_TRUE(server_.ok());
-        ASSERT_TRUE(home_.ok());
-        ASSERT_TRUE(server_.server().reset());
+        DocumentTest::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
         navigator_ = std::make_unique<engine::Navigator>();
         page_ = new QWidget;
         navigator_->push(page_);
@@ -61,8 +58,6 @@ class DownloadManagerTest : public ::testing::Test {
         return int(std::chrono::milliseconds(lumi::net::kLowSpeedWindow).count()) + extraMs;
     }
 
-    DocumentServer server_;
-    StoreHome home_;
     std::unique_ptr<engine::Navigator> navigator_;
     QPointer<QWidget> page_;
     QStringList completed_;
