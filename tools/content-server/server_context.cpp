@@ -299,8 +299,7 @@ void ServerContext::answerFaulted(QTcpSocket* socket, const Request& request, co
         reply.body = *fault.body;
     }
     const int ownDelayMs = fault.delayMs > 0 ? 0 : reply.delayMs;  // the fault's delay wins
-    send(socket, request, std::move(reply), ownDelayMs, fault.framing,
-         fault.trickleBytesPerSecond);
+    send(socket, request, std::move(reply), ownDelayMs, fault.framing, fault.trickleBytesPerSecond);
 }
 
 void ServerContext::redirect(QTcpSocket* socket, const Request& request, const Fault& fault,
@@ -384,19 +383,19 @@ void ServerContext::trickle(QTcpSocket* socket, const QByteArray& bytes, int byt
     auto sent = std::make_shared<qsizetype>(0);
     clock->start();
     ticker->setInterval(std::clamp(1000 / bytesPerSecond, 10, 200));
-    QObject::connect(ticker, &QTimer::timeout, socket, [socket, ticker, bytes, bytesPerSecond,
-                                                        clock, sent] {
-        const qsizetype due =
-            std::min<qsizetype>(bytes.size(), clock->elapsed() * bytesPerSecond / 1000);
-        if (due > *sent) {
-            socket->write(bytes.mid(*sent, due - *sent));
-            *sent = due;
-        }
-        if (*sent == bytes.size()) {
-            ticker->stop();
-            ticker->deleteLater();
-            socket->disconnectFromHost();
-        }
-    });
+    QObject::connect(
+        ticker, &QTimer::timeout, socket, [socket, ticker, bytes, bytesPerSecond, clock, sent] {
+            const qsizetype due =
+                std::min<qsizetype>(bytes.size(), clock->elapsed() * bytesPerSecond / 1000);
+            if (due > *sent) {
+                socket->write(bytes.mid(*sent, due - *sent));
+                *sent = due;
+            }
+            if (*sent == bytes.size()) {
+                ticker->stop();
+                ticker->deleteLater();
+                socket->disconnectFromHost();
+            }
+        });
     ticker->start();
 }

@@ -71,8 +71,8 @@ QCoro::Task<Exchange> exchangeOnce(QByteArray method, QUrl url, HeaderList heade
                                    std::optional<QDeadlineTimer> deadline,
                                    const Streaming* streaming) {
     const int inactivityMs = int(limits.inactivity.count());
-    const HttpExchange::LowSpeed lowSpeed{
-        kLowSpeedBytes, int(std::chrono::milliseconds(kLowSpeedWindow).count())};
+    const HttpExchange::LowSpeed lowSpeed{kLowSpeedBytes,
+                                          int(std::chrono::milliseconds(kLowSpeedWindow).count())};
     auto exchange = std::make_unique<HttpExchange>(method, url, headers, body, hasBody,
                                                    inactivityMs, lowSpeed, limits.maxBodyBytes);
     HttpExchange* raw = exchange.get();

@@ -224,9 +224,9 @@ class FaultedRouteTest : public ContentServerTest {
                      .toJson(QJsonDocument::Compact);
              },
              [this](const QString& uid) {
-                 return int(rowsOf("/TestAttemptedDataDown.php?uid=" + uid.toLatin1() +
-                                   "&last_sync=0")
-                                .size());
+                 return int(
+                     rowsOf("/TestAttemptedDataDown.php?uid=" + uid.toLatin1() + "&last_sync=0")
+                         .size());
              }},
             {"/SyllabusUP.php",
              [](const QString& uid) {
@@ -238,8 +238,7 @@ class FaultedRouteTest : public ContentServerTest {
              },
              [this](const QString& uid) {
                  return int(
-                     rowsOf("/SyllabusDOWN.php?user_id=" + uid.toLatin1() + "&last_sync=0")
-                         .size());
+                     rowsOf("/SyllabusDOWN.php?user_id=" + uid.toLatin1() + "&last_sync=0").size());
              }},
         };
     }
@@ -257,7 +256,8 @@ TEST_F(FaultedRouteTest, AFaultThatMakesTheAnswerStoresNothing) {
         {"status 200", {{"status", 200}}, false},
         {"cut", {{"cut", true}}, false},
         {"not JSON", {{"badJson", true}}, false},
-        {"a body of its own", {{"bodyBase64", QString::fromLatin1(QByteArray("[]").toBase64())}},
+        {"a body of its own",
+         {{"bodyBase64", QString::fromLatin1(QByteArray("[]").toBase64())}},
          false},
         {"status 500 after a delay", {{"status", 500}, {"delayMs", 100}}, false},
         {"late", {{"delayMs", 100}}, true},
@@ -289,9 +289,9 @@ TEST_F(FaultedRouteTest, ADelayedRequestWhoseClientHasGoneStoresNothing) {
         ASSERT_TRUE(server.setFault(endpoint.path, {{"delayMs", 300}}));
         const QByteArray body = endpoint.body(uid);
         sendAndLeave(server.port(), "POST " + QByteArray(endpoint.path) +
-                                        " HTTP/1.1\r\nHost: 127.0.0.1\r\nX-App-Token: " +
-                                        key() + "\r\nContent-Length: " +
-                                        QByteArray::number(body.size()) + "\r\n\r\n" + body);
+                                        " HTTP/1.1\r\nHost: 127.0.0.1\r\nX-App-Token: " + key() +
+                                        "\r\nContent-Length: " + QByteArray::number(body.size()) +
+                                        "\r\n\r\n" + body);
         QThread::msleep(800);  // past the delay: the answer would have been made by now
         EXPECT_EQ(server.received(endpoint.path).size(), 1);  // it did arrive
         ASSERT_TRUE(server.reset());
@@ -301,9 +301,9 @@ TEST_F(FaultedRouteTest, ADelayedRequestWhoseClientHasGoneStoresNothing) {
 
 TEST_F(ContentServerTest, ATrickledAnswerArrivesWholeAndNoFaster) {
     const QByteArray body(400, 'x');
-    ASSERT_TRUE(server.setFault("/Winupdate.txt",
-                                {{"bodyBase64", QString::fromLatin1(body.toBase64())},
-                                 {"trickleBytesPerSecond", 200}}));
+    ASSERT_TRUE(server.setFault(
+        "/Winupdate.txt",
+        {{"bodyBase64", QString::fromLatin1(body.toBase64())}, {"trickleBytesPerSecond", 200}}));
     QElapsedTimer clock;
     clock.start();
     const auto answer = server.request("GET", "/Winupdate.txt");

@@ -6,9 +6,9 @@
 #include <qcoro/qcorotask.h>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <chrono>
@@ -426,8 +426,8 @@ TEST_F(ContentRequestTest, SlowServerBelowTheFloorFailsAndJustAboveItCompletes) 
     using Ended = std::shared_ptr<std::optional<Outcome>>;
     std::vector<Ended> ended;
     for (const Case& c : cases) {
-        ASSERT_TRUE(server->setFault(c.path,
-                                     {{"bodyBase64", QString::fromLatin1(c.body.toBase64())},
+        ASSERT_TRUE(
+            server->setFault(c.path, {{"bodyBase64", QString::fromLatin1(c.body.toBase64())},
                                       {"trickleBytesPerSecond", c.bytesPerSecond}}));
         ended.push_back(std::make_shared<std::optional<Outcome>>());
         [](QCoro::Task<Reply> task, Ended out) -> QCoro::Task<> {

@@ -223,7 +223,8 @@ TEST_F(DownloadTest, SlowServerEndsTheDownloadWithItsMessageAndKeepsTheBank) {
 
     // A byte a second: the silence limit never runs out, the low-speed rule does.
     ASSERT_TRUE(server_.setFault("/GetAllTest.php", {{"trickleBytesPerSecond", 1}}));
-    const auto deadline = std::chrono::milliseconds(lumi::net::kLowSpeedWindow) + std::chrono::seconds(8);
+    const auto deadline =
+        std::chrono::milliseconds(lumi::net::kLowSpeedWindow) + std::chrono::seconds(8);
     EXPECT_EQ(finish(start(), deadline), DownloadOutcome::Failed);
     EXPECT_EQ(shown<DownloadProgressDialog>(kProgressDialog), nullptr);
     EXPECT_EQ(snackBarText(), kDownloadFailed);

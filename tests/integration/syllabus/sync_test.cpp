@@ -295,8 +295,7 @@ TEST_F(SyllabusSync, SlowServerFailsTheRunAndKeepsTheStore) {
     ASSERT_TRUE(server_.setFault(kDown, {{"bodyBase64", QString::fromLatin1(newer.toBase64())},
                                          {"trickleBytesPerSecond", 1}}));
     SyncManager::resetSyncState();
-    const int limitMs =
-        int(std::chrono::milliseconds(lumi::net::kLowSpeedWindow).count()) + 8000;
+    const int limitMs = int(std::chrono::milliseconds(lumi::net::kLowSpeedWindow).count()) + 8000;
     EXPECT_EQ(valueOf(SyncManager::syncProgressSilently("uid-alice", client_.store()), limitMs),
               SyncResult::failed());
     EXPECT_EQ(requests(kDown), 1);

@@ -44,8 +44,8 @@ class DownloadManagerTest : public pdfread_test::DocumentTest {
     pdfread_test::Outcome<bool> download(const QString& fileName, const QString& title,
                                          int limitMs) {
         auto task = DownloadManager::downloadFile(
-            page_, DownloadManager::downloadAddress(fileName), fileName, title,
-            lumi::lightTheme(), [this](const QString& name) { completed_ << name; });
+            page_, DownloadManager::downloadAddress(fileName), fileName, title, lumi::lightTheme(),
+            [this](const QString& name) { completed_ << name; });
         return pdfread_test::runTask(std::move(task), limitMs);
     }
 
@@ -76,7 +76,8 @@ TEST_F(DownloadManagerTest, SlowServerEndsTheDownloadWithItsMessageAndKeepsTheFi
     const auto outcome = download(name, QStringLiteral("Our Past - 1"), windowMs(8000));
     ASSERT_TRUE(outcome.finished);
     EXPECT_EQ(outcome.value, std::optional<bool>(false)) << outcome.error.toStdString();
-    EXPECT_EQ(snackText(), QStringLiteral("Download error for Our Past - 1, Try after few minutes"));
+    EXPECT_EQ(snackText(),
+              QStringLiteral("Download error for Our Past - 1, Try after few minutes"));
     EXPECT_TRUE(completed_.isEmpty());
     const auto* dialog = page_->findChild<lumi::FileDownloadDialog*>();
     EXPECT_TRUE(dialog == nullptr || !dialog->isVisible());
