@@ -114,14 +114,14 @@ class OfflinePaths : public ::testing::Test {
 
     void serveTest(const QJsonArray& questions) {
         const QByteArray body = QJsonDocument(questions).toJson(QJsonDocument::Compact);
-        ASSERT_TRUE(server_->setFault(
-            "/Test.php", {{"bodyBase64", QString::fromLatin1(body.toBase64())}}));
+        ASSERT_TRUE(
+            server_->setFault("/Test.php", {{"bodyBase64", QString::fromLatin1(body.toBase64())}}));
     }
     static QJsonObject serverQuestion(const QString& qno, const QString& test) {
-        return QJsonObject{{"Qno", qno},         {"Year", "2024"},  {"Sub", "Indian Polity"},
-                           {"Topic", "Basics"},  {"Test", test},    {"Q", "Server " + qno},
-                           {"O1", "a"},          {"O2", "b"},       {"O3", "c"},
-                           {"O4", "d"},          {"CO", "a"},       {"Type", kSeries}};
+        return QJsonObject{{"Qno", qno},        {"Year", "2024"}, {"Sub", "Indian Polity"},
+                           {"Topic", "Basics"}, {"Test", test},   {"Q", "Server " + qno},
+                           {"O1", "a"},         {"O2", "b"},      {"O3", "c"},
+                           {"O4", "d"},         {"CO", "a"},      {"Type", kSeries}};
     }
 
     // A document of the test's own in the server's data folder.

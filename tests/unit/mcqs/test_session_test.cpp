@@ -222,8 +222,7 @@ TEST(PlayableQuestion, NeedsATextFourOptionsAndAnAnswerAmongThem) {
         {R"({"Q": "Capital?", "O1": "a", "O2": "b", "O3": "c", "O4": "d", "CO": "B"})", false},
     };
     for (const Case& c : cases) {
-        const QuestionMap map =
-            questionMapFromServer(QJsonDocument::fromJson(c.object).object());
+        const QuestionMap map = questionMapFromServer(QJsonDocument::fromJson(c.object).object());
         EXPECT_EQ(isPlayableQuestion(map.question, map.options, map.answer), c.playable)
             << c.object;
     }

@@ -1,5 +1,6 @@
 // The player as the candidate sees it: loading, failing and playing, where the questions come
-// from and when a reply may replace the stored test, the countdown, the palette, moving and answering, and the cancel dialog.
+// from and when a reply may replace the stored test, the countdown, the palette, moving and
+// answering, and the cancel dialog.
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
