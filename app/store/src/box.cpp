@@ -517,21 +517,7 @@ QCoro::Task<std::uint32_t> Box::add(Value value) {
 }
 
 QCoro::Task<std::vector<std::uint32_t>> Box::addAll(std::vector<Value> values) {
-    const long long first = autoIncrement_ + 1;
-    if (first + static_cast<long long>(values.size()) - 1 >
-        std::numeric_limits<std::uint32_t>::max()) {
-        throw BoxError("No integer keys are left in box \"" + name_ + "\".");
-    }
-    std::vector<std::uint32_t> keys;
-    std::vector<Change> changes;
-    keys.reserve(values.size());
-    changes.reserve(values.size());
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        keys.push_back(static_cast<std::uint32_t>(first + static_cast<long long>(i)));
-        changes.push_back({Key(keys.back()), std::move(values[i])});
-    }
-    co_await writeBatch(std::move(changes));
-    co_return keys;
+    co_return co_await replace({}, std::move(values));
 }
 
 QCoro::Task<void> Box::deleteKey(Key key) {
@@ -541,17 +527,32 @@ QCoro::Task<void> Box::deleteKey(Key key) {
 }
 
 QCoro::Task<void> Box::deleteAll(std::vector<Key> keys) {
+    co_await replace(std::move(keys), {});
+}
+
+QCoro::Task<std::vector<std::uint32_t>> Box::replace(std::vector<Key> removed,
+                                                     std::vector<Value> added) {
+    const long long first = autoIncrement_ + 1;
+    if (first + static_cast<long long>(added.size()) - 1 >
+        std::numeric_limits<std::uint32_t>::max()) {
+        throw BoxError("No integer keys are left in box \"" + name_ + "\".");
+    }
+    std::vector<std::uint32_t> keys;
     std::vector<Change> changes;
+    keys.reserve(added.size());
+    changes.reserve(added.size() + removed.size());
+    for (std::size_t i = 0; i < added.size(); ++i) {
+        keys.push_back(static_cast<std::uint32_t>(first + static_cast<long long>(i)));
+        changes.push_back({Key(keys.back()), std::move(added[i])});
+    }
     std::set<Key, KeyLess> seen;
-    for (auto& key : keys) {
+    for (auto& key : removed) {
         if (contains(key) && seen.insert(key).second) {
             changes.push_back({std::move(key), std::nullopt});
         }
     }
-    if (changes.empty()) {
-        co_return;
-    }
     co_await writeBatch(std::move(changes));
+    co_return keys;
 }
 
 QCoro::Task<void> Box::save(std::shared_ptr<BoxedRecord> record) {

@@ -87,6 +87,12 @@ class Box {
     QCoro::Task<std::vector<std::uint32_t>> addAll(std::vector<Value> values);
     QCoro::Task<void> deleteKey(Key key);
     QCoro::Task<void> deleteAll(std::vector<Key> keys);
+    // Deletes the keys present among `removed` and adds `added` as addAll() does, as one batch:
+    // applied in memory together, undone together when the write fails. The adds come first in
+    // the file, so a batch cut short (a power loss) still holds every removed entry. Returns the
+    // new keys in the order of `added`.
+    QCoro::Task<std::vector<std::uint32_t>> replace(std::vector<Key> removed,
+                                                    std::vector<Value> added);
     // Stores a record again under its own key in the box it belongs to.
     static QCoro::Task<void> save(std::shared_ptr<BoxedRecord> record);
     QCoro::Task<long long> clear();
