@@ -30,6 +30,9 @@ class RecordingReporter final : public Reporter {
     void compactionFailed(const std::string& box, const std::string&) override {
         failed.push_back(box);
     }
+    void flushFailed(const std::string& box, const std::string&) override {
+        failed.push_back(box);
+    }
     std::vector<LoadReport> stops;
     std::vector<std::string> restored;
     std::vector<std::string> failed;

@@ -608,6 +608,9 @@ TEST(BoxLoad, ConsoleReporterPrintsTheStoresLines) {
         {"failed compaction",
          [](Reporter& r) { r.compactionFailed("b", "Could not compact box: Unexpected EOF."); },
          "Could not compact box: Unexpected EOF.\n"},
+        {"failed flush",
+         [](Reporter& r) { r.flushFailed("b", "Could not flush box file \"b\": I/O error"); },
+         "Could not flush box file \"b\": I/O error\n"},
     };
     for (const auto& c : cases) {
         ::testing::internal::CaptureStderr();
