@@ -520,7 +520,6 @@ std::unique_ptr<BoxFile> BoxFile::open(const fs::path& home, const std::string& 
 }
 
 void BoxFile::openHandles() {
-    std::lock_guard lock(handlesMutex_);
     const fs::path box = boxPath(home_, name_);
     h_->writer = openFile(box, true, false);  // creates an empty box file when there is none
     if (h_->writer == kNoHandle) {
@@ -536,7 +535,6 @@ void BoxFile::openHandles() {
 }
 
 void BoxFile::closeHandles() {
-    std::lock_guard lock(handlesMutex_);
     closeFile(h_->reader);
     closeFile(h_->writer);
 }
@@ -672,6 +670,8 @@ void BoxFile::compact(const std::vector<LiveFrame>& frames) {
     }
     closeFile(copy);
 
+    // A flush waits until the handles are open again, on the new file.
+    std::lock_guard lock(handlesMutex_);
     closeHandles();
     if (!renameOver(copyPath, box)) {
         const std::string why = lastError();

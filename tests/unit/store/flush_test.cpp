@@ -3,11 +3,16 @@
 // seen through the test build's file-step observer.
 #include "store_test_support.h"
 
+#include <lumi/store/binary_io.h>
+#include <lumi/store/box_file.h>
+#include <lumi/store/errors.h>
+#include <lumi/store/frames.h>
 #include <lumi/store/testing/faults.h>
 
 #include <gtest/gtest.h>
 #include <QTimer>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -150,6 +155,48 @@ TEST(BoxWrites, OfABusyBoxAreFlushedWithinASecondOfTheFirstUnflushedOne) {
     for (const auto& t : tasks) {
         EXPECT_TRUE(t.isReady());
     }
+    // Overwriting 50 keys compacts the box again and again beside the flushes.
+    EXPECT_EQ(ts.reports->takeFlushErrors(), std::vector<std::string>{});
+}
+
+// A compaction closes the box file's handles, renames the copy over it and opens it again; a
+// flush from the flusher's thread meanwhile waits for the new handles rather than fail.
+TEST(BoxFileFlush, WaitsOutACompactionOnAnotherThread) {
+    TempStore ts;
+    auto file = BoxFile::open(ts.home(), "hot", *ts.reports);
+    const Value old("old answer"), fresh("new answer");
+    const TypeRegistry registry;
+    const auto frameOf = [&](const Value& v) {
+        BinaryWriter out;
+        writeFrame(out, Key("a"), &v, nullptr, registry);
+        return ByteVec(out.bytes().begin(), out.bytes().end());
+    };
+    const ByteVec stale = frameOf(old), kept = frameOf(fresh);
+
+    std::atomic<bool> compacting{true};
+    std::atomic<int> flushes{0};
+    std::string failure;
+    std::thread flusher([&] {
+        try {
+            while (compacting) {
+                file->flush();
+                ++flushes;
+            }
+        } catch (const BoxError& e) {
+            failure = e.what();
+        }
+    });
+    const auto deadline = Clock::now() + kWithinASecond;
+    for (int round = 0; (round < 50 || flushes < 3) && Clock::now() < deadline; ++round) {
+        file->append(stale);
+        const std::uint64_t at = file->append(kept);
+        file->compact({{at, static_cast<std::uint32_t>(kept.size())}});
+    }
+    compacting = false;
+    flusher.join();
+    EXPECT_EQ(failure, "");
+    EXPECT_GE(flushes, 3);
+    EXPECT_EQ(readFile(ts.boxFile("hot")), kept);
 }
 
 TEST(BoxWrites, NotYetFlushedWithinASecondAreFlushedByACleanClose) {

@@ -90,7 +90,7 @@ class BoxFile {
     std::filesystem::path home_;
     std::string name_;
     std::unique_ptr<Handles> h_;
-    // Held by a flush, and by the thread that writes while it changes the handles.
+    // Held by a flush, and by a compaction from closing the handles to opening them again.
     std::mutex handlesMutex_;
     std::uint64_t writePos_ = 0;
 };
