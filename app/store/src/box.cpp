@@ -9,6 +9,8 @@
 #include "lumi/store/registry.h"
 #include "lumi/store/report.h"
 
+#include "flusher.h"
+
 #include <QMetaObject>
 #include <QObject>
 #include <QThreadPool>
@@ -136,17 +138,22 @@ class Box::OffThread {
 
 Box::Box(std::string name, std::optional<int> recordType, std::shared_ptr<const AesCipher> cipher,
          CompactionRule rule, std::shared_ptr<const TypeRegistry> registry,
-         std::shared_ptr<Reporter> reporter)
+         std::shared_ptr<Reporter> reporter, std::shared_ptr<Flusher> flusher)
     : name_(std::move(name)),
       recordType_(recordType),
       cipher_(std::move(cipher)),
       rule_(rule ? std::move(rule) : CompactionRule(defaultCompactionRule)),
       registry_(std::move(registry)),
       reporter_(std::move(reporter)),
+      flusher_(std::move(flusher)),
       offThread_(std::make_unique<OffThread>()) {}
 
 Box::~Box() {
     finishWrites();
+    // A clean close leaves nothing for a power loss to take.
+    if (file_ && flusher_->forget(file_.get())) {
+        flushNow(*file_, name_, *reporter_);
+    }
     for (auto& [key, entry] : index_) {
         release(entry.value);
     }
@@ -459,6 +466,7 @@ QCoro::Task<void> Box::writeBatch(std::vector<Change> changes) {
         }
         position += lengths[i];
     }
+    flusher_->written(file_.get(), &name_, reporter_.get());
 
     if (rule_(length(), deleted_)) {
         // The write is done whatever happens here; a failed compaction only leaves the file
@@ -567,6 +575,7 @@ QCoro::Task<void> Box::save(std::shared_ptr<BoxedRecord> record) {
 QCoro::Task<long long> Box::clear() {
     auto turn = co_await queue_.next();
     file_->truncate(0);
+    flusher_->written(file_.get(), &name_, reporter_.get());
     auto removed = std::move(index_);
     index_.clear();
     deleted_ = 0;

@@ -367,12 +367,15 @@ TEST(Box, CompactionReachesTheDiskBeforeItsRenameAndTheRenameAfter) {
     }
     run(box.putAll(entries));
     run(box.deleteAll({0, 1, 2}));
+    // The close puts these writes on the disk, so that no flush of them joins the steps below.
+    ts.reopen();
+    Box& reopened = ts.open("durable");
 
     StepLog log{ts.home(), {}};
     {
         FaultHookGuard writes(log.copyWrites());
         FileStepGuard steps(log.observer());
-        run(box.compact());
+        run(reopened.compact());
     }
     // A power loss after the rename finds the copy's bytes on the disk under the box's name.
     EXPECT_EQ(log.steps,

@@ -19,6 +19,7 @@ namespace lumi::store {
 
 class AesCipher;
 class BoxFile;
+class Flusher;
 class Reporter;
 class TypeRegistry;
 
@@ -37,6 +38,8 @@ struct BoxEvent {
 // A persistent map from keys to values, held in memory and logged to its box file. Reads answer
 // from memory at once; each write is one batch applied in memory first, then appended to the
 // file in one write behind the box's earlier work, and undone in memory when the write fails.
+// A write is done once the system has its bytes; the store's flusher puts them on the disk
+// within about a second on a thread of its own, and a box that closes flushes what is left.
 //
 // A large batch is encoded and written on worker threads while the calling thread's event loop
 // keeps running; its values (and the records they hold) must not change until its task ends,
@@ -126,7 +129,7 @@ class Box {
 
     Box(std::string name, std::optional<int> recordType, std::shared_ptr<const AesCipher> cipher,
         CompactionRule rule, std::shared_ptr<const TypeRegistry> registry,
-        std::shared_ptr<Reporter> reporter);
+        std::shared_ptr<Reporter> reporter, std::shared_ptr<Flusher> flusher);
     // Loads the file's frames; a damaged tail is cut off and reported, an undecodable frame is
     // reported and throws BoxError.
     void load(std::unique_ptr<BoxFile> file);
@@ -148,6 +151,7 @@ class Box {
     CompactionRule rule_;
     std::shared_ptr<const TypeRegistry> registry_;
     std::shared_ptr<Reporter> reporter_;
+    std::shared_ptr<Flusher> flusher_;
     std::unique_ptr<BoxFile> file_;
     std::map<Key, Entry, KeyLess> index_;
     long long deleted_ = 0;
