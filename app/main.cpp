@@ -7,7 +7,9 @@
 
 #include "app_context.h"
 #include "engine/binding.h"
+#include "lumi/store/store.h"
 #include "my_app.h"
+#include "theme_provider.h"
 
 namespace lumiprep {
 
@@ -37,7 +39,8 @@ QCoro::Task<void> main() {
         // A failed step stops the start there; the candidate still gets a window that says why,
         // and closing it ends the program.
         qWarning().noquote() << "Start-up failed: " + failure;
-        binding.runApp(lumi::startUpFailureScreen(failure));
+        const bool dark = co_await lumi::startUpFailureDarkMode(lumi::store::Store::instance());
+        binding.runApp(lumi::startUpFailureScreen(failure, lumi::themeFor(dark)));
         co_return;
     }
     binding.runApp(root);

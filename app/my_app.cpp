@@ -1,7 +1,9 @@
 #include "my_app.h"
 
 #include <QDebug>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QLocale>
 #include <QProgressBar>
 #include <QVBoxLayout>
@@ -182,26 +184,117 @@ QCoro::Task<MyApp*> startUp(StartUpPlace place) {
     co_return new MyApp(settings, isFirstLaunch, store, place.context);
 }
 
-QString startUpFailureText(const QString& error) {
-    if (error.contains(QStringLiteral("is already open in another process"))) {
-        return QStringLiteral("Lumiprep is already running.");
-    }
-    return QStringLiteral("Lumiprep could not start.\n\n") + error;
+namespace {
+
+// What a failed start tells, and what the candidate can do about it.
+constexpr const char* kAlreadyRunning = "Lumiprep is already running.";
+constexpr const char* kAlreadyRunningAdvice = "Switch to the Lumiprep window that is already open.";
+constexpr const char* kCouldNotStart = "Lumiprep could not start.\n\n";
+constexpr const char* kNewKeysAdvice =
+    "Start Lumiprep again: it makes new keys, and the questions and Mains answers you downloaded "
+    "are downloaded again.";
+// The failures of a key file that could not be read back, which is then deleted: the next start
+// makes new keys, and the encrypted boxes open empty under them.
+constexpr const char* kGivenUpKeyFile[] = {"Failed to decrypt data: ", "Failed to parse JSON: ",
+                                           "JSON is not an object."};
+
+bool heldByAnotherProcess(const QString& error) {
+    return error.contains(QStringLiteral("is already open in another process"));
 }
 
-QWidget* startUpFailureScreen(const QString& error) {
+}  // namespace
+
+QString startUpFailureText(const QString& error) {
+    if (heldByAnotherProcess(error)) {
+        return QString::fromLatin1(kAlreadyRunning);
+    }
+    return QString::fromLatin1(kCouldNotStart) + error;
+}
+
+QString startUpFailureAdvice(const QString& error) {
+    if (heldByAnotherProcess(error)) {
+        return QString::fromLatin1(kAlreadyRunningAdvice);
+    }
+    for (const char* start : kGivenUpKeyFile) {
+        if (error.startsWith(QString::fromLatin1(start))) {
+            return QString::fromLatin1(kNewKeysAdvice);
+        }
+    }
+    return {};
+}
+
+QWidget* startUpFailureScreen(const QString& error, const ThemeData& theme) {
     auto* window = new QWidget;
     window->setObjectName("StartUpFailure");
     window->setWindowTitle(QStringLiteral("Lumiprep"));
     window->setAttribute(Qt::WA_DeleteOnClose);
-    auto* layout = new QVBoxLayout(window);
+    window->setAutoFillBackground(true);
+    auto* page = new QVBoxLayout(window);
+    page->setContentsMargins(24, 24, 24, 24);
+
+    auto* card = new QWidget;
+    card->setObjectName("StartUpFailureCard");
+    setRole(card, role::dialog);
+    card->setMaximumWidth(560);
+    card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto* column = new QVBoxLayout(card);
+    column->setContentsMargins(24, 24, 24, 12);
+    column->setSpacing(16);
     auto* text = new QLabel(startUpFailureText(error));
     text->setObjectName("StartUpFailureText");
-    text->setAlignment(Qt::AlignCenter);
+    setRole(text, role::dialogContent);
     text->setWordWrap(true);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    layout->addWidget(text);
+    column->addWidget(text);
+    const QString adviceText = startUpFailureAdvice(error);
+    if (!adviceText.isEmpty()) {
+        auto* advice = new QLabel(adviceText);
+        advice->setObjectName("StartUpFailureAdvice");
+        setRole(advice, role::dialogContent);
+        advice->setWordWrap(true);
+        column->addWidget(advice);
+    }
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    auto* close = new QPushButton(QStringLiteral("Close"));
+    close->setObjectName("StartUpFailureClose");
+    setRole(close, role::textButton);
+    close->setCursor(Qt::PointingHandCursor);
+    close->setDefault(true);
+    // In the program the window is the host's, around the engine's view; closing it ends the
+    // program.
+    QObject::connect(close, &QPushButton::clicked, window, [window] { window->window()->close(); });
+    buttons->addWidget(close);
+    column->addLayout(buttons);
+
+    // Centred by stretches rather than an alignment, which would keep the wrapped texts from
+    // the height they need at the card's width.
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    row->addWidget(card);
+    row->addStretch();
+    page->addStretch();
+    page->addLayout(row);
+    page->addStretch();
+    applyTheme(window, theme);
+    close->setFocus();
     return window;
+}
+
+QCoro::Task<bool> startUpFailureDarkMode(store::Store& store) {
+    try {
+        if (!store.isBoxOpen(kSettingsBoxName)) {
+            // The failure may have come before the store had its home (a key file that could
+            // not be read), or from a box that another process holds.
+            if (store.home().empty()) {
+                store.setHome(store::applicationSupportDirectory());
+            }
+            co_await store.openBox(kSettingsBoxName);
+        }
+        co_return settings::isDarkMode(store.box(kSettingsBoxName));
+    } catch (const std::exception&) {
+        co_return false;
+    }
 }
 
 MyApp::MyApp(store::Box& settingsBox, bool isFirstLaunch, store::Store& store, AppContext& context,

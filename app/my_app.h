@@ -15,6 +15,7 @@
 
 #include "auth/user.h"
 #include "encryption_manager.h"
+#include "theme_provider.h"
 
 namespace engine {
 class Navigator;
@@ -76,10 +77,17 @@ struct StartUpPlace {
 QCoro::Task<MyApp*> startUp(StartUpPlace place);
 QCoro::Task<MyApp*> startUp(AppContext& context);
 
-// What a failed start shows instead of the root: a plain window with the error text, or the
-// notice that the program is already running when another process holds the store.
+// What a failed start shows instead of the root: a window with the error text, or the notice
+// that the program is already running when another process holds the store, a sentence on what
+// the candidate can do where there is one (empty otherwise), and a Close button that closes the
+// window (in the program the host's, which ends it), drawn in the given theme.
 QString startUpFailureText(const QString& error);
-QWidget* startUpFailureScreen(const QString& error);
+QString startUpFailureAdvice(const QString& error);
+QWidget* startUpFailureScreen(const QString& error, const ThemeData& theme);
+// Whether that window is dark: the stored "isDarkMode" (default false) when the settings box
+// is open or opens now; false when it cannot be opened (another process holds it, or there is
+// no data folder).
+QCoro::Task<bool> startUpFailureDarkMode(store::Store& store);
 
 // The root application object.
 class MyApp : public QWidget {

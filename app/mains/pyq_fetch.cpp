@@ -1,5 +1,6 @@
 #include "mains/pyq_fetch.h"
 
+#include <QByteArrayView>
 #include <QCborValue>
 #include <QDebug>
 #include <QHash>
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <vector>
 
 #include "engine/screen_timers.h"
 #include "lumi/store/box.h"
@@ -32,8 +34,8 @@ QString textField(const QJsonObject& object, const char* key) {
     return value.toString();
 }
 
-// JSON numbers carry no integer kind once parsed; a number written without a fraction or
-// exponent, or one that has an integral value, is read as an integer by Qt's CBOR view.
+// A number that Qt's CBOR view reads as an integer: one with an integral value in range,
+// 2017.0 and 2.017e3 as much as 2017; the answer's own text tells those apart (see YearTokens).
 std::int64_t integerField(const QJsonObject& object, const char* key) {
     const QCborValue value = QCborValue::fromJsonValue(object.value(QLatin1String(key)));
     if (!value.isInteger()) {
@@ -41,6 +43,173 @@ std::int64_t integerField(const QJsonObject& object, const char* key) {
     }
     return value.toInteger();
 }
+
+// Qt's parser keeps no trace of how a number was written, so whether each element's "Year" is
+// written as an integer (no fraction, no exponent) is read from the answer's bytes. Runs only
+// over bytes that Qt has parsed as JSON already, and reads a duplicated key's last value as
+// Qt does.
+class YearTokens {
+  public:
+    explicit YearTokens(QByteArrayView json) : s_(json) {}
+
+    // For each element of the top-level list: whether it holds a "Year" written as an integer.
+    std::vector<bool> integerYears() {
+        std::vector<bool> out;
+        if (s_.startsWith("\xEF\xBB\xBF")) {
+            pos_ = 3;
+        }
+        space();
+        expect('[');
+        space();
+        if (peek() == ']') {
+            return out;
+        }
+        for (;;) {
+            space();
+            out.push_back(peek() == '{' ? objectYear() : (value(), false));
+            space();
+            if (peek() == ',') {
+                ++pos_;
+                continue;
+            }
+            expect(']');
+            return out;
+        }
+    }
+
+  private:
+    char peek() const {
+        if (pos_ >= s_.size()) {
+            throw PyqFormatError("The answer ends early.");
+        }
+        return s_[pos_];
+    }
+    void expect(char c) {
+        if (peek() != c) {
+            throw PyqFormatError("The answer is not JSON.");
+        }
+        ++pos_;
+    }
+    void space() {
+        while (pos_ < s_.size() &&
+               (s_[pos_] == ' ' || s_[pos_] == '\t' || s_[pos_] == '\n' || s_[pos_] == '\r')) {
+            ++pos_;
+        }
+    }
+    // The bytes between the quotes, escapes as written. Found a quote at a time: answers are
+    // mostly long texts.
+    QByteArrayView string() {
+        expect('"');
+        const qsizetype start = pos_;
+        for (;;) {
+            const qsizetype quote = s_.indexOf('"', pos_);
+            if (quote < 0) {
+                throw PyqFormatError("The answer ends early.");
+            }
+            qsizetype backslashes = 0;
+            while (quote - backslashes > start && s_[quote - backslashes - 1] == '\\') {
+                ++backslashes;
+            }
+            pos_ = quote + 1;
+            if (backslashes % 2 == 0) {
+                return s_.sliced(start, quote - start);
+            }
+        }
+    }
+    QByteArrayView number() {
+        const qsizetype start = pos_;
+        while (pos_ < s_.size() && QByteArrayView("+-.0123456789eE").contains(s_[pos_])) {
+            ++pos_;
+        }
+        return s_.sliced(start, pos_ - start);
+    }
+    // Steps over one value; Qt's nesting limit bounds the depth.
+    void value() {
+        switch (peek()) {
+            case '"':
+                string();
+                return;
+            case '{':
+            case '[': {
+                const char close = peek() == '{' ? '}' : ']';
+                const bool members = close == '}';
+                ++pos_;
+                space();
+                if (peek() == close) {
+                    ++pos_;
+                    return;
+                }
+                for (;;) {
+                    space();
+                    if (members) {
+                        string();
+                        space();
+                        expect(':');
+                        space();
+                    }
+                    value();
+                    space();
+                    if (peek() == ',') {
+                        ++pos_;
+                        continue;
+                    }
+                    expect(close);
+                    return;
+                }
+            }
+            case 't':
+            case 'n':
+                pos_ += 4;
+                return;
+            case 'f':
+                pos_ += 5;
+                return;
+            default:
+                number();
+        }
+    }
+    bool objectYear() {
+        bool integer = false;
+        expect('{');
+        space();
+        if (peek() == '}') {
+            ++pos_;
+            return false;
+        }
+        for (;;) {
+            space();
+            const bool year = isYear(string());
+            space();
+            expect(':');
+            space();
+            if (year && (peek() == '-' || (peek() >= '0' && peek() <= '9'))) {
+                const QByteArrayView token = number();
+                integer = !token.contains('.') && !token.contains('e') && !token.contains('E');
+            } else {
+                value();
+                integer = year ? false : integer;
+            }
+            space();
+            if (peek() == ',') {
+                ++pos_;
+                continue;
+            }
+            expect('}');
+            return integer;
+        }
+    }
+    static bool isYear(QByteArrayView raw) {
+        if (!raw.contains('\\')) {
+            return raw == "Year";
+        }
+        // An escaped key, rare enough to be decoded by the parser itself.
+        const QByteArray list = "[\"" + raw.toByteArray() + "\"]";
+        return QJsonDocument::fromJson(list).array().at(0).toString() == QLatin1String("Year");
+    }
+
+    QByteArrayView s_;
+    qsizetype pos_ = 0;
+};
 
 std::optional<QString> optionalTextField(const QJsonObject& object, const char* key) {
     const QJsonValue value = object.value(QLatin1String(key));
@@ -83,7 +252,8 @@ QString paperTypeOfTopic(const QString& topic) {
 
 PyqList convertAnswer(const QString& text, const std::optional<QString>& requestedTopic) {
     QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
+    const QByteArray utf8 = text.toUtf8();
+    const QJsonDocument document = QJsonDocument::fromJson(utf8, &error);
     if (error.error != QJsonParseError::NoError) {
         throw PyqFormatError("The answer is not JSON: " + error.errorString().toStdString());
     }
@@ -91,17 +261,25 @@ PyqList convertAnswer(const QString& text, const std::optional<QString>& request
         throw PyqFormatError("The answer is not a list.");
     }
     const QJsonArray array = document.array();
+    const std::vector<bool> integerYears = YearTokens(utf8).integerYears();
+    if (integerYears.size() != static_cast<std::size_t>(array.size())) {
+        throw PyqFormatError("The answer is not JSON.");
+    }
     const QString requestedPaper =
         requestedTopic ? paperTypeOfRequestedTopic(*requestedTopic) : QString();
     PyqList records;
     records.reserve(static_cast<std::size_t>(array.size()));
-    for (const QJsonValue& element : array) {
+    for (qsizetype i = 0; i < array.size(); ++i) {
+        const QJsonValue element = array.at(i);
         if (!element.isObject()) {
             throw PyqFormatError("An answer element is not an object.");
         }
         const QJsonObject object = element.toObject();
         QString topic = textField(object, "Topic");
         const std::int64_t year = integerField(object, "Year");
+        if (!integerYears[static_cast<std::size_t>(i)]) {
+            throw PyqFormatError("\"Year\" is not an integer.");
+        }
         QString question = textField(object, "Question");
         std::optional<QString> explanation = optionalTextField(object, "Explanation");
         QString id = pyqId(topic, year, question);

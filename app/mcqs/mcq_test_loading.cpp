@@ -1,5 +1,6 @@
 // Where the player's questions come from: the content server, whose answer then replaces the
-// stored test, or the tests store when the fetch fails.
+// stored test, or the tests store when the fetch fails or the answer holds a question that
+// cannot be played.
 #include <QDebug>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -11,6 +12,7 @@
 #include "lumi/store/box.h"
 #include "lumi/store/store.h"
 #include "mcqs/mcq_test_screen.h"
+#include "mcqs/playable_question.h"
 #include "mcqs/tests_store_index.h"
 #include "net/connectivity.h"
 #include "net/content_request.h"
@@ -33,7 +35,8 @@ store::Box* openTestsStore() {
     return store.isBoxOpen(box_name::tests) ? &store.box(box_name::tests) : nullptr;
 }
 
-// The fetched questions replace the stored questions of that test, one add at a time.
+// The fetched questions replace the stored questions of that test in one batch, so the store
+// holds either the old set or the new one.
 QCoro::Task<> replaceStoredTest(QString testName, QString testType, QuestionMaps questions) {
     store::Box* tests = openTestsStore();
     if (tests == nullptr) {
@@ -43,16 +46,24 @@ QCoro::Task<> replaceStoredTest(QString testName, QString testType, QuestionMaps
     for (const TestPtr& test : TestsStoreIndex::of(*tests).questionsOf(testName, testType)) {
         old.emplace_back(*test->key());
     }
-    const auto cleared = static_cast<qsizetype>(old.size());
-    co_await tests->deleteAll(std::move(old));
-    qInfo().noquote() << "Cleared" << cleared << "questions of the test from the tests store";
-    int added = 0;
+    std::vector<store::Value> added;
+    added.reserve(static_cast<std::size_t>(questions.size()));
     for (const QuestionMap& question : questions) {
-        store::Value value(testFromMap(question));
-        co_await tests->add(std::move(value));
-        ++added;
+        added.emplace_back(testFromMap(question));
     }
-    qInfo().noquote() << "Added" << added << "questions to the tests store";
+    const auto cleared = static_cast<qsizetype>(old.size());
+    co_await tests->replace(std::move(old), std::move(added));
+    qInfo().noquote() << "Cleared" << cleared << "questions of the test from the tests store";
+    qInfo().noquote() << "Added" << questions.size() << "questions to the tests store";
+}
+
+// One element that cannot be played makes the whole reply suspect: it must not replace a stored
+// test that can be.
+void requirePlayable(const QuestionMap& question) {
+    if (!isPlayableQuestion(question.question, question.options, question.answer)) {
+        throw std::runtime_error("question " + question.questionNumber.toStdString() +
+                                 " of the reply cannot be played");
+    }
 }
 
 }  // namespace
@@ -112,6 +123,7 @@ QCoro::Task<QuestionMaps> _McqTestScreenState::_fetchData(QString testName, QStr
             for (const QJsonValue& element : array) {
                 if (element.isObject()) {
                     fetched.append(questionMapFromServer(element.toObject()));
+                    requirePlayable(fetched.back());
                 }
             }
             qInfo().noquote() << "Processed" << fetched.size() << "valid questions from API data";

@@ -111,8 +111,9 @@ class _McqTestScreenState : public QWidget {
     QCoro::Task<bool> _showCancelTestDialog(const ThemeData& theme);
 
     // The questions of a test from the content server (10 s), which then replace that test in
-    // the tests store; on any failure of the fetch those of the tests store, newest year first.
-    // Needs no screen. Fails when neither has any.
+    // the tests store in one batch; on any failure of the fetch (a reply holding a question
+    // that cannot be played is one) those of the tests store, newest year first. Needs no
+    // screen. Fails when neither has any.
     static QCoro::Task<QuestionMaps> _fetchData(QString testName, QString testType);
     // The stored questions of the test, in store order; fails with "No cached data available".
     static QuestionMaps _loadFromBox(const QString& testName, const QString& testType);

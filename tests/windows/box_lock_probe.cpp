@@ -15,6 +15,7 @@ class QuietReporter final : public lumi::store::Reporter {
     void loadStopped(const lumi::store::LoadReport&) override {}
     void compactionRestored(const std::string&) override {}
     void compactionFailed(const std::string&, const std::string&) override {}
+    void flushFailed(const std::string&, const std::string&) override {}
 };
 
 }  // namespace

@@ -12,10 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -28,6 +30,9 @@ class RecordingReporter final : public Reporter {
     void loadStopped(const LoadReport& report) override { stops.push_back(report); }
     void compactionRestored(const std::string& box) override { restored.push_back(box); }
     void compactionFailed(const std::string& box, const std::string&) override {
+        failed.push_back(box);
+    }
+    void flushFailed(const std::string& box, const std::string&) override {
         failed.push_back(box);
     }
     std::vector<LoadReport> stops;
@@ -213,6 +218,45 @@ TEST_F(WindowsBoxFiles, CompactionRenamesTheCopyOverTheBox) {
     EXPECT_EQ(loaded.frames[1].value->toText(), "new answer");
     EXPECT_EQ(file->append(a), expected.size());
     EXPECT_EQ(load(*file, &cipher_, registry_).frames.size(), 3u);
+}
+
+// The store's flusher puts the writes on the disk from a thread of its own, beside the appends
+// and through a compaction, which closes and reopens the handles and renames over the file.
+TEST_F(WindowsBoxFiles, WritesAreFlushedFromAnotherThreadBesideAppendsAndCompactions) {
+    const Value old("old answer");
+    const Value fresh("new answer");
+    auto file = BoxFile::open(home_, "tests-upsc", reporter_);
+    std::atomic<bool> writing{true};
+    std::atomic<int> flushes{0};
+    std::string failure;
+    std::thread flusher([&] {
+        try {
+            while (writing) {
+                file->flush();
+                ++flushes;
+            }
+        } catch (const BoxError& e) {
+            failure = e.what();
+        }
+    });
+    std::vector<BoxFile::LiveFrame> live;
+    for (int round = 0; round < 20; ++round) {
+        const auto stale = frame(Key("a"), &old);
+        file->append(stale);
+        const auto kept = frame(Key("a"), &fresh);
+        live = {{file->append(kept), static_cast<std::uint32_t>(kept.size())}};
+        file->compact(live);
+    }
+    while (flushes < 3 && failure.empty()) {
+        std::this_thread::yield();
+    }
+    writing = false;
+    flusher.join();
+    EXPECT_EQ(failure, "");
+    file->flush();
+    const Loaded loaded = load(*file, &cipher_, registry_);
+    ASSERT_EQ(loaded.frames.size(), 1u);
+    EXPECT_EQ(loaded.frames[0].value->toText(), "new answer");
 }
 
 TEST_F(WindowsBoxFiles, InterruptedCompactionIsResolvedOnOpen) {

@@ -5,7 +5,13 @@
 //        charset parameter), "contentType" (send this content type; "" sends none),
 //        "bodyBase64" (send these bytes), "redirects" (N redirects before the answer),
 //        "redirectTo" (loopback origin the last redirect points at), "framing" ("length",
-//        "chunked" or "close": how the end of the body is marked).
+//        "chunked" or "close": how the end of the body is marked), "trickleBytesPerSecond"
+//        (1 to 1048576: the whole answer, head included, goes out no faster than this).
+//        A fault that makes the answer by itself ("status", "cut", "badJson", "bodyBase64")
+//        never runs the path's route, so nothing the route would store is stored. The others
+//        reshape the route's own answer. A "delayMs" holds the request back: the route runs
+//        (or the faulted answer is made) when the delay ends, and not at all when the client
+//        has gone by then. A trickled answer's route has run before its first byte.
 //   POST /__control/reset     clears faults, records and switched values.
 //   /__control/hop?left=N&path=..&query=..  the inner hops of a redirect chain (made by the
 //        server itself; at N = 0 the original path answers).

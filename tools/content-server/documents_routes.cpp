@@ -13,6 +13,7 @@
 //   GET  /__control/documents   {"requests": {file: count}, "active": n, "maxActive": n}
 // POST /__control/reset clears the faults and the counts.
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHttpServer>
@@ -146,10 +147,7 @@ class FileSender : public QObject {
         connect(socket, &QTcpSocket::disconnected, this, [this] { end(); });
         if (fault_.bytesPerSecond > 0) {
             throttle_.setInterval(kThrottleTickMs);
-            connect(&throttle_, &QTimer::timeout, this, [this] {
-                budget_ += std::max<qint64>(1, fault_.bytesPerSecond * kThrottleTickMs / 1000);
-                pump();
-            });
+            connect(&throttle_, &QTimer::timeout, this, [this] { pump(); });
             throttle_.start();
         }
     }
@@ -172,6 +170,7 @@ class FileSender : public QObject {
         if (fault_.stallAfterBytes >= 0) {
             limit_ = std::min(size_, fault_.stallAfterBytes);
         }
+        clock_.start();
         QByteArray head = statusLine(200) + "Content-Type: application/pdf\r\n";
         if (!fault_.noLength) {
             head += "Content-Length: " + QByteArray::number(size_) + "\r\n";
@@ -192,11 +191,11 @@ class FileSender : public QObject {
                 want = std::min(want, cutAt_ - sent_);
             }
             if (fault_.bytesPerSecond > 0) {
-                want = std::min(want, budget_);
+                // What the clock allows so far, so a rate of a few bytes a second is kept too.
+                want = std::min(want, fault_.bytesPerSecond * clock_.elapsed() / 1000 - sent_);
                 if (want <= 0) {
                     return;
                 }
-                budget_ -= want;
             }
             if (want <= 0) {
                 break;
@@ -236,11 +235,11 @@ class FileSender : public QObject {
     DocumentFault fault_;
     std::shared_ptr<DocumentState> state_;
     QTimer throttle_;
+    QElapsedTimer clock_;
     qint64 size_ = 0;
     qint64 limit_ = 0;
     qint64 cutAt_ = -1;
     qint64 sent_ = 0;
-    qint64 budget_ = 0;
     bool ended_ = false;
 };
 
@@ -268,7 +267,7 @@ std::optional<DocumentFault> faultFromJson(const QJsonObject& object, QString* e
         !number("cutAfterBytes", 0, big, &fault.cutAfterBytes) ||
         !number("stallAfterBytes", 0, big, &fault.stallAfterBytes) ||
         !number("redirects", 0, 20, &redirects) ||
-        !number("bytesPerSecond", 0, big, &fault.bytesPerSecond) ||
+        !number("bytesPerSecond", 0, qint64(1) << 30, &fault.bytesPerSecond) ||
         !number("times", 0, 1000, &times)) {
         return std::nullopt;
     }

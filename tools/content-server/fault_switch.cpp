@@ -54,6 +54,8 @@ std::optional<Fault> Fault::fromJson(const QJsonObject& object, QString* error) 
     if (!readInt(object, "status", 0, 599, &fault.status, error) ||
         !readInt(object, "delayMs", 0, 600000, &fault.delayMs, error) ||
         !readInt(object, "redirects", 0, 100, &fault.redirects, error) ||
+        !readInt(object, "trickleBytesPerSecond", 0, Fault::kMaxTrickleBytesPerSecond,
+                 &fault.trickleBytesPerSecond, error) ||
         !readBool(object, "cut", &fault.cut, error) ||
         !readBool(object, "badJson", &fault.badJson, error) ||
         !readBool(object, "noCharset", &fault.noCharset, error)) {

@@ -19,6 +19,13 @@ struct Fault {
     QString redirectTo;  // origin that the last redirect points at (default: this server)
     // How the body is delimited: by "Content-Length" (default), in chunks, or by closing.
     enum class Framing { Length, Chunked, Close } framing = Framing::Length;
+    int trickleBytesPerSecond = 0;  // send the whole answer, head and all, no faster (0: no)
+
+    static constexpr int kMaxTrickleBytesPerSecond = 1 << 20;
+
+    // A fault that makes the answer by itself: the route is not run, so nothing it would store
+    // is stored. The other faults reshape or hold back the route's own answer.
+    bool answersAlone() const { return status != 0 || cut || badJson || body.has_value(); }
 
     // Reads the JSON form used by POST /__control/fault; nullopt and a message when malformed.
     static std::optional<Fault> fromJson(const QJsonObject& object, QString* error);

@@ -1,10 +1,13 @@
 #include "server_context.h"
 
+#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <utility>
 
 namespace {
@@ -241,38 +244,62 @@ void ServerContext::serve(QTcpSocket* socket, const Request& request, int redire
         return;
     }
 
-    Reply reply = route.handler(request);
-    int delayMs = reply.delayMs;
-    if (fault != nullptr) {
-        if (fault->cut) {
-            log(QStringLiteral("%1 %2 -> cut")
+    if (fault == nullptr) {
+        Reply reply = route.handler(request);
+        const int delayMs = reply.delayMs;
+        send(socket, request, std::move(reply), delayMs);
+        return;
+    }
+    // A delayed answer is made when its delay ends, and only for a client still waiting: one
+    // that gave up meanwhile changed nothing, just as it believes.
+    const Fault switched = *fault;
+    const Handler handler = route.handler;
+    const auto answer = [this, socket, request, switched, handler] {
+        if (socket != nullptr && socket->state() != QAbstractSocket::ConnectedState) {
+            log(QStringLiteral("%1 %2 -> client gone before the delayed answer")
                     .arg(QString::fromLatin1(request.method), request.path));
-            if (socket != nullptr) {
-                QTimer::singleShot(fault->delayMs, socket, [socket] { socket->abort(); });
-            }
             return;
         }
-        if (fault->status != 0) {
-            reply.status = fault->status;
-        }
-        if (fault->badJson) {
-            reply.body = "{\"broken\": [1, 2";
-        }
-        if (fault->contentType) {
-            reply.contentType = *fault->contentType;
-        }
-        if (fault->noCharset) {
-            reply.contentType = withoutCharset(reply.contentType);
-        }
-        if (fault->body) {
-            reply.body = *fault->body;
-        }
-        if (fault->delayMs != 0) {
-            delayMs = fault->delayMs;
-        }
+        answerFaulted(socket, request, switched, handler);
+    };
+    if (switched.delayMs > 0 && socket != nullptr) {
+        QTimer::singleShot(switched.delayMs, socket, answer);
+    } else {
+        answer();
     }
-    send(socket, request, std::move(reply), delayMs,
-         fault != nullptr ? fault->framing : Fault::Framing::Length);
+}
+
+void ServerContext::answerFaulted(QTcpSocket* socket, const Request& request, const Fault& fault,
+                                  const Handler& handler) {
+    if (fault.cut) {
+        log(QStringLiteral("%1 %2 -> cut").arg(QString::fromLatin1(request.method), request.path));
+        if (socket != nullptr) {
+            socket->abort();
+        }
+        return;
+    }
+    // A fault that makes the answer alone never runs the route: a faulted 500 stores nothing.
+    Reply reply = fault.answersAlone()
+                      ? Reply::error(fault.status != 0 ? fault.status : 200,
+                                     QStringLiteral("fault switched on for this path"))
+                      : handler(request);
+    if (fault.status != 0) {
+        reply.status = fault.status;
+    }
+    if (fault.badJson) {
+        reply.body = "{\"broken\": [1, 2";
+    }
+    if (fault.contentType) {
+        reply.contentType = *fault.contentType;
+    }
+    if (fault.noCharset) {
+        reply.contentType = withoutCharset(reply.contentType);
+    }
+    if (fault.body) {
+        reply.body = *fault.body;
+    }
+    const int ownDelayMs = fault.delayMs > 0 ? 0 : reply.delayMs;  // the fault's delay wins
+    send(socket, request, std::move(reply), ownDelayMs, fault.framing, fault.trickleBytesPerSecond);
 }
 
 void ServerContext::redirect(QTcpSocket* socket, const Request& request, const Fault& fault,
@@ -299,7 +326,7 @@ void ServerContext::redirect(QTcpSocket* socket, const Request& request, const F
 }
 
 void ServerContext::send(QTcpSocket* socket, const Request& request, Reply reply, int delayMs,
-                         Fault::Framing framing) {
+                         Fault::Framing framing, int trickleBytesPerSecond) {
     log(QStringLiteral("%1 %2 -> %3")
             .arg(QString::fromLatin1(request.method), request.path)
             .arg(reply.status));
@@ -338,8 +365,37 @@ void ServerContext::send(QTcpSocket* socket, const Request& request, Reply reply
     }
     // Written after the HTTP server has finished with the request; the socket as context drops
     // the write when the client has gone away in the meantime.
-    QTimer::singleShot(delayMs, socket, [socket, bytes] {
+    QTimer::singleShot(delayMs, socket, [socket, bytes, trickleBytesPerSecond] {
+        if (trickleBytesPerSecond > 0) {
+            trickle(socket, bytes, trickleBytesPerSecond);
+            return;
+        }
         socket->write(bytes);
         socket->disconnectFromHost();
     });
+}
+
+void ServerContext::trickle(QTcpSocket* socket, const QByteArray& bytes, int bytesPerSecond) {
+    // Owned by the socket, so a client that goes ends the trickle. The bytes due follow the
+    // clock, so a slow rate is kept exactly however the ticks fall.
+    auto* ticker = new QTimer(socket);
+    auto clock = std::make_shared<QElapsedTimer>();
+    auto sent = std::make_shared<qsizetype>(0);
+    clock->start();
+    ticker->setInterval(std::clamp(1000 / bytesPerSecond, 10, 200));
+    QObject::connect(
+        ticker, &QTimer::timeout, socket, [socket, ticker, bytes, bytesPerSecond, clock, sent] {
+            const qsizetype due =
+                std::min<qsizetype>(bytes.size(), clock->elapsed() * bytesPerSecond / 1000);
+            if (due > *sent) {
+                socket->write(bytes.mid(*sent, due - *sent));
+                *sent = due;
+            }
+            if (*sent == bytes.size()) {
+                ticker->stop();
+                ticker->deleteLater();
+                socket->disconnectFromHost();
+            }
+        });
+    ticker->start();
 }

@@ -96,8 +96,12 @@ class ServerContext {
     void serve(QTcpSocket* socket, const Request& request, int redirectsLeft);
     void redirect(QTcpSocket* socket, const Request& request, const Fault& fault,
                   int redirectsLeft);
+    // The answer of a request whose path has a fault switched on, once any delay is over.
+    void answerFaulted(QTcpSocket* socket, const Request& request, const Fault& fault,
+                       const Handler& handler);
     void send(QTcpSocket* socket, const Request& request, Reply reply, int delayMs,
-              Fault::Framing framing = Fault::Framing::Length);
+              Fault::Framing framing = Fault::Framing::Length, int trickleBytesPerSecond = 0);
+    static void trickle(QTcpSocket* socket, const QByteArray& bytes, int bytesPerSecond);
 
     QHttpServer& server_;
     QString dataDir_;

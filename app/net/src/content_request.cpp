@@ -71,8 +71,10 @@ QCoro::Task<Exchange> exchangeOnce(QByteArray method, QUrl url, HeaderList heade
                                    std::optional<QDeadlineTimer> deadline,
                                    const Streaming* streaming) {
     const int inactivityMs = int(limits.inactivity.count());
+    const HttpExchange::LowSpeed lowSpeed{kLowSpeedBytes,
+                                          int(std::chrono::milliseconds(kLowSpeedWindow).count())};
     auto exchange = std::make_unique<HttpExchange>(method, url, headers, body, hasBody,
-                                                   inactivityMs, limits.maxBodyBytes);
+                                                   inactivityMs, lowSpeed, limits.maxBodyBytes);
     HttpExchange* raw = exchange.get();
 
     bool cancelled = false;

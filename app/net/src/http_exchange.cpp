@@ -25,15 +25,21 @@ QByteArray hostHeader(const QUrl& url) {
     return host;
 }
 
+// How often the low-speed rule looks at the count. A check that comes late (a busy event loop)
+// judges a somewhat longer window, never a shorter one.
+constexpr int kSpeedCheckMs = 1000;
+
 }  // namespace
 
 HttpExchange::HttpExchange(QByteArray method, QUrl url, HeaderList headers, QByteArray body,
-                           bool hasBody, int inactivityLimitMs, qint64 maxBodyBytes)
+                           bool hasBody, int inactivityLimitMs, LowSpeed lowSpeed,
+                           qint64 maxBodyBytes)
     : method_(std::move(method)),
       url_(std::move(url)),
       headers_(std::move(headers)),
       body_(std::move(body)),
       hasBody_(hasBody),
+      lowSpeed_(lowSpeed),
       parser_(method_, maxBodyBytes) {
     idle_.setSingleShot(true);
     idle_.setInterval(inactivityLimitMs);
@@ -42,6 +48,8 @@ HttpExchange::HttpExchange(QByteArray method, QUrl url, HeaderList headers, QByt
                   .arg(url_.host())
                   .arg(idle_.interval() / 1000));
     });
+    speedCheck_.setInterval(kSpeedCheckMs);
+    connect(&speedCheck_, &QTimer::timeout, this, &HttpExchange::checkSpeed);
 }
 
 HttpExchange::~HttpExchange() {
@@ -92,7 +100,10 @@ void HttpExchange::start() {
         socket_->setReadBufferSize(1 << 20);
     }
     connect(socket_.get(), &QTcpSocket::readyRead, this, &HttpExchange::onReadyRead);
-    connect(socket_.get(), &QTcpSocket::bytesWritten, this, [this] { idle_.start(); });
+    connect(socket_.get(), &QTcpSocket::bytesWritten, this, [this](qint64 bytes) {
+        moved(bytes);
+        idle_.start();
+    });
     connect(socket_.get(), &QTcpSocket::connected, this, [this] { idle_.start(); });
     connect(socket_.get(), &QTcpSocket::disconnected, this, &HttpExchange::onClosed);
     connect(socket_.get(), &QTcpSocket::errorOccurred, this,
@@ -130,6 +141,33 @@ void HttpExchange::start() {
     // Sockets keep what is written before the connection (and TLS) is up.
     socket_->write(request);
     idle_.start();
+    since_.start();
+    samples_.assign(1, {0, 0});
+    if (lowSpeed_.bytes > 0) {
+        speedCheck_.start();
+    }
+}
+
+void HttpExchange::checkSpeed() {
+    if (ended_) {
+        return;
+    }
+    const qint64 now = since_.elapsed();
+    samples_.emplace_back(now, moved_);
+    if (now < lowSpeed_.windowMs) {
+        return;
+    }
+    // The count at the latest check that is a whole window old: what moved since then moved
+    // within the window.
+    while (samples_.size() > 1 && samples_[1].first <= now - lowSpeed_.windowMs) {
+        samples_.pop_front();
+    }
+    if (moved_ - samples_.front().second < lowSpeed_.bytes) {
+        abort(QStringLiteral("fewer than %1 bytes to or from %2 in %3 s")
+                  .arg(lowSpeed_.bytes)
+                  .arg(url_.host())
+                  .arg(lowSpeed_.windowMs / 1000));
+    }
 }
 
 void HttpExchange::abort(const QString& reason) {
@@ -141,7 +179,9 @@ void HttpExchange::onReadyRead() {
         return;
     }
     idle_.start();
-    settle(parser_.feed(socket_->readAll()));
+    const QByteArray bytes = socket_->readAll();
+    moved(bytes.size());
+    settle(parser_.feed(bytes));
 }
 
 void HttpExchange::onClosed() {
@@ -170,6 +210,7 @@ void HttpExchange::finish(bool complete, const QString& error) {
     result_.complete = complete;
     result_.error = error;
     idle_.stop();
+    speedCheck_.stop();
     if (socket_) {
         socket_->disconnect(this);
         socket_->abort();

@@ -4,13 +4,16 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QPair>
 #include <QString>
 #include <QTimer>
 #include <QUrl>
+#include <deque>
 #include <memory>
+#include <utility>
 
 #include "net/response_parser.h"
 
@@ -31,10 +34,18 @@ class HttpExchange : public QObject {
         HttpResponse response;
     };
 
+    // Fewer bytes than this moved (both ways together) in any window of this length fail the
+    // exchange, however often a byte comes.
+    struct LowSpeed {
+        qint64 bytes = 0;
+        int windowMs = 0;
+    };
+
     // `headers` are sent as given, after "host", "user-agent" and "connection"; a body, when
-    // there is one, gets its "content-length". A response body over maxBodyBytes fails.
+    // there is one, gets its "content-length". A response body over maxBodyBytes fails, and so
+    // does every silence longer than inactivityLimitMs.
     HttpExchange(QByteArray method, QUrl url, HeaderList headers, QByteArray body, bool hasBody,
-                 int inactivityLimitMs, qint64 maxBodyBytes);
+                 int inactivityLimitMs, LowSpeed lowSpeed, qint64 maxBodyBytes);
     ~HttpExchange() override;
 
     // Streaming: the body of a 2xx answer goes to the sink as it arrives instead of into the
@@ -59,6 +70,8 @@ class HttpExchange : public QObject {
     void onClosed();
     void settle(ResponseParser::State state);
     void finish(bool complete, const QString& error);
+    void moved(qint64 bytes) { moved_ += bytes; }
+    void checkSpeed();
 
     QByteArray method_;
     QUrl url_;
@@ -67,6 +80,14 @@ class HttpExchange : public QObject {
     bool hasBody_;
     std::unique_ptr<QTcpSocket> socket_;
     QTimer idle_;
+
+    // The low-speed rule: bytes moved so far, and the count at each check of about the last
+    // window (milliseconds since the start, count).
+    LowSpeed lowSpeed_;
+    QTimer speedCheck_;
+    QElapsedTimer since_;
+    qint64 moved_ = 0;
+    std::deque<std::pair<qint64, qint64>> samples_;
 
     ResponseParser parser_;
     bool ended_ = false;

@@ -9,6 +9,8 @@
 #include "lumi/store/registry.h"
 #include "lumi/store/report.h"
 
+#include "flusher.h"
+
 #include <QMetaObject>
 #include <QObject>
 #include <QThreadPool>
@@ -136,17 +138,22 @@ class Box::OffThread {
 
 Box::Box(std::string name, std::optional<int> recordType, std::shared_ptr<const AesCipher> cipher,
          CompactionRule rule, std::shared_ptr<const TypeRegistry> registry,
-         std::shared_ptr<Reporter> reporter)
+         std::shared_ptr<Reporter> reporter, std::shared_ptr<Flusher> flusher)
     : name_(std::move(name)),
       recordType_(recordType),
       cipher_(std::move(cipher)),
       rule_(rule ? std::move(rule) : CompactionRule(defaultCompactionRule)),
       registry_(std::move(registry)),
       reporter_(std::move(reporter)),
+      flusher_(std::move(flusher)),
       offThread_(std::make_unique<OffThread>()) {}
 
 Box::~Box() {
     finishWrites();
+    // A clean close leaves nothing for a power loss to take.
+    if (file_ && flusher_->forget(file_.get())) {
+        flushNow(*file_, name_, *reporter_);
+    }
     for (auto& [key, entry] : index_) {
         release(entry.value);
     }
@@ -459,6 +466,7 @@ QCoro::Task<void> Box::writeBatch(std::vector<Change> changes) {
         }
         position += lengths[i];
     }
+    flusher_->written(file_.get(), &name_, reporter_.get());
 
     if (rule_(length(), deleted_)) {
         // The write is done whatever happens here; a failed compaction only leaves the file
@@ -517,21 +525,7 @@ QCoro::Task<std::uint32_t> Box::add(Value value) {
 }
 
 QCoro::Task<std::vector<std::uint32_t>> Box::addAll(std::vector<Value> values) {
-    const long long first = autoIncrement_ + 1;
-    if (first + static_cast<long long>(values.size()) - 1 >
-        std::numeric_limits<std::uint32_t>::max()) {
-        throw BoxError("No integer keys are left in box \"" + name_ + "\".");
-    }
-    std::vector<std::uint32_t> keys;
-    std::vector<Change> changes;
-    keys.reserve(values.size());
-    changes.reserve(values.size());
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        keys.push_back(static_cast<std::uint32_t>(first + static_cast<long long>(i)));
-        changes.push_back({Key(keys.back()), std::move(values[i])});
-    }
-    co_await writeBatch(std::move(changes));
-    co_return keys;
+    co_return co_await replace({}, std::move(values));
 }
 
 QCoro::Task<void> Box::deleteKey(Key key) {
@@ -541,17 +535,32 @@ QCoro::Task<void> Box::deleteKey(Key key) {
 }
 
 QCoro::Task<void> Box::deleteAll(std::vector<Key> keys) {
+    co_await replace(std::move(keys), {});
+}
+
+QCoro::Task<std::vector<std::uint32_t>> Box::replace(std::vector<Key> removed,
+                                                     std::vector<Value> added) {
+    const long long first = autoIncrement_ + 1;
+    if (first + static_cast<long long>(added.size()) - 1 >
+        std::numeric_limits<std::uint32_t>::max()) {
+        throw BoxError("No integer keys are left in box \"" + name_ + "\".");
+    }
+    std::vector<std::uint32_t> keys;
     std::vector<Change> changes;
+    keys.reserve(added.size());
+    changes.reserve(added.size() + removed.size());
+    for (std::size_t i = 0; i < added.size(); ++i) {
+        keys.push_back(static_cast<std::uint32_t>(first + static_cast<long long>(i)));
+        changes.push_back({Key(keys.back()), std::move(added[i])});
+    }
     std::set<Key, KeyLess> seen;
-    for (auto& key : keys) {
+    for (auto& key : removed) {
         if (contains(key) && seen.insert(key).second) {
             changes.push_back({std::move(key), std::nullopt});
         }
     }
-    if (changes.empty()) {
-        co_return;
-    }
     co_await writeBatch(std::move(changes));
+    co_return keys;
 }
 
 QCoro::Task<void> Box::save(std::shared_ptr<BoxedRecord> record) {
@@ -566,6 +575,7 @@ QCoro::Task<void> Box::save(std::shared_ptr<BoxedRecord> record) {
 QCoro::Task<long long> Box::clear() {
     auto turn = co_await queue_.next();
     file_->truncate(0);
+    flusher_->written(file_.get(), &name_, reporter_.get());
     auto removed = std::move(index_);
     index_.clear();
     deleted_ = 0;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <system_error>
 #include <utility>
 
@@ -42,9 +43,19 @@ ReadFaultHook& readHook() {
     static ReadFaultHook h;
     return h;
 }
+// The observer and the flush hook are called from the flusher's thread too: each call holds
+// this lock, so that once a setter returns the old one is never called again.
+std::mutex& flushSeamMutex() {
+    static std::mutex m;
+    return m;
+}
 FileStepObserver& stepObserver() {
     static FileStepObserver o;
     return o;
+}
+FlushFaultHook& flushHook() {
+    static FlushFaultHook h;
+    return h;
 }
 }  // namespace
 void setWriteFaultHook(WriteFaultHook h) {
@@ -54,7 +65,12 @@ void setReadFaultHook(ReadFaultHook h) {
     readHook() = std::move(h);
 }
 void setFileStepObserver(FileStepObserver o) {
+    std::lock_guard lock(flushSeamMutex());
     stepObserver() = std::move(o);
+}
+void setFlushFaultHook(FlushFaultHook h) {
+    std::lock_guard lock(flushSeamMutex());
+    flushHook() = std::move(h);
 }
 }  // namespace testing
 #endif
@@ -161,6 +177,10 @@ bool replaceFile(const fs::path& from, const fs::path& to) {
 }
 
 bool flushFile(NativeHandle h) {
+    return FlushFileBuffers(h);
+}
+
+bool flushWrites(NativeHandle h) {
     return FlushFileBuffers(h);
 }
 
@@ -288,6 +308,16 @@ bool flushFile(NativeHandle h) {
     return true;
 }
 
+// The written bytes and the length that reads them back; the file's times can wait.
+bool flushWrites(NativeHandle h) {
+    while (::fdatasync(h) != 0) {
+        if (errno != EINTR) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // A rename is on the disk only once the folder that holds both names is.
 bool flushFolder(const fs::path& folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -305,6 +335,7 @@ enum class Step { FlushFile, Rename, FlushFolder };
 
 void observe([[maybe_unused]] Step step, [[maybe_unused]] const fs::path& path) {
 #ifdef LUMI_STORE_TESTING
+    std::lock_guard lock(testing::flushSeamMutex());
     if (const auto& o = testing::stepObserver()) {
         using testing::FileStep;
         o(step == Step::FlushFile ? FileStep::FlushFile
@@ -378,6 +409,25 @@ bool writeFor(WriteKind kind, NativeHandle h, const std::uint8_t* data, std::siz
               std::uint64_t offset) {
     const std::span<const std::uint8_t> one[] = {{data, size}};
     return writeFor(kind, h, one, offset);
+}
+
+// Flushes the writes of the box file at `path`; false with the reason in lastError().
+bool flushBoxWrites(NativeHandle h, const fs::path& path) {
+    observe(Step::FlushFile, path);
+#ifdef LUMI_STORE_TESTING
+    {
+        std::lock_guard lock(testing::flushSeamMutex());
+        if (const auto& hook = testing::flushHook(); hook && hook(path)) {
+#ifdef _WIN32
+            SetLastError(ERROR_WRITE_FAULT);
+#else
+            errno = EIO;
+#endif
+            return false;
+        }
+    }
+#endif
+    return flushWrites(h);
 }
 
 // Whether the test build's seam fails this read.
@@ -556,6 +606,13 @@ std::uint64_t BoxFile::appendInPieces(const std::function<void(const PieceWriter
     return start;
 }
 
+void BoxFile::flush() {
+    std::lock_guard lock(handlesMutex_);
+    if (!flushBoxWrites(h_->writer, boxPath(home_, name_))) {
+        throw BoxError("Could not flush box file \"" + name_ + "\": " + lastError());
+    }
+}
+
 void BoxFile::compact(const std::vector<LiveFrame>& frames) {
     const fs::path box = boxPath(home_, name_);
     const fs::path copyPath = compactionPath(home_, name_);
@@ -613,6 +670,8 @@ void BoxFile::compact(const std::vector<LiveFrame>& frames) {
     }
     closeFile(copy);
 
+    // A flush waits until the handles are open again, on the new file.
+    std::lock_guard lock(handlesMutex_);
     closeHandles();
     if (!renameOver(copyPath, box)) {
         const std::string why = lastError();

@@ -3,12 +3,15 @@
 #include "lumi/store/format.h"
 
 #include <cstdio>
+#include <string>
 
 namespace lumi::store {
 
 void logLine(std::string_view line) {
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fputc('\n', stderr);
+    // One write, so that lines from the flusher's thread do not run into others.
+    std::string whole(line);
+    whole += '\n';
+    std::fwrite(whole.data(), 1, whole.size(), stderr);
 }
 
 namespace {
@@ -25,6 +28,7 @@ class ConsoleReporter : public Reporter {
     void compactionFailed(const std::string&, const std::string& error) override {
         logLine(error);
     }
+    void flushFailed(const std::string&, const std::string& error) override { logLine(error); }
 };
 
 }  // namespace

@@ -5,11 +5,24 @@
 #include "lumi/store/errors.h"
 #include "lumi/store/report.h"
 
+#include "flusher.h"
+
 #include <QString>
+
+#include <chrono>
 
 namespace lumi::store {
 
-Store::Store() : registry_(std::make_shared<TypeRegistry>()), reporter_(consoleReporter()) {}
+namespace {
+// A box's writes start on their way to the disk this long after the first of them that is not
+// there yet: with the flush's own time, about a second at most.
+constexpr std::chrono::milliseconds kFlushDelay{500};
+}  // namespace
+
+Store::Store()
+    : registry_(std::make_shared<TypeRegistry>()),
+      reporter_(consoleReporter()),
+      flusher_(std::make_shared<Flusher>(kFlushDelay)) {}
 
 Store::~Store() {
     // Writes still under way land before any box goes; one may write to another box.
@@ -49,7 +62,8 @@ QCoro::Task<Box*> Store::openBox(std::string name, OpenOptions options) {
         throw BoxError("A box needs a name.");
     }
     std::unique_ptr<Box> box(new Box(name, options.recordType, std::move(options.cipher),
-                                     std::move(options.compactionRule), registry_, reporter_));
+                                     std::move(options.compactionRule), registry_, reporter_,
+                                     flusher_));
     box->load(BoxFile::open(home_, name, *reporter_));
     Box* raw = box.get();
     boxes_.emplace(name, std::move(box));

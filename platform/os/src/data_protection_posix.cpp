@@ -12,12 +12,48 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "build_settings.h"
 #include "os/data_protection.h"
+#ifdef LUMI_OS_TESTING
+#include "os/testing/key_steps.h"
+#endif
 
 namespace os {
+
+#ifdef LUMI_OS_TESTING
+namespace testing {
 namespace {
+KeyStepObserver& keyStepObserver() {
+    static KeyStepObserver o;
+    return o;
+}
+}  // namespace
+void setKeyStepObserver(KeyStepObserver observer) {
+    keyStepObserver() = std::move(observer);
+}
+}  // namespace testing
+#endif
+
+namespace {
+
+// The steps that decide what a power loss leaves of a new key, shown to the test build's
+// observer.
+enum class Step { FlushFile, Link, FlushFolder };
+
+void observe([[maybe_unused]] Step step, [[maybe_unused]] const std::filesystem::path& path) {
+#ifdef LUMI_OS_TESTING
+    if (const auto& o = testing::keyStepObserver()) {
+        using testing::KeyStep;
+        o(step == Step::FlushFile ? KeyStep::FlushFile
+          : step == Step::Link    ? KeyStep::Link
+                                  : KeyStep::FlushFolder,
+          path);
+    }
+#endif
+}
 
 constexpr std::string_view kMagic = "LDP1";
 constexpr size_t kKeySize = 32;
@@ -108,6 +144,18 @@ bool writeAll(int fd, const unsigned char* data, size_t size) {
     return true;
 }
 
+// Puts a folder's entries on the disk; best effort, since by then the key is in place and works
+// whatever the answer.
+void flushFolder(const std::filesystem::path& folder) {
+    observe(Step::FlushFolder, folder);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    while (::fsync(fd) != 0 && errno == EINTR) {
+    }
+    ::close(fd);
+}
+
 // Creates the key on first use. The new key is written to a private temporary file and then
 // linked into place, which fails if another process got there first; its key wins and is read.
 bool loadOrCreateKey(Key& key, std::string& error, Failure& why) {
@@ -118,6 +166,13 @@ bool loadOrCreateKey(Key& key, std::string& error, Failure& why) {
         return false;
     why = Failure::other;
 
+    // The folders made here need their own names on the disk as much as the key does.
+    std::vector<std::filesystem::path> made;
+    for (auto folder = path.parent_path(); !folder.empty() && folder != folder.parent_path() &&
+                                           !std::filesystem::exists(folder);
+         folder = folder.parent_path()) {
+        made.push_back(folder);
+    }
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);
     if (ec) {
@@ -138,7 +193,9 @@ bool loadOrCreateKey(Key& key, std::string& error, Failure& why) {
         return false;
     }
     ::fchmod(fd, 0600);
-    bool written = writeAll(fd, fresh.data(), fresh.size()) && ::fsync(fd) == 0;
+    bool written = writeAll(fd, fresh.data(), fresh.size());
+    observe(Step::FlushFile, tmpl);
+    written = written && ::fsync(fd) == 0;
     ::close(fd);
     OPENSSL_cleanse(fresh.data(), fresh.size());
     if (!written) {
@@ -146,12 +203,20 @@ bool loadOrCreateKey(Key& key, std::string& error, Failure& why) {
         error = "cannot write the data-protection key";
         return false;
     }
+    observe(Step::Link, path);
     int linked = ::link(tmpl.c_str(), path.c_str());
     int linkErrno = errno;
     ::unlink(tmpl.c_str());
     if (linked != 0 && linkErrno != EEXIST) {
         error = std::string("cannot store the data-protection key: ") + std::strerror(linkErrno);
         return false;
+    }
+    // A link is on the disk only once its folder is, and the secure-storage file sealed with
+    // this key will be: a power loss must not keep that file and lose the key. Also when
+    // another process linked first, whose flush may not have happened yet.
+    flushFolder(path.parent_path());
+    for (const auto& folder : made) {
+        flushFolder(folder.parent_path());
     }
     return readKey(path, key, error, why);
 }

@@ -2,9 +2,19 @@
 // registration, the version file and each fault mode.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QThread>
+#include <functional>
+#include <vector>
 
 #include "build_settings.h"
 #include "test_server.h"
@@ -161,6 +171,8 @@ TEST_F(ContentServerTest, ControlRejectsBadFaults) {
         {{"delayMs", -1}},
         {{"bodyBase64", "***"}},
         {{"redirectTo", "http://example.com:80"}},
+        {{"trickleBytesPerSecond", -1}},
+        {{"trickleBytesPerSecond", 1048577}},
     };
     for (const auto& fault : bad) {
         EXPECT_FALSE(server.setFault("/Winupdate.txt", fault))
@@ -168,6 +180,137 @@ TEST_F(ContentServerTest, ControlRejectsBadFaults) {
     }
     EXPECT_EQ(server.request("GET", "/nowhere.php").status, 404);
     EXPECT_EQ(server.request("POST", "/Winupdate.txt").status, 405);
+}
+
+// Sends one whole request on a connection of its own and closes it at once, as a client that
+// gives up before the answer does.
+void sendAndLeave(quint16 port, const QByteArray& request) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(::send(fd, request.constData(), size_t(request.size()), 0), request.size());
+    ::close(fd);
+}
+
+// The two storing endpoints, each with a request that stores one row for a user and a way to
+// count the user's rows afterwards.
+struct StoringEndpoint {
+    const char* path;
+    std::function<QByteArray(const QString& uid)> body;
+    std::function<int(const QString& uid)> rows;
+};
+
+class FaultedRouteTest : public ContentServerTest {
+  protected:
+    QJsonArray rowsOf(const QByteArray& target) {
+        const auto answer = server.request("GET", target, {}, {{"X-App-Token", key()}});
+        EXPECT_EQ(answer.status, 200) << target.constData();
+        return QJsonDocument::fromJson(answer.body).array();
+    }
+
+    std::vector<StoringEndpoint> endpoints() {
+        return {
+            {"/TestAttemptedData.php",
+             [](const QString& uid) {
+                 return QJsonDocument(QJsonArray{QJsonObject{{"uid", uid},
+                                                             {"testId", "1722470400001"},
+                                                             {"testType", "Test Series"},
+                                                             {"testName", "Polity 1"},
+                                                             {"options", "{\"1\":\"2\"}"}}})
+                     .toJson(QJsonDocument::Compact);
+             },
+             [this](const QString& uid) {
+                 return int(
+                     rowsOf("/TestAttemptedDataDown.php?uid=" + uid.toLatin1() + "&last_sync=0")
+                         .size());
+             }},
+            {"/SyllabusUP.php",
+             [](const QString& uid) {
+                 return QJsonDocument(QJsonArray{QJsonObject{{"user_id", uid},
+                                                             {"section_code", "IP1.1"},
+                                                             {"is_selected", true},
+                                                             {"local_last_updated", 5}}})
+                     .toJson(QJsonDocument::Compact);
+             },
+             [this](const QString& uid) {
+                 return int(
+                     rowsOf("/SyllabusDOWN.php?user_id=" + uid.toLatin1() + "&last_sync=0").size());
+             }},
+        };
+    }
+};
+
+TEST_F(FaultedRouteTest, AFaultThatMakesTheAnswerStoresNothing) {
+    struct Case {
+        const char* what;
+        QJsonObject fault;
+        bool stored;
+    };
+    const Case cases[] = {
+        {"no fault", {}, true},
+        {"status 500", {{"status", 500}}, false},
+        {"status 200", {{"status", 200}}, false},
+        {"cut", {{"cut", true}}, false},
+        {"not JSON", {{"badJson", true}}, false},
+        {"a body of its own",
+         {{"bodyBase64", QString::fromLatin1(QByteArray("[]").toBase64())}},
+         false},
+        {"status 500 after a delay", {{"status", 500}, {"delayMs", 100}}, false},
+        {"late", {{"delayMs", 100}}, true},
+        {"no charset", {{"noCharset", true}}, true},
+        {"in chunks", {{"framing", "chunked"}}, true},
+        {"trickled", {{"trickleBytesPerSecond", 4000}}, true},
+    };
+    int n = 0;
+    for (const StoringEndpoint& endpoint : endpoints()) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(endpoint.path) + ", " + c.what);
+            const QString uid = QStringLiteral("faulted-%1").arg(++n);
+            ASSERT_TRUE(server.reset());
+            ASSERT_TRUE(server.setFault(endpoint.path, c.fault));
+            server.request("POST", endpoint.path, endpoint.body(uid), {{"X-App-Token", key()}});
+            EXPECT_EQ(server.received(endpoint.path).size(), 1);  // it did arrive
+            ASSERT_TRUE(server.reset());
+            EXPECT_EQ(endpoint.rows(uid), c.stored ? 1 : 0);
+        }
+    }
+}
+
+TEST_F(FaultedRouteTest, ADelayedRequestWhoseClientHasGoneStoresNothing) {
+    int n = 0;
+    for (const StoringEndpoint& endpoint : endpoints()) {
+        SCOPED_TRACE(endpoint.path);
+        const QString uid = QStringLiteral("gone-%1").arg(++n);
+        ASSERT_TRUE(server.reset());
+        ASSERT_TRUE(server.setFault(endpoint.path, {{"delayMs", 300}}));
+        const QByteArray body = endpoint.body(uid);
+        sendAndLeave(server.port(), "POST " + QByteArray(endpoint.path) +
+                                        " HTTP/1.1\r\nHost: 127.0.0.1\r\nX-App-Token: " + key() +
+                                        "\r\nContent-Length: " + QByteArray::number(body.size()) +
+                                        "\r\n\r\n" + body);
+        QThread::msleep(800);  // past the delay: the answer would have been made by now
+        EXPECT_EQ(server.received(endpoint.path).size(), 1);  // it did arrive
+        ASSERT_TRUE(server.reset());
+        EXPECT_EQ(endpoint.rows(uid), 0);
+    }
+}
+
+TEST_F(ContentServerTest, ATrickledAnswerArrivesWholeAndNoFaster) {
+    const QByteArray body(400, 'x');
+    ASSERT_TRUE(server.setFault(
+        "/Winupdate.txt",
+        {{"bodyBase64", QString::fromLatin1(body.toBase64())}, {"trickleBytesPerSecond", 200}}));
+    QElapsedTimer clock;
+    clock.start();
+    const auto answer = server.request("GET", "/Winupdate.txt");
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.body, body);
+    // A lower bound only: the body alone takes 2 s at that rate, however fast the machine.
+    EXPECT_GE(clock.elapsed(), 1900);
 }
 
 }  // namespace

@@ -262,7 +262,7 @@ TEST_F(PyqFetchTest, FailedBulkFetchGoesToTheConsoleOnly) {
         {"server error",
          {{"status", 503}},
          {"Failed to fetch data. Status code: 503"},
-         "Response body: [{"},  // the body the server sent with the status
+         R"(Response body: {"error")"},  // the body the server sent with the status
         {"connection cut", {{"cut", true}}, {}, "Error fetching data: "},
         {"not JSON", {{"badJson", true}}, {}, "Error fetching data: "},
         {"year as text",

@@ -6,14 +6,15 @@
 #include <qcoro/qcorotask.h>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "build_settings.h"
 #include "net/connectivity.h"
@@ -402,6 +403,50 @@ TEST_F(ContentRequestTest, AnswersAreBoundedInSizeAndInSilence) {
         if (!c.error) {
             ASSERT_TRUE(outcome.reply);
             EXPECT_EQ(outcome.reply->body, body);
+        }
+    }
+}
+
+// The real window: each request runs for about half a minute, the two side by side.
+TEST_F(ContentRequestTest, SlowServerBelowTheFloorFailsAndJustAboveItCompletes) {
+    struct Case {
+        const char* what;
+        const char* path;
+        AppHeader header;
+        int bytesPerSecond;
+        QByteArray body;
+        bool completes;
+    };
+    // 20 B/s moves 600 bytes a window, 60 B/s 1800: a floor of 1 KiB lies between. The first
+    // body would take 100 s, the second about 34 s.
+    const Case cases[] = {
+        {"below", "/Winupdate.txt", AppHeader::None, 20, QByteArray(2000, 'b'), false},
+        {"above", "/PYQ.php", AppHeader::AppToken, 60, QByteArray(1900, 'a'), true},
+    };
+    using Ended = std::shared_ptr<std::optional<Outcome>>;
+    std::vector<Ended> ended;
+    for (const Case& c : cases) {
+        ASSERT_TRUE(
+            server->setFault(c.path, {{"bodyBase64", QString::fromLatin1(c.body.toBase64())},
+                                      {"trickleBytesPerSecond", c.bytesPerSecond}}));
+        ended.push_back(std::make_shared<std::optional<Outcome>>());
+        [](QCoro::Task<Reply> task, Ended out) -> QCoro::Task<> {
+            *out = co_await capture(std::move(task));
+        }(lumi::net::get(lumi::net::contentAddress(c.path), c.header), ended.back());
+    }
+    const auto window = std::chrono::milliseconds(lumi::net::kLowSpeedWindow);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        const Ended outcome = ended[i];
+        ASSERT_TRUE(lumi_test::waitUntil([&] { return outcome->has_value(); },
+                                         window + std::chrono::seconds(c.completes ? 15 : 8)));
+        if (c.completes) {
+            ASSERT_TRUE((*outcome)->reply) << (*outcome)->message.toStdString();
+            EXPECT_EQ((*outcome)->reply->body, c.body);
+        } else {
+            EXPECT_EQ((*outcome)->error, RequestError::Kind::Network);
+            EXPECT_FALSE((*outcome)->reply);
         }
     }
 }

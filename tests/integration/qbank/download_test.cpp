@@ -213,6 +213,26 @@ TEST_F(DownloadTest, ASubjectThatNeverAnswersIsEndedByTheInactivityLimit) {
     EXPECT_TRUE(testsBox().isEmpty());
 }
 
+TEST_F(DownloadTest, SlowServerEndsTheDownloadWithItsMessageAndKeepsTheBank) {
+    ASSERT_EQ(finish(start()), DownloadOutcome::Saved);
+    const std::vector<Question> before = fieldsOf(stored());
+    const lumi::store::Value indexBefore = indexBox().get("index");
+    ASSERT_FALSE(before.empty());
+    ASSERT_TRUE(server_.reset());
+    lumi_test::spinFor(1600);  // the earlier dialog's close and message
+
+    // A byte a second: the silence limit never runs out, the low-speed rule does.
+    ASSERT_TRUE(server_.setFault("/GetAllTest.php", {{"trickleBytesPerSecond", 1}}));
+    const auto deadline =
+        std::chrono::milliseconds(lumi::net::kLowSpeedWindow) + std::chrono::seconds(8);
+    EXPECT_EQ(finish(start(), deadline), DownloadOutcome::Failed);
+    EXPECT_EQ(shown<DownloadProgressDialog>(kProgressDialog), nullptr);
+    EXPECT_EQ(snackBarText(), kDownloadFailed);
+    EXPECT_EQ(server_.received("/GetAllTest.php").size(), 1);
+    expectSameQuestions(fieldsOf(stored()), before);
+    EXPECT_EQ(indexBox().get("index"), indexBefore);
+}
+
 TEST_F(DownloadTest, OfflineShowsTheMessageAndOpensNoDialog) {
     build_settings::Settings offline = build_settings::current();
     offline.probeHostPrimary = "bad host";

@@ -589,6 +589,44 @@ TEST_F(SignInFlowTest, TheTokenAnswerIsBoundedInTimeAndSize) {
     }
 }
 
+// The warnings written while it lives.
+class Warnings {
+  public:
+    Warnings() {
+        lines().clear();
+        previous_ = qInstallMessageHandler(
+            [](QtMsgType type, const QMessageLogContext&, const QString& message) {
+                if (type == QtWarningMsg) {
+                    lines() << message;
+                }
+            });
+    }
+    ~Warnings() { qInstallMessageHandler(previous_); }
+    static QStringList& lines() {
+        static QStringList all;
+        return all;
+    }
+
+  private:
+    QtMessageHandler previous_ = nullptr;
+};
+
+TEST_F(SignInFlowTest, SlowServerEndsTheTokenExchangeWithItsConsoleLine) {
+    // A byte a second: the silence limit never runs out, the low-speed rule does.
+    ASSERT_TRUE(
+        control("/__control/fault", {{"path", "/oauth/token"}, {"trickleBytesPerSecond", 1}}));
+    const Warnings warnings;
+    const auto ended = startSignIn();
+    const int limitMs = int(std::chrono::milliseconds(lumi::net::kLowSpeedWindow).count()) + 8000;
+    ASSERT_TRUE(waitUntil([&] { return ended->done; }, limitMs));
+    EXPECT_EQ(ended->failure, "other") << ended->message.toStdString();
+    EXPECT_FALSE(ended->user);
+    EXPECT_FALSE(firebase_->currentUser());
+    EXPECT_TRUE(Warnings::lines().contains("Google sign-in failed: " + ended->message))
+        << Warnings::lines().join('\n').toStdString();
+    EXPECT_EQ(server_.received("/oauth/token").size(), 1);
+}
+
 TEST_F(SignInFlowTest, LeavingThePageEndsAPendingSignIn) {
     // The token endpoint takes its time; meanwhile the candidate skips the sign-in.
     ASSERT_TRUE(control("/__control/fault", {{"path", "/oauth/token"}, {"delayMs", 1500}}));

@@ -3,6 +3,7 @@
 #include <QTimer>
 
 #include "lumi/store/store.h"
+#include "net/content_request.h"
 #include "settings_store.h"
 #include "syllabu/box_manager.h"
 #include "sync_support.h"
@@ -281,6 +282,27 @@ TEST_F(SyllabusSync, AResetSucceedsOnlyWhenTheServerTookEveryUnmarkedSection) {
             EXPECT_FALSE(serverRow("r", uid)["is_selected"].toBool(true));
         }
     }
+}
+
+TEST_F(SyllabusSync, SlowServerFailsTheRunAndKeepsTheStore) {
+    put("a", false, 10, true);
+    valueOf(BoxManager::updateLastSyncTimestamp(10, client_.store()));
+    // Newer rows than the local ones, which would change the store if they ever arrived, sent
+    // at a byte a second: the silence limit never runs out, the low-speed rule does.
+    const QByteArray newer =
+        R"([{"section_code":"a","is_selected":true,"local_last_updated":50},
+            {"section_code":"b","is_selected":true,"local_last_updated":60}])";
+    ASSERT_TRUE(server_.setFault(kDown, {{"bodyBase64", QString::fromLatin1(newer.toBase64())},
+                                         {"trickleBytesPerSecond", 1}}));
+    SyncManager::resetSyncState();
+    const int limitMs = int(std::chrono::milliseconds(lumi::net::kLowSpeedWindow).count()) + 8000;
+    EXPECT_EQ(valueOf(SyncManager::syncProgressSilently("uid-alice", client_.store()), limitMs),
+              SyncResult::failed());
+    EXPECT_EQ(requests(kDown), 1);
+    EXPECT_FALSE(record("a")->isSelected);
+    EXPECT_EQ(record("a")->localLastUpdated, 10);
+    EXPECT_EQ(record("b"), nullptr);
+    EXPECT_EQ(mark(), 10);
 }
 
 TEST_F(SyllabusSync, AnUnreachableServerFailsTheRun) {

@@ -202,4 +202,19 @@ class DocumentServer {
     lumi::test::TestServer server_;
 };
 
+// A test with the application, the document server with no faults left and a fresh store home.
+class DocumentTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { application(); }
+
+    void SetUp() override {
+        ASSERT_TRUE(server_.ok());
+        ASSERT_TRUE(home_.ok());
+        ASSERT_TRUE(server_.server().reset());
+    }
+
+    DocumentServer server_;
+    StoreHome home_;
+};
+
 }  // namespace pdfread_test

@@ -191,6 +191,13 @@ build_settings::Settings TestServer::settings() const {
     return s;
 }
 
+build_settings::Settings TestServer::offlineSettings() const {
+    build_settings::Settings s = settings();
+    s.probeHostPrimary = kUnresolvableHost;
+    s.probeHostSecondary = kUnresolvableHost;
+    return s;
+}
+
 TestServer::Response TestServer::request(
     const QByteArray& method, const QByteArray& target, const QByteArray& body,
     const QList<QPair<QByteArray, QByteArray>>& headers) const {

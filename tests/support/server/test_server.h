@@ -5,6 +5,7 @@
 //   ASSERT_TRUE(server.ok());
 //   build_settings::overrideForTesting(server.settings());
 //   server.setFault("/Test.php", {{"status", 500}});
+//   build_settings::overrideForTesting(server.offlineSettings());   // the connectivity check fails
 //
 // Needs no QCoreApplication; the control calls are plain blocking HTTP to 127.0.0.1. The server
 // is told to end when the thread that started it ends (so a crashed test leaves none behind):
@@ -23,6 +24,9 @@
 #include "build_settings.h"
 
 namespace lumi::test {
+
+// A host name no resolver answers: the ".invalid" top-level domain is reserved for that.
+inline constexpr const char* kUnresolvableHost = "probe.lumiprep.invalid";
 
 class TestServer {
   public:
@@ -51,10 +55,14 @@ class TestServer {
 
     // The build's settings with every address of the local server pointed at this instance.
     build_settings::Settings settings() const;
+    // The same with both probe hosts of the connectivity check set to kUnresolvableHost: the
+    // program takes its offline paths while this server stays up, so a request that still
+    // reaches it shows the check was passed over.
+    build_settings::Settings offlineSettings() const;
 
     // Control calls; each returns whether the server accepted it.
     // Fault keys: "status", "delayMs", "cut", "badJson", "noCharset", "contentType",
-    // "bodyBase64", "redirects", "redirectTo", "framing" (see
+    // "bodyBase64", "redirects", "redirectTo", "framing", "trickleBytesPerSecond" (see
     // tools/content-server/control_routes.cpp).
     bool setFault(const QString& path, const QJsonObject& fault);
     bool reset();

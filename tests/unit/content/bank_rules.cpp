@@ -1,5 +1,7 @@
 #include "bank_rules.h"
 
+#include "mcqs/playable_question.h"
+
 #include <QDir>
 #include <QFile>
 #include <QHash>
@@ -394,8 +396,10 @@ QStringList optionProblems(const Bank& bank)
             options.insert(q.json.value(key).toString());
         if (options.size() != 4)
             problems << q.where() + ": options are not four distinct texts";
-        if (!options.contains(q.text("CO")))
-            problems << q.where() + ": \"CO\" is not one of the options: " + q.text("CO");
+        // The rule the player holds a fetched test to before it replaces the stored copy.
+        if (!lumi::isPlayableQuestion(q.text("Q"), {q.text("O1"), q.text("O2"), q.text("O3"), q.text("O4")},
+                                      q.text("CO")))
+            problems << q.where() + ": cannot be played; \"CO\": " + q.text("CO");
     }
     return problems;
 }

@@ -154,6 +154,58 @@ TEST(PyqConversion, AnyMalformedElementFailsTheWholeAnswer) {
     }
 }
 
+// "Year" must be a JSON integer as written: Qt's parser reads 2017.0 as 2017, so the form is
+// taken from the answer's text.
+TEST(PyqConversion, YearIsAnIntegerAsWritten) {
+    const auto answer = [](const char* year, const char* before = "") {
+        return QStringLiteral(R"([{"Topic":"Agriculture","Question":"Q?",%1"Year":%2,)"
+                              R"("Explanation":null}])")
+            .arg(QString::fromUtf8(before), QString::fromUtf8(year));
+    };
+    const struct {
+        const char* what;
+        QString text;
+        std::optional<std::int64_t> year;  // none: the answer is refused
+    } cases[] = {
+        {"an integer", answer("2017"), 2017},
+        {"a negative integer", answer("-3"), -3},
+        {"zero", answer("0"), 0},
+        {"with space around it", answer(" \n2017\t "), 2017},
+        {"after texts with quotes and brackets", answer("2017", R"("Note":"a \"Year\": 1.5 ]",)"),
+         2017},
+        {"a key written with an escape", QStringLiteral(R"([{"Topic":"Agriculture",)"
+                                                        R"("Question":"Q?","Y\u0065ar":2017,)"
+                                                        R"("Explanation":null}])"),
+         2017},
+        {"an integer after a duplicate with a fraction", answer("2017", R"("Year":2016.5,)"),
+         2017},
+        {"a fraction of zero", answer("2017.0"), std::nullopt},
+        {"an exponent", answer("2.017e3"), std::nullopt},
+        {"an exponent of an integer", answer("2017E0"), std::nullopt},
+        {"a fraction after an integer duplicate", answer("2017.0", R"("Year":2017,)"),
+         std::nullopt},
+        {"a fraction", answer("2017.5"), std::nullopt},
+        {"a quoted number", answer("\"2017\""), std::nullopt},
+        {"beyond 64 bits", answer("99999999999999999999"), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.year) {
+            const auto records = convertAnswer(c.text, std::nullopt);
+            ASSERT_EQ(records.size(), 1u);
+            EXPECT_EQ(records[0]->year, *c.year);
+        } else {
+            EXPECT_THROW(convertAnswer(c.text, std::nullopt), PyqFormatError);
+            EXPECT_THROW(convertAnswer(c.text, QStringLiteral("Agriculture")), PyqFormatError);
+        }
+    }
+    // Only the element with the fraction is at fault, and it fails the whole answer.
+    const QString two = QStringLiteral(
+        R"([{"Topic":"Agriculture","Year":2019,"Question":"Q1?","Explanation":"A."},)"
+        R"( {"Topic":"Agriculture","Year":2019.0,"Question":"Q2?","Explanation":"A."}])");
+    EXPECT_THROW(convertAnswer(two, std::nullopt), PyqFormatError);
+}
+
 // ---- the codec, through real box files
 
 class PyqCodecTest : public ::testing::Test {

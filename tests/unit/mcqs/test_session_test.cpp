@@ -1,8 +1,12 @@
 // The player's rules without widgets: the countdown, the year order, the options map of an
-// attempt, the palette's counts and colours, the results and the explanation marks.
+// attempt, the palette's counts and colours, the results, the explanation marks and which
+// questions of a server's reply can be played.
 #include <gtest/gtest.h>
 
+#include <QJsonDocument>
+
 #include "mcqs/mcq_colours.h"
+#include "mcqs/playable_question.h"
 #include "mcqs/test_session.h"
 
 namespace {
@@ -192,6 +196,36 @@ TEST(Explanation, OptionMarksAndOutcomes) {
     EXPECT_EQ(outcomeOf("C", "B"), Outcome::wrong);
     EXPECT_EQ(outcomeColour(Outcome::skipped, true), rgb(grey600));
     EXPECT_EQ(outcomeColour(Outcome::skipped, false), rgb(grey300));
+}
+
+TEST(PlayableQuestion, NeedsATextFourOptionsAndAnAnswerAmongThem) {
+    struct Case {
+        const char* object;  // a question object of the server
+        bool playable;
+    };
+    const Case cases[] = {
+        {R"({"Q": "Capital?", "O1": "a", "O2": "b", "O3": "c", "O4": "d", "CO": "b"})", true},
+        {R"({"Q": "Capital?", "O1": "a", "O2": "b", "O3": "c", "O4": "d", "CO": "d"})", true},
+        // Numbers reach the player as text, and so do options written as numbers.
+        {R"({"Q": "Sum?", "O1": 1, "O2": 2, "O3": 3, "O4": 4, "CO": "3"})", true},
+        // Two equal options are still four texts to choose from.
+        {R"({"Q": "Capital?", "O1": "a", "O2": "a", "O3": "c", "O4": "d", "CO": "a"})", true},
+        {R"({"Q": "Capital?", "CO": "b"})", false},
+        {R"({"Q": "Capital?", "O1": "a", "O2": "b", "O3": "c", "CO": "b"})", false},
+        {R"({"Q": "Capital?", "O1": "a", "O2": null, "O3": "c", "O4": "d", "CO": "a"})", false},
+        {R"({"Q": "Capital?", "O1": "a", "O2": "  ", "O3": "c", "O4": "d", "CO": "a"})", false},
+        {R"({"O1": "a", "O2": "b", "O3": "c", "O4": "d", "CO": "b"})", false},
+        {R"({"Q": " ", "O1": "a", "O2": "b", "O3": "c", "O4": "d", "CO": "b"})", false},
+        {R"({"Q": "Capital?", "O1": "a", "O2": "b", "O3": "c", "O4": "d"})", false},
+        {R"({"Q": "Capital?", "O1": "a", "O2": "b", "O3": "c", "O4": "d", "CO": "e"})", false},
+        {R"({"Q": "Capital?", "O1": "ab", "O2": "b", "O3": "c", "O4": "d", "CO": "a"})", false},
+        {R"({"Q": "Capital?", "O1": "a", "O2": "b", "O3": "c", "O4": "d", "CO": "B"})", false},
+    };
+    for (const Case& c : cases) {
+        const QuestionMap map = questionMapFromServer(QJsonDocument::fromJson(c.object).object());
+        EXPECT_EQ(isPlayableQuestion(map.question, map.options, map.answer), c.playable)
+            << c.object;
+    }
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 #include "os/data_protection.h"
+#include "os/testing/key_steps.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -110,6 +113,50 @@ TEST_F(DataProtection, DamagedKeyFileFails) {
     fs::resize_file(os::dataProtectionKeyPath(), 16);
     EXPECT_FALSE(os::unprotect(sealed.bytes));
     EXPECT_FALSE(os::protect("more"));  // never silently replaces a damaged key
+}
+
+// A power loss soon after a first start must not keep the secure-storage file that a new key
+// sealed and lose the key: the key's bytes, its name and the folders made for it are all on the
+// disk before protect() returns.
+TEST_F(DataProtection, ANewKeyIsFlushedWithinASecondWithItsLinkAndTheFoldersMadeForIt) {
+    fs::create_directories(root_ / "alice");
+    std::vector<std::string> steps;
+    os::testing::setKeyStepObserver([&](os::testing::KeyStep step, const fs::path& path) {
+        const std::string name = path.filename().string().starts_with(".data-protection.")
+                                     ? "<new key>"
+                                     : fs::relative(path, root_).string();
+        steps.push_back((step == os::testing::KeyStep::FlushFile ? "flush "
+                         : step == os::testing::KeyStep::Link    ? "link "
+                                                                 : "flush folder ") +
+                        name);
+    });
+    struct Reset {
+        ~Reset() { os::testing::setKeyStepObserver({}); }
+    } reset;
+
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        std::vector<std::string> steps;
+    };
+    const std::string key = "alice/com.lumiprep/quizharbor/data-protection.key";
+    const Case cases[] = {
+        {"a first start: the key's folders are made too",
+         [] {},
+         {"flush <new key>", "link " + key, "flush folder alice/com.lumiprep/quizharbor",
+          "flush folder alice/com.lumiprep", "flush folder alice"}},
+        {"a key made again in its folder",
+         [] { fs::remove(os::dataProtectionKeyPath()); },
+         {"flush <new key>", "link " + key, "flush folder alice/com.lumiprep/quizharbor"}},
+        {"a key that is there", [] {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.arrange();
+        steps.clear();
+        ASSERT_TRUE(os::protect("secret"));
+        EXPECT_EQ(steps, c.steps);
+    }
 }
 
 }  // namespace

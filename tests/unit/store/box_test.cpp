@@ -227,6 +227,69 @@ TEST(Box, FailedWriteRollsBackMemoryAndFile) {
     EXPECT_EQ(again.get("a"), Value("old"));
 }
 
+TEST(Box, ReplaceDeletesAndAddsInOneBatch) {
+    TempStore ts;
+    Box& box = ts.open("replace");
+    run(box.addAll({Value("old 0"), Value("old 1"), Value("other")}));
+    EventLog log;
+    log.attach(box);
+    int appends = 0;
+    {
+        FaultHookGuard count([&appends](fault::FileWrite kind, std::size_t) {
+            appends += kind == fault::FileWrite::Append ? 1 : 0;
+            return std::optional<fault::WriteFault>();
+        });
+        // Absent keys are passed over; the new keys follow the mark.
+        EXPECT_EQ(run(box.replace({0, 1, 7, "none"}, {Value("new 3"), Value("new 4")})),
+                  (std::vector<std::uint32_t>{3, 4}));
+    }
+    EXPECT_EQ(appends, 1);
+    EXPECT_EQ(keyTexts(box), (std::vector<std::string>{"2", "3", "4"}));
+    EXPECT_EQ(log.lines,
+              (std::vector<std::string>{"3=new 3", "4=new 4", "0=deleted", "1=deleted"}));
+    EXPECT_EQ(box.deletedCount(), 2);
+
+    // A write that fails undoes the deletions with the adds.
+    {
+        FaultHookGuard full([](fault::FileWrite kind, std::size_t) {
+            return kind == fault::FileWrite::Append
+                       ? std::optional<fault::WriteFault>(fault::WriteFault{5})
+                       : std::nullopt;
+        });
+        EXPECT_THROW(run(box.replace({2, 3}, {Value("lost")})), BoxError);
+    }
+    EXPECT_EQ(keyTexts(box), (std::vector<std::string>{"2", "3", "4"}));
+    EXPECT_EQ(box.autoIncrementMark(), 4);
+    ts.reopen();
+    Box& again = ts.open("replace");
+    EXPECT_EQ(keyTexts(again), (std::vector<std::string>{"2", "3", "4"}));
+    EXPECT_EQ(again.get(3), Value("new 3"));
+}
+
+TEST(Box, AReplaceCutShortLosesNoRemovedEntryBeforeEveryAddIsWritten) {
+    TempStore ts;
+    const fs::path file = ts.boxFile("cut");
+    Box& box = ts.open("cut");
+    run(box.addAll({Value("old 0"), Value("old 1")}));
+    const auto before = static_cast<std::size_t>(fs::file_size(file));
+    run(box.replace({0, 1}, {Value("new 2"), Value("new 3"), Value("new 4")}));
+    ts.reopen();
+    const ByteVec whole = readFile(file);
+    ASSERT_GT(whole.size(), before);
+    // The file as a power loss may leave it: the batch cut after any of its bytes.
+    for (std::size_t size = before; size <= whole.size(); ++size) {
+        writeFile(file, ByteVec(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size)));
+        const std::vector<std::string> keys = keyTexts(ts.open("cut"));
+        const auto holds = [&keys](std::initializer_list<const char*> wanted) {
+            return std::all_of(wanted.begin(), wanted.end(), [&keys](const char* key) {
+                return std::find(keys.begin(), keys.end(), key) != keys.end();
+            });
+        };
+        EXPECT_TRUE(holds({"0", "1"}) || holds({"2", "3", "4"})) << "cut at " << size;
+        ts.reopen();
+    }
+}
+
 TEST(Box, FailedCompactionLeavesTheWriteDone) {
     TempStore ts;
     Box& box = ts.open("nocompact");
@@ -304,12 +367,15 @@ TEST(Box, CompactionReachesTheDiskBeforeItsRenameAndTheRenameAfter) {
     }
     run(box.putAll(entries));
     run(box.deleteAll({0, 1, 2}));
+    // The close puts these writes on the disk, so that no flush of them joins the steps below.
+    ts.reopen();
+    Box& reopened = ts.open("durable");
 
     StepLog log{ts.home(), {}};
     {
         FaultHookGuard writes(log.copyWrites());
         FileStepGuard steps(log.observer());
-        run(box.compact());
+        run(reopened.compact());
     }
     // A power loss after the rename finds the copy's bytes on the disk under the box's name.
     EXPECT_EQ(log.steps,

@@ -154,6 +154,59 @@ TEST(BoxLoad, DamagedTailIsCutOffAtTheFirstBadFrame) {
     }
 }
 
+// A batch is a run of frames that each stand alone: a crash that cuts one off keeps the entries
+// that reached the file whole, whether the batch went down in one write or streamed in pieces.
+TEST(BoxLoad, ABatchCutOffByACrashKeepsItsCompleteLeadingEntries) {
+    struct Case {
+        const char* what;
+        int entries;
+        bool encrypted;
+    };
+    const Case cases[] = {
+        {"a small batch", 6, false},
+        {"a large batch, streamed, encrypted", 3000, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto options = [&] {
+            OpenOptions o;
+            if (c.encrypted) {
+                o.cipher = Store::makeCipher(testKey(5));
+            }
+            return o;
+        };
+        TempStore ts;
+        Box& box = ts.open("cut", options());
+        run(box.put("before", Value("kept")));
+        Box::Entries batch;
+        for (int i = 0; i < c.entries; ++i) {
+            batch.emplace_back(i, Value("entry " + std::to_string(i)));
+        }
+        run(box.putAll(std::move(batch)));
+        ts.reopen();
+
+        // Cut the file in the middle of the batch's entry `half`, as a crash mid-write would.
+        std::vector<std::pair<std::size_t, std::uint32_t>> frames;
+        const ByteVec file = readFile(ts.boxFile("cut"));
+        const auto cipher = options().cipher;
+        parseFrames(file, cipher.get(), ts.store->registry(),
+                    [&](LoadedFrame&& f) { frames.emplace_back(f.offset, f.length); });
+        ASSERT_EQ(frames.size(), static_cast<std::size_t>(c.entries + 1));
+        const int half = c.entries / 2;
+        const auto& [offset, length] = frames[static_cast<std::size_t>(half) + 1];
+        writeFile(ts.boxFile("cut"), ByteVec(file.begin(), file.begin() + offset + length / 2));
+
+        Box& again = ts.open("cut", options());
+        EXPECT_EQ(again.length(), half + 1);
+        EXPECT_EQ(again.get("before"), Value("kept"));
+        EXPECT_EQ(again.get(half - 1), Value("entry " + std::to_string(half - 1)));
+        EXPECT_FALSE(again.contains(half));
+        ASSERT_EQ(ts.reports->loads.size(), 1u);
+        EXPECT_EQ(ts.reports->loads[0].stop, LoadStop::TornTail);
+        EXPECT_EQ(fs::file_size(ts.boxFile("cut")), offset);
+    }
+}
+
 ByteVec encryptRaw(const ByteVec& key, const ByteVec& plainBlocks) {
     // Whole blocks without padding: the caller chooses the last byte, and so the padding seen
     // on decryption.
@@ -608,6 +661,9 @@ TEST(BoxLoad, ConsoleReporterPrintsTheStoresLines) {
         {"failed compaction",
          [](Reporter& r) { r.compactionFailed("b", "Could not compact box: Unexpected EOF."); },
          "Could not compact box: Unexpected EOF.\n"},
+        {"failed flush",
+         [](Reporter& r) { r.flushFailed("b", "Could not flush box file \"b\": I/O error"); },
+         "Could not flush box file \"b\": I/O error\n"},
     };
     for (const auto& c : cases) {
         ::testing::internal::CaptureStderr();

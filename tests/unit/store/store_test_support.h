@@ -15,8 +15,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "test_wait.h"
@@ -110,6 +112,19 @@ struct RecordingReporter : Reporter {
     void compactionFailed(const std::string&, const std::string& error) override {
         compactionErrors.push_back(error);
     }
+    // From the store's flusher thread.
+    void flushFailed(const std::string&, const std::string& error) override {
+        std::lock_guard lock(flushMutex);
+        flushErrors.push_back(error);
+    }
+    std::vector<std::string> takeFlushErrors() {
+        std::lock_guard lock(flushMutex);
+        return std::exchange(flushErrors, {});
+    }
+
+  private:
+    std::mutex flushMutex;
+    std::vector<std::string> flushErrors;
 };
 
 // A store in a fresh temporary home with the Note codec registered; `reports` holds what the

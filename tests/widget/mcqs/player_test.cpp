@@ -1,8 +1,12 @@
 // The player as the candidate sees it: loading, failing and playing, where the questions come
-// from, the countdown, the palette, moving and answering, and the cancel dialog.
+// from and when a reply may replace the stored test, the countdown, the palette, moving and
+// answering, and the cancel dialog.
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
+
+#include <functional>
+#include <vector>
 
 #include "mcqs/mcq_colours.h"
 #include "mcqs/player_widgets.h"
@@ -39,6 +43,9 @@ TEST_F(Player, ShowsLoadingUntilTheQuestionsArriveThenPlays) {
                            QJsonDocument(QJsonArray{QJsonObject{{"Qno", "1"},
                                                                 {"Q", "Which river?"},
                                                                 {"O1", "Ganga"},
+                                                                {"O2", "Yamuna"},
+                                                                {"O3", "Kaveri"},
+                                                                {"O4", "Godavari"},
                                                                 {"CO", "Ganga"}}})
                                .toJson()
                                .toBase64())}}));
@@ -132,6 +139,96 @@ TEST_F(Player, AFailingFetchFallsBackToTheStore) {
         navigator_->pop();
         lumi_test::spinFor(20);
     }
+}
+
+TEST_F(Player, SlowServerPlaysTheStoredCopyAndLeavesItAsItWas) {
+    mcqs_test::store({question("1", "Polity 1", kSeries, "Indian Polity"),
+                      question("2", "Polity 1", kSeries, "Indian Polity")});
+    const auto storedTests = [this] {
+        std::vector<lumi::Test> all;
+        for (const store::Value& value : tests().values()) {
+            all.push_back(*value.toRecordAs<lumi::Test>());
+        }
+        return all;
+    };
+    const std::vector<lumi::Test> before = storedTests();
+    // A byte a second keeps every silence short; the fetch's own limit still ends it.
+    ASSERT_TRUE(server_->setFault("/Test.php", {{"trickleBytesPerSecond", 1}}));
+    _McqTestScreenState* state = play("Polity 1", kSeries);
+    ASSERT_EQ(state->phase(), _McqTestScreenState::Phase::running);
+    EXPECT_EQ(order(state->questions()), QStringList({"1", "2"}));
+    EXPECT_EQ(server_->received("/Test.php").size(), 1);
+    const std::vector<lumi::Test> after = storedTests();
+    ASSERT_EQ(after.size(), before.size());
+    for (std::size_t i = 0; i < after.size(); ++i) {
+        EXPECT_TRUE(after[i].sameFields(before[i])) << i;
+    }
+}
+
+TEST_F(Player, BrokenTestReplyLeavesTheStoredTestWholeAndPlaysIt) {
+    // The stored copy, newest year first as it is played from the store, beside another test.
+    mcqs_test::store({question("1", "Polity 1", kSeries, "Indian Polity", 2, "2021"),
+                      question("2", "Polity 1", kSeries, "Indian Polity", 3, "2020"),
+                      question("3", "Polity 1", kSeries, "Indian Polity", 1, "2019"),
+                      question("4", "Polity 2", kSeries, "Indian Polity")});
+    const std::vector<store::Key> storedKeys = tests().keys();
+    const auto object = [](const char* qno) {
+        return QJsonObject{{"Qno", qno},        {"Year", ""},         {"Sub", "Indian Polity"},
+                           {"Topic", "Basics"}, {"Test", "Polity 1"}, {"Q", QString("Q") + qno},
+                           {"O1", "a"},         {"O2", "b"},          {"O3", "c"},
+                           {"O4", "d"},         {"CO", "b"},          {"Type", "Test Series"}};
+    };
+    struct Case {
+        const char* what;
+        std::function<void(QJsonObject&)> breakIt;
+    };
+    const Case cases[] = {
+        {"options missing",
+         [](QJsonObject& q) {
+             for (const char* key : {"O1", "O2", "O3", "O4"}) {
+                 q.remove(key);
+             }
+         }},
+        {"one option null", [](QJsonObject& q) { q["O3"] = QJsonValue(); }},
+        {"answer not an option", [](QJsonObject& q) { q["CO"] = "e"; }},
+        {"no question text", [](QJsonObject& q) { q["Q"] = "   "; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(server_->reset());
+        QJsonObject broken = object("31");
+        c.breakIt(broken);
+        serve(QJsonArray{object("30"), broken, object("32")});
+        _McqTestScreenState* state = play("Polity 1", kSeries);
+        ASSERT_EQ(state->phase(), _McqTestScreenState::Phase::running);
+        EXPECT_EQ(server_->received("/Test.php").size(), 1);
+        EXPECT_EQ(order(state->questions()), QStringList({"1", "2", "3"}));
+        EXPECT_EQ(state->header()->positionText(), "Q. 1 / 3");
+        EXPECT_TRUE(shownQuestion(state).contains("Q. Question 1"));
+        QStringList shownOptions;
+        for (const mcq::OptionCard* card : state->optionCards()) {
+            shownOptions << card->text();
+        }
+        EXPECT_EQ(shownOptions, QStringList({"1 a", "1 b", "1 c", "1 d"}));
+        click(state->optionCards()[1]);
+        EXPECT_EQ(state->session()->answers()[0], "1 b");
+        // Nothing was cleared or added.
+        EXPECT_EQ(tests().keys(), storedKeys);
+        navigator_->pop();
+        lumi_test::spinFor(20);
+    }
+
+    // A reply that can be played replaces the stored copy of that test alone.
+    ASSERT_TRUE(server_->reset());
+    serve(QJsonArray{object("30"), object("31")});
+    _McqTestScreenState* state = play("Polity 1", kSeries);
+    EXPECT_EQ(order(state->questions()), QStringList({"30", "31"}));
+    QStringList stored;
+    for (const store::Value& value : tests().values()) {
+        const auto test = value.toRecordAs<lumi::Test>();
+        stored << test->questionNumber + "/" + test->testName + "/" + test->option2;
+    }
+    EXPECT_EQ(stored, QStringList({"4/Polity 2/4 b", "30/Polity 1/b", "31/Polity 1/b"}));
 }
 
 TEST_F(Player, CountdownStartsFromTheTestsLength) {

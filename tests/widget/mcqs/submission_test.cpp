@@ -221,8 +221,8 @@ TEST_F(Submission, AFailingStepStillShowsTheResultsAndLeavesTheAttemptToBeSentAg
     // The attempt the server refused goes with the next re-sending.
     ASSERT_TRUE(server_->reset());
     EXPECT_EQ(run(TestDataSender::retryFailedSync("uid-of-the-candidate-1234567", {})), 1);
-    // The local server's fault answered 500 after it had kept the attempt.
-    EXPECT_EQ(onlyStatus(), "already_synced");
+    // The faulted 500 kept nothing, so the server takes the re-sent attempt as new.
+    EXPECT_EQ(onlyStatus(), "synced");
 }
 
 TEST_F(Submission, AttemptsSubmittedOneAfterAnotherKeepTheirOwnIds) {

@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <map>
 #include <memory>
@@ -39,6 +40,7 @@
 #include "testhistory/processed_test_result.h"
 #include "test_wait.h"
 #include "tests_repository.h"
+#include "theme_provider.h"
 
 namespace {
 
@@ -506,32 +508,52 @@ TEST_F(StartUp, SkippingOnTheLastOnboardingPageHandsTheRootsPlaceToTheHomeScreen
     EXPECT_EQ(root().navigator()->depth(), 1);
 }
 
-TEST_F(StartUp, AStartThatCannotOpenItsStoreShowsWhyInAPlainWindow) {
+// A failed start shows why in a window of the stored theme, with what the candidate can do and
+// a Close button; in the program the window is the host's, around the engine's view.
+TEST_F(StartUp, AStartThatCannotOpenItsStoreShowsWhyAndWhatToDoInTheStoredTheme) {
     ASSERT_EQ(start(), "");
+    await(settings().put(key::isDarkMode, true));
     stop();
 
     struct Case {
         const char* name;
         std::function<void()> arrange;
         QString text;
+        QString advice;  // empty: none is shown
+        bool dark;       // the stored dark theme, unless the settings cannot be read
     };
     std::unique_ptr<Store> otherProcess;
+    const auto runningProgramHolds = [&](const char* boxName) {
+        otherProcess = std::make_unique<Store>();
+        otherProcess->setHome(home_.toStdString());
+        await(otherProcess->openBox(boxName));
+    };
+    const auto sealKeyFile = [&](const std::string& json) {
+        const auto sealed = os::protect(json);
+        QFile file(keys().path());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QByteArray::fromStdString(sealed.bytes));
+    };
+    const QString running = "Switch to the Lumiprep window that is already open.";
+    const QString newKeys =
+        "Start Lumiprep again: it makes new keys, and the questions and Mains answers you "
+        "downloaded are downloaded again.";
     const Case cases[] = {
-        {"the store is held by a running program",
-         [&] {
-             otherProcess = std::make_unique<Store>();
-             otherProcess->setHome(home_.toStdString());
-             await(otherProcess->openBox(lumi::box_name::processedTestResults));
-         },
-         "Lumiprep is already running."},
-        {"the key file holds no object",
-         [&] {
-             const auto sealed = os::protect("[]");
-             QFile file(keys().path());
-             ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-             file.write(QByteArray::fromStdString(sealed.bytes));
-         },
-         "Lumiprep could not start.\n\nJSON is not an object."},
+        {"a running program holds a box",
+         [&] { runningProgramHolds(lumi::box_name::processedTestResults); },
+         "Lumiprep is already running.", running, true},
+        {"a running program holds the settings",
+         [&] { runningProgramHolds(lumi::kSettingsBoxName); }, "Lumiprep is already running.",
+         running, false},
+        {"the key file holds no object", [&] { sealKeyFile("[]"); },
+         "Lumiprep could not start.\n\nJSON is not an object.", newKeys, true},
+        {"the key file is no JSON", [&] { sealKeyFile("{\"tests_key\":"); },
+         "Lumiprep could not start.\n\nFailed to parse JSON: ", newKeys, true},
+        // Not given up: the next start fails the same way, so it promises nothing.
+        {"a key that is no base64url", [&] { sealKeyFile(R"({"tests_key":"not*base64"})"); },
+         "Lumiprep could not start.\n\nThe key stored under \"tests_key\" is not valid "
+         "base64url.",
+         "", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -539,14 +561,48 @@ TEST_F(StartUp, AStartThatCannotOpenItsStoreShowsWhyInAPlainWindow) {
         const QString error = start();
         ASSERT_NE(error, "");
         EXPECT_EQ(app_, nullptr);
-        std::unique_ptr<QWidget> window(lumi::startUpFailureScreen(error));
+        const bool dark = await(lumi::startUpFailureDarkMode(*store_));
+        EXPECT_EQ(dark, c.dark);
+
+        // The host's window, with the failure's window in its place.
+        QWidget host;
+        auto* layout = new QVBoxLayout(&host);
+        QPointer<QWidget> window = lumi::startUpFailureScreen(error, lumi::themeFor(dark));
+        layout->addWidget(window);
+        host.resize(1280, 720);
+        host.show();
+        EXPECT_EQ(window->windowTitle(), "Lumiprep");
+        EXPECT_EQ(lumi::themeOf(window).isDark(), dark);
         const auto* label = window->findChild<QLabel*>("StartUpFailureText");
         ASSERT_NE(label, nullptr);
-        EXPECT_EQ(label->text(), c.text);
-        EXPECT_EQ(window->windowTitle(), "Lumiprep");
+        EXPECT_TRUE(label->text().startsWith(c.text)) << label->text().toStdString();
+        EXPECT_TRUE(label->isVisible());
+        const auto* advice = window->findChild<QLabel*>("StartUpFailureAdvice");
+        if (c.advice.isEmpty()) {
+            EXPECT_EQ(advice, nullptr);
+        } else {
+            ASSERT_NE(advice, nullptr);
+            EXPECT_EQ(advice->text(), c.advice);
+            EXPECT_TRUE(advice->isVisible());
+        }
+        auto* close = window->findChild<QPushButton*>("StartUpFailureClose");
+        ASSERT_NE(close, nullptr);
+        EXPECT_EQ(close->text(), "Close");
+        close->click();
+        EXPECT_FALSE(host.isVisible());
+
         otherProcess.reset();
+        QFile::remove(keys().path());
         stop();
     }
+
+    // Without an engine the window is a top-level of its own, and Close deletes it.
+    QPointer<QWidget> alone = lumi::startUpFailureScreen("JSON is not an object.",
+                                                        lumi::lightTheme());
+    alone->show();
+    alone->findChild<QPushButton*>("StartUpFailureClose")->click();
+    EXPECT_TRUE(spinUntil([&] { return alone.isNull(); }));
+    delete alone.data();
 }
 
 }  // namespace

@@ -44,6 +44,11 @@ QString encodeUriComponent(const QString& value);
 constexpr int kMaxRedirects = 5;
 // No request may hang a screen for ever: the connection and every silence on it are bounded.
 constexpr std::chrono::seconds kInactivityLimit{30};
+// And so is a trickle, which restarts the silence limit with every byte: a connection that moves
+// (both ways together) fewer than kLowSpeedBytes in any kLowSpeedWindow fails as a network error,
+// whatever the caller's limits.
+constexpr qint64 kLowSpeedBytes = 1024;
+constexpr std::chrono::seconds kLowSpeedWindow{30};
 // The largest answer the content server gives is one subject's questions, a few megabytes.
 constexpr qint64 kMaxBodyBytes = 32 * 1024 * 1024;
 

@@ -19,6 +19,7 @@ namespace lumi::store {
 
 class AesCipher;
 class BoxFile;
+class Flusher;
 class Reporter;
 class TypeRegistry;
 
@@ -37,6 +38,8 @@ struct BoxEvent {
 // A persistent map from keys to values, held in memory and logged to its box file. Reads answer
 // from memory at once; each write is one batch applied in memory first, then appended to the
 // file in one write behind the box's earlier work, and undone in memory when the write fails.
+// A write is done once the system has its bytes; the store's flusher puts them on the disk
+// within about a second on a thread of its own, and a box that closes flushes what is left.
 //
 // A large batch is encoded and written on worker threads while the calling thread's event loop
 // keeps running; its values (and the records they hold) must not change until its task ends,
@@ -87,6 +90,12 @@ class Box {
     QCoro::Task<std::vector<std::uint32_t>> addAll(std::vector<Value> values);
     QCoro::Task<void> deleteKey(Key key);
     QCoro::Task<void> deleteAll(std::vector<Key> keys);
+    // Deletes the keys present among `removed` and adds `added` as addAll() does, as one batch:
+    // applied in memory together, undone together when the write fails. The adds come first in
+    // the file, so a batch cut short (a power loss) still holds every removed entry. Returns the
+    // new keys in the order of `added`.
+    QCoro::Task<std::vector<std::uint32_t>> replace(std::vector<Key> removed,
+                                                    std::vector<Value> added);
     // Stores a record again under its own key in the box it belongs to.
     static QCoro::Task<void> save(std::shared_ptr<BoxedRecord> record);
     QCoro::Task<long long> clear();
@@ -120,7 +129,7 @@ class Box {
 
     Box(std::string name, std::optional<int> recordType, std::shared_ptr<const AesCipher> cipher,
         CompactionRule rule, std::shared_ptr<const TypeRegistry> registry,
-        std::shared_ptr<Reporter> reporter);
+        std::shared_ptr<Reporter> reporter, std::shared_ptr<Flusher> flusher);
     // Loads the file's frames; a damaged tail is cut off and reported, an undecodable frame is
     // reported and throws BoxError.
     void load(std::unique_ptr<BoxFile> file);
@@ -142,6 +151,7 @@ class Box {
     CompactionRule rule_;
     std::shared_ptr<const TypeRegistry> registry_;
     std::shared_ptr<Reporter> reporter_;
+    std::shared_ptr<Flusher> flusher_;
     std::unique_ptr<BoxFile> file_;
     std::map<Key, Entry, KeyLess> index_;
     long long deleted_ = 0;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <vector>
@@ -76,6 +77,9 @@ class BoxFile {
     // Rewrites the box file with only `frames` (sorted by offset), streaming through the copy.
     // Their new offsets are consecutive from 0. Throws BoxError; the box file then stays as it was.
     void compact(const std::vector<LiveFrame>& frames);
+    // Puts what was written to the box file, and its length, on the disk. May run on another
+    // thread than the writes, beside them; a compaction waits for it. Throws BoxError.
+    void flush();
 
   private:
     struct Handles;
@@ -86,6 +90,8 @@ class BoxFile {
     std::filesystem::path home_;
     std::string name_;
     std::unique_ptr<Handles> h_;
+    // Held by a flush, and by a compaction from closing the handles to opening them again.
+    std::mutex handlesMutex_;
     std::uint64_t writePos_ = 0;
 };
 

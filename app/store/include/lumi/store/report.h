@@ -25,7 +25,8 @@ struct LoadReport {
 };
 
 // Where a box tells what it did to its files on its own. A store hands every box it opens the
-// reporter it was given; calls come on the thread that opens or writes the box.
+// reporter it was given; calls come on the thread that opens or writes the box, except
+// flushFailed.
 class Reporter {
   public:
     virtual ~Reporter() = default;
@@ -35,10 +36,13 @@ class Reporter {
     virtual void compactionRestored(const std::string& box) = 0;
     // A compaction that a write started failed; the write itself stands.
     virtual void compactionFailed(const std::string& box, const std::string& error) = 0;
+    // Writes could not be put on the disk; they stand in the file as far as the system kept
+    // them. Called on the store's flusher thread, or on the one that closes the store.
+    virtual void flushFailed(const std::string& box, const std::string& error) = 0;
 };
 
 // The application's reporter: the store's console lines ("Recovering corrupted box." and
-// "Restoring compacted file.", and the error of a failed compaction) through logLine.
+// "Restoring compacted file.", and the error of a failed compaction or flush) through logLine.
 std::shared_ptr<Reporter> consoleReporter();
 
 }  // namespace lumi::store

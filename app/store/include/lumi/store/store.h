@@ -15,6 +15,7 @@
 namespace lumi::store {
 
 class AesCipher;
+class Flusher;
 class Reporter;
 
 struct OpenOptions {
@@ -64,6 +65,8 @@ class Store {
     std::filesystem::path home_;
     std::shared_ptr<TypeRegistry> registry_;
     std::shared_ptr<Reporter> reporter_;
+    // Before the boxes, which use it until they are gone.
+    std::shared_ptr<Flusher> flusher_;
     std::map<std::string, std::unique_ptr<Box>> boxes_;
 };
 

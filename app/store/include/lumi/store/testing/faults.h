@@ -29,9 +29,16 @@ using ReadFaultHook = std::function<bool(FileRead, std::size_t size)>;
 void setReadFaultHook(ReadFaultHook hook);
 
 // The observer sees, in order, each step that decides what a power loss leaves: a file's
-// written bytes flushed to the disk, a rename, and a folder's entries flushed to the disk.
+// written bytes flushed to the disk, a rename, and a folder's entries flushed to the disk. It is
+// called on the thread that takes the step, the store's flusher for a box's ordinary writes, one
+// call at a time; once the setter returns, the old observer is not called any more.
 enum class FileStep { FlushFile, Rename, FlushFolder };
 using FileStepObserver = std::function<void(FileStep, const std::filesystem::path&)>;
 void setFileStepObserver(FileStepObserver observer);
+
+// The hook sees each flush of a box file's writes, after the observer, on the same terms;
+// returning true makes that flush fail with an input/output error.
+using FlushFaultHook = std::function<bool(const std::filesystem::path& boxFile)>;
+void setFlushFaultHook(FlushFaultHook hook);
 
 }  // namespace lumi::store::testing
