@@ -13,15 +13,15 @@
 #include "app_context.h"
 #include "detached.h"
 #include "home_screen.h"
-#include "url_launcher.h"
 #include "lumi/store/box.h"
 #include "lumi/store/store.h"
 #include "my_app.h"
 #include "net/content_request.h"
 #include "net/endpoints.h"
-#include "screen_dialog.h"
 #include "settings_store.h"
 #include "theme_provider.h"
+#include "url_launcher.h"
+#include "widgets/screen_dialog.h"
 
 namespace lumi {
 

@@ -126,15 +126,11 @@ HomeDrawer::HomeDrawer(const SignedInUser& user, bool isDark, QWidget* parent)
       user_(user),
       isDark_(isDark),
       panel_(new QWidget(this)),
-      scroll_(new QScrollArea) {
+      scroll_(new ScrollColumn) {
     setObjectName("homeDrawer");
     setRole(this, role::drawerScrim);
     panel_->setObjectName("drawerPanel");
     setRole(panel_, role::drawerPanel);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setWidgetResizable(true);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->viewport()->setAutoFillBackground(false);
     auto* panelLayout = new QVBoxLayout(panel_);
     panelLayout->setContentsMargins(0, 0, 0, 0);
     panelLayout->addWidget(scroll_);
@@ -166,8 +162,7 @@ HomeDrawer::HomeDrawer(const SignedInUser& user, bool isDark, QWidget* parent)
         entries_.emplace_back(&entry, button);
     }
     column->addStretch();
-    scroll_->setWidget(content);
-    content->setAutoFillBackground(false);
+    scroll_->setColumn(content);
 
     paintIcons();
     refresh();

@@ -16,6 +16,7 @@
 
 #include "auth/user.h"
 #include "net/content_request.h"
+#include "widgets/scroll_column.h"
 
 class QLabel;
 class QPushButton;
@@ -119,7 +120,7 @@ class HomeDrawer : public QWidget {
     const SignedInUser& user_;
     bool isDark_;
     QWidget* panel_;
-    QScrollArea* scroll_;
+    ScrollColumn* scroll_;
     QLabel* avatar_ = nullptr;
     QLabel* name_ = nullptr;
     QLabel* email_ = nullptr;

@@ -18,11 +18,11 @@
 #include "home_tile.h"
 #include "icons.h"
 #include "login_page.h"
+#include "lumi/store/box.h"
 #include "settings_store.h"
 #include "signed_in_user.h"
 #include "theme_provider.h"
 #include "url_launcher.h"
-#include "lumi/store/box.h"
 
 namespace lumi {
 
@@ -193,12 +193,8 @@ void HomeScreen::buildAppBar() {
 }
 
 void HomeScreen::buildGrid() {
-    scroll_ = new QScrollArea;
+    scroll_ = new ScrollColumn;
     scroll_->setObjectName("homeScroll");
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setWidgetResizable(true);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->viewport()->setAutoFillBackground(false);
     grid_ = new QWidget;
     grid_->setObjectName("homeGrid");
     for (const HomeTile& tile : kHomeTiles) {
@@ -207,9 +203,7 @@ void HomeScreen::buildGrid() {
         connect(section, &Section::activated, this, [this, title] { openTile(title); });
         sections_.push_back(section);
     }
-    scroll_->setWidget(grid_);
-    // The scroll area turns the fill on; the page's own background is to show between tiles.
-    grid_->setAutoFillBackground(false);
+    scroll_->setColumn(grid_);
 }
 
 void HomeScreen::layoutGrid() {

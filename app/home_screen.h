@@ -11,6 +11,7 @@
 
 #include "auth/user.h"
 #include "home_drawer.h"
+#include "widgets/scroll_column.h"
 
 class QScrollArea;
 class QTimer;
@@ -115,7 +116,7 @@ class HomeScreen : public QWidget {
     QToolButton* signInButton_ = nullptr;
     QToolButton* dashboardButton_ = nullptr;
     QToolButton* themeButton_ = nullptr;
-    QScrollArea* scroll_ = nullptr;
+    ScrollColumn* scroll_ = nullptr;
     QWidget* grid_ = nullptr;
     std::vector<Section*> sections_;
     HomeDrawer* drawer_ = nullptr;

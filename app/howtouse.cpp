@@ -14,6 +14,7 @@
 #include "icons.h"
 #include "settings_store.h"
 #include "theme_provider.h"
+#include "widgets/scroll_column.h"
 
 namespace lumi {
 
@@ -250,12 +251,8 @@ QWidget* HowToUsePage::build(const ThemeData& theme) {
     }
     layout->addWidget(appBar);
 
-    auto* scroll = new QScrollArea;
+    auto* scroll = new ScrollColumn;
     scroll->setObjectName(QStringLiteral("howToUseScroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
     auto* column = new QWidget;
     column->setObjectName(QStringLiteral("howToUseColumn"));
     auto* columnLayout = new QVBoxLayout(column);
@@ -270,9 +267,7 @@ QWidget* HowToUsePage::build(const ThemeData& theme) {
     }
     columnLayout->addLayout(cards);
     columnLayout->addStretch();
-    scroll->setWidget(column);
-    // The scroll area turns the fill on; the page background shows between the cards.
-    column->setAutoFillBackground(false);
+    scroll->setColumn(column);
     layout->addWidget(scroll, 1);
     return page;
 }

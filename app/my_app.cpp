@@ -5,7 +5,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QLocale>
-#include <QProgressBar>
 #include <QVBoxLayout>
 
 #include <chrono>
@@ -32,26 +31,9 @@
 #include "syllabu/box_manager.h"
 #include "testhistory/processed_test_result_service.h"
 #include "theme_provider.h"
+#include "widgets/spinner_page.h"
 
 namespace lumi {
-namespace {
-
-// A centred, indefinite progress indicator.
-QWidget* progressIndicator() {
-    auto* holder = new QWidget;
-    auto* layout = new QVBoxLayout(holder);
-    auto* bar = new QProgressBar;
-    bar->setRange(0, 0);
-    bar->setTextVisible(false);
-    bar->setMaximumWidth(160);
-    layout->addStretch();
-    layout->addWidget(bar, 0, Qt::AlignCenter);
-    layout->addStretch();
-    holder->setObjectName("RootProgress");
-    return holder;
-}
-
-}  // namespace
 
 RootAuth& rootAuth() {
     static RootAuth auth;
@@ -453,7 +435,7 @@ void _MyAppState::draw() {
     }
     ++branchSubscription_;
     const quint64 generation = ++drawGeneration_;
-    body_->show(progressIndicator(), Showing::progress);
+    body_->show(makeSpinnerPage(), Showing::progress);
     startDetached(evaluate(generation), "Choosing the root screen");
 }
 

@@ -25,6 +25,7 @@
 #include "icons.h"
 #include "login_page.h"
 #include "theme_provider.h"
+#include "widgets/scroll_column.h"
 
 namespace lumi {
 
@@ -284,15 +285,8 @@ OnboardingPage::OnboardingPage(const QString& title, TextStyle titleStyle,
     }
     layout->addStretch();
 
-    auto* scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidget(column);
-    // After setWidget, which turns the column's own background on: the page's colour must show
-    // through both.
-    scroll->viewport()->setAutoFillBackground(false);
-    column->setAutoFillBackground(false);
+    auto* scroll = new ScrollColumn;
+    scroll->setColumn(column);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(scroll);

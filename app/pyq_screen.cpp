@@ -14,17 +14,18 @@
 #include <exception>
 
 #include "app_registry.h"
-#include "choice_chip.h"
 #include "detached.h"
 #include "engine/dialogs.h"
 #include "engine/navigator.h"
 #include "engine/screen_guard.h"
 #include "flow_layout.h"
 #include "mcqs/mcq_test_screen.h"
-#include "screen_dialog.h"
 #include "search_screen.h"
-#include "testhistory/dashboard_components.h"
 #include "tests_repository_dialog.h"
+#include "widgets/choice_chip.h"
+#include "widgets/modern_dropdown.h"
+#include "widgets/screen_dialog.h"
+#include "widgets/scroll_column.h"
 
 namespace lumi {
 
@@ -97,10 +98,11 @@ QString PYQSubjectCard::getSubjectIcon(const QString& subject) {
 }
 
 RandomTestCard::RandomTestCard(std::function<void()> onTap, const ThemeData& theme, QWidget* parent)
-    : browser::BrowserCard(QStringLiteral("shuffle"), QStringLiteral("Create Custom Test"),
-                           QStringLiteral("Customize your practice experience"), theme, parent) {
+    : CardRow(QStringLiteral("shuffle"), QStringLiteral("Create Custom Test"), theme,
+              browser::browserCardLook(theme), parent) {
     setObjectName(QStringLiteral("randomTestCard"));
-    connect(this, &BrowserCard::tapped, this, std::move(onTap));
+    setSubtitle(QStringLiteral("Customize your practice experience"));
+    connect(this, &CardRow::tapped, this, std::move(onTap));
 }
 
 PYQTopicCard::PYQTopicCard(const TopicData& topic, const ThemeData& theme, QWidget* parent)
@@ -296,15 +298,9 @@ void _PYQSubjectScreenState::_showRandomTestDialog(QWidget* context, const Theme
                           "Starting a custom test");
         }
     });
-    auto* scroll = new QScrollArea;
+    auto* scroll = new ScrollColumn;
     scroll->setObjectName(QStringLiteral("randomTestScroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    scroll->setWidget(content);
-    // After setWidget, which turns the filling on: the card's colour shows through.
-    content->setAutoFillBackground(false);
+    scroll->setColumn(content);
     scroll->setMinimumHeight(qMin(content->sizeHint().height(), context->height() * 6 / 10));
     if (auto* column = qobject_cast<QVBoxLayout*>(dialog->card()->layout())) {
         column->insertWidget(2, scroll, 1);

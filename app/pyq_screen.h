@@ -15,9 +15,9 @@
 
 #include "mcqs/question_map.h"
 #include "pyq_random_test.h"
-#include "screen_dialog.h"
 #include "subject_browser.h"
 #include "test_checker.h"
+#include "widgets/screen_dialog.h"
 
 class QAbstractButton;
 class QComboBox;
@@ -46,7 +46,7 @@ class PYQSubjectCard : public browser::SubjectRow {
 };
 
 // The last row of the subject list; a tap runs the action.
-class RandomTestCard : public browser::BrowserCard {
+class RandomTestCard : public CardRow {
     Q_OBJECT
   public:
     RandomTestCard(std::function<void()> onTap, const ThemeData& theme, QWidget* parent = nullptr);

@@ -15,7 +15,6 @@
 #include <chrono>
 #include <exception>
 
-#include "app_bar_parts.h"
 #include "banded_scroll_bar.h"
 #include "detached.h"
 #include "engine/navigator.h"
@@ -26,6 +25,7 @@
 #include "settings_store.h"
 #include "subject_browser.h"
 #include "test_checker.h"
+#include "widgets/app_bar.h"
 
 namespace lumi {
 

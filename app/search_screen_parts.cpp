@@ -16,13 +16,13 @@
 #include <array>
 #include <cmath>
 
-#include "app_bar_parts.h"
-#include "choice_chip.h"
 #include "engine/navigator.h"
 #include "icons.h"
 #include "search_screen_index.h"
 #include "settings_store.h"
 #include "subject_browser.h"
+#include "widgets/app_bar.h"
+#include "widgets/choice_chip.h"
 
 namespace lumi {
 

@@ -4,10 +4,11 @@
 
 #include "app_registry.h"
 #include "detached.h"
-#include "notes/library_parts.h"
 #include "settings_store.h"
 #include "theme_provider.h"
 #include "url_launcher.h"
+#include "widgets/menu_page.h"
+#include "widgets/menu_row.h"
 
 namespace lumi {
 namespace {
@@ -25,19 +26,19 @@ Strategy::Strategy(QWidget* parent) : QWidget(parent) {
     layout->addWidget(view_);
 }
 
-std::vector<notes::MenuRow*> Strategy::rows() const {
-    return notes::menuRowsIn(view_->content());
+std::vector<MenuRow*> Strategy::rows() const {
+    return menuRowsIn(view_->content());
 }
 
 QWidget* Strategy::build(const ThemeData& theme) {
-    std::vector<notes::MenuRow*> rows;
+    std::vector<MenuRow*> rows;
     for (const BlogEntry& entry : kBlogEntries) {
-        auto* row = new notes::MenuRow(QString::fromLatin1(kRowIcon),
-                                       QString::fromUtf8(entry.title), kRowTitleSize, theme);
-        connect(row, &notes::MenuRow::tapped, this, [this, &entry] { open(entry); });
+        auto* row = new MenuRow(QString::fromLatin1(kRowIcon), QString::fromUtf8(entry.title),
+                                kRowTitleSize, theme);
+        connect(row, &MenuRow::tapped, this, [this, &entry] { open(entry); });
         rows.push_back(row);
     }
-    return notes::makeMenuPage(QString::fromUtf8(kTitle), theme, rows);
+    return makeMenuPage(QString::fromUtf8(kTitle), theme, rows);
 }
 
 void Strategy::open(const BlogEntry& entry) {

@@ -10,12 +10,9 @@
 namespace lumi {
 
 class AppRegistry;
+class MenuRow;
 class SettingsView;
 struct ThemeData;
-
-namespace notes {
-class MenuRow;
-}
 
 struct BlogEntry {
     const char* title;  // "<name>, AIR <rank> <year>"
@@ -54,7 +51,7 @@ class Strategy : public QWidget {
 
     SettingsView* settingsView() const { return view_; }
     // The rows on display; empty until the settings store is open.
-    std::vector<notes::MenuRow*> rows() const;
+    std::vector<MenuRow*> rows() const;
 
     // Starts opening the entry's address without waiting; a failure reaches only the console.
     void open(const BlogEntry& entry);

@@ -1,11 +1,7 @@
 #include "subject_browser.h"
 
 #include <QDebug>
-#include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QMouseEvent>
-#include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -14,7 +10,6 @@
 
 #include <QCoro/QCoroSignal>
 
-#include "app_bar_parts.h"
 #include "build_settings.h"
 #include "detached.h"
 #include "engine/binding.h"
@@ -25,6 +20,8 @@
 #include "mcqs/mcq_test_screen.h"
 #include "net/connectivity.h"
 #include "settings_store.h"
+#include "widgets/app_bar.h"
+#include "widgets/scroll_column.h"
 
 namespace lumi::browser {
 
@@ -51,13 +48,6 @@ constexpr std::array<SubjectIcon, 11> kSubjectIcons = {{
     {"csat maths and reasoning", "calculate", nullptr},
     {"csat passages", "description", nullptr},
 }};
-
-QLabel* roleLabel(const QString& text, const char* roleName) {
-    auto* label = new QLabel(text);
-    setRole(label, roleName);
-    label->setWordWrap(true);
-    return label;
-}
 
 }  // namespace
 
@@ -152,67 +142,23 @@ void fillWithState(QWidget* screen, QWidget* state, const char* objectName) {
 
 // ---- rows
 
-BrowserCard::BrowserCard(const QString& icon, const QString& title, const QString& subtitle,
-                         const ThemeData& theme, QWidget* parent)
-    : QWidget(parent), title_(title) {
-    setRole(this, role::card);
-    setAttribute(Qt::WA_StyledBackground);
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::StrongFocus);
-    setAccessibleName(title);
-
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(16, 14, 16, 14);
-    row->setSpacing(16);
-    if (!icon.isEmpty()) {
-        auto* picture = new QLabel;
-        picture->setObjectName(QStringLiteral("cardIcon"));
-        picture->setProperty("iconName", icon);
-        picture->setPixmap(icons::pixmap(icon, theme.icon, kIconSize));
-        picture->setFixedSize(kIconSize, kIconSize);
-        row->addWidget(picture, 0, Qt::AlignVCenter);
-    }
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(2);
-    QLabel* heading = roleLabel(title, role::bodyLarge);
-    heading->setObjectName(QStringLiteral("cardTitle"));
-    QFont bold = heading->font();
-    bold.setWeight(QFont::DemiBold);
-    heading->setFont(bold);
-    texts->addWidget(heading);
-    if (!subtitle.isEmpty()) {
-        QLabel* below = roleLabel(subtitle, role::bodyLarge);
-        below->setObjectName(QStringLiteral("cardSubtitle"));
-        texts->addWidget(below);
-    }
-    row->addLayout(texts, 1);
-}
-
-void BrowserCard::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
-        emit tapped();
-        return;
-    }
-    QWidget::mouseReleaseEvent(event);
-}
-
-void BrowserCard::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter ||
-        event->key() == Qt::Key_Space) {
-        emit tapped();
-        return;
-    }
-    QWidget::keyPressEvent(event);
+CardRow::Look browserCardLook(const ThemeData& theme) {
+    CardRow::Look look;
+    look.iconSize = kIconSize;
+    look.shape = {theme.card.elevation, 12};
+    return look;
 }
 
 SubjectRow::SubjectRow(const QString& subject, IconColumn icons, const ThemeData& theme,
                        QWidget* parent)
-    : BrowserCard(subjectIconOf(icons, subject), subject, {}, theme, parent), subject_(subject) {
+    : CardRow(subjectIconOf(icons, subject), subject, theme, browserCardLook(theme), parent),
+      subject_(subject) {
     setObjectName(QStringLiteral("subject:") + subject);
 }
 
 TestRow::TestRow(const QString& testName, const ThemeData& theme, QWidget* parent)
-    : BrowserCard(QStringLiteral("assignment"), testName, {}, theme, parent), testName_(testName) {
+    : CardRow(QStringLiteral("assignment"), testName, theme, browserCardLook(theme), parent),
+      testName_(testName) {
     setObjectName(QStringLiteral("test:") + testName);
 }
 
@@ -221,7 +167,6 @@ TopicRow::TopicRow(TopicData topic, ThemeData theme, MakeTestRow makeTestRow, QW
       topic_(std::move(topic)),
       theme_(std::move(theme)),
       makeTestRow_(std::move(makeTestRow)),
-      header_(new QWidget),
       chevron_(new QLabel),
       tests_(new QWidget),
       testsLayout_(new QVBoxLayout(tests_)) {
@@ -230,22 +175,13 @@ TopicRow::TopicRow(TopicData topic, ThemeData theme, MakeTestRow makeTestRow, QW
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
 
+    CardRow::Look look = browserCardLook(theme_);
+    look.margins.setRight(12);
+    header_ = new CardRow(QString(), topic_.name, theme_, look);
     header_->setObjectName(QStringLiteral("topicHeader"));
-    setRole(header_, role::card);
-    header_->setAttribute(Qt::WA_StyledBackground);
-    header_->setCursor(Qt::PointingHandCursor);
-    header_->setAccessibleName(topic_.name);
-    auto* row = new QHBoxLayout(header_);
-    row->setContentsMargins(16, 14, 12, 14);
-    QLabel* title = roleLabel(topic_.name, role::bodyLarge);
-    title->setObjectName(QStringLiteral("topicTitle"));
-    QFont bold = title->font();
-    bold.setWeight(QFont::DemiBold);
-    title->setFont(bold);
-    row->addWidget(title, 1);
     chevron_->setFixedSize(24, 24);
-    row->addWidget(chevron_, 0, Qt::AlignVCenter);
-    header_->installEventFilter(this);
+    header_->setTrailing(chevron_);
+    connect(header_, &CardRow::tapped, this, [this] { setExpanded(!expanded_); });
     column->addWidget(header_);
 
     testsLayout_->setContentsMargins(24, 0, 0, 4);
@@ -272,20 +208,6 @@ void TopicRow::setExpanded(bool expanded) {
     redraw();
 }
 
-bool TopicRow::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == header_) {
-        if (event->type() == QEvent::MouseButtonRelease) {
-            auto* mouse = static_cast<QMouseEvent*>(event);
-            if (mouse->button() == Qt::LeftButton &&
-                header_->rect().contains(mouse->position().toPoint())) {
-                setExpanded(!expanded_);
-                return true;
-            }
-        }
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
 void TopicRow::redraw() {
     chevron_->setPixmap(
         icons::pixmap(expanded_ ? QStringLiteral("expand_less") : QStringLiteral("expand_more"),
@@ -298,9 +220,8 @@ void TopicRow::redraw() {
     if (expanded_) {
         for (const QString& name : topic_.tests) {
             TestRow* test = makeTestRow_(name, theme_);
-            connect(test, &BrowserCard::tapped, this, [this, name] { emit testTapped(name); });
+            connect(test, &CardRow::tapped, this, [this, name] { emit testTapped(name); });
             testsLayout_->addWidget(test);
-            applyCardShadow(test, theme_);
         }
     }
     tests_->setVisible(expanded_ && !topic_.tests.isEmpty());
@@ -309,16 +230,10 @@ void TopicRow::redraw() {
 // ---- screens
 
 QWidget* makeBrowserList(QWidget* column) {
-    auto* scroll = new QScrollArea;
+    auto* scroll = new ScrollColumn;
+    scroll->setColumn(column);
     scroll->setObjectName(QStringLiteral("browserList"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    scroll->viewport()->setAutoFillBackground(false);
-    scroll->setWidget(column);
-    // After setWidget, which turns the filling on: the page's own background shows through.
-    column->setAutoFillBackground(false);
     return scroll;
 }
 
@@ -444,7 +359,7 @@ QWidget* SubjectScreenState::build(const ThemeData& theme) {
     for (const char* name : kind_.subjects) {
         const QString subject = QString::fromUtf8(name);
         SubjectRow* row = makeSubjectRow_(subject, theme);
-        connect(row, &BrowserCard::tapped, this,
+        connect(row, &CardRow::tapped, this,
                 [this, subject] { startDetached(_openSubject(subject), "Opening a subject"); });
         rows->addWidget(row);
         subjectRows_.append(row);

@@ -20,6 +20,7 @@
 #include "subject_data.h"
 #include "tests_repository.h"
 #include "theme_provider.h"
+#include "widgets/card_row.h"
 
 class QLabel;
 class QToolButton;
@@ -103,28 +104,11 @@ class StateScreen : public QWidget {
     State* state_;
 };
 
-// A card with a leading icon, a title and an optional subtitle; a tap (click, Enter or Space)
-// emits tapped().
-class BrowserCard : public QWidget {
-    Q_OBJECT
-  public:
-    BrowserCard(const QString& icon, const QString& title, const QString& subtitle,
-                const ThemeData& theme, QWidget* parent = nullptr);
-    QString title() const { return title_; }
-
-  signals:
-    void tapped();
-
-  protected:
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-
-  private:
-    QString title_;
-};
+// The measures of the browsers' cards: an icon at 28, the title in the row's size.
+CardRow::Look browserCardLook(const ThemeData& theme);
 
 // A subject row: the subject's icon and name.
-class SubjectRow : public BrowserCard {
+class SubjectRow : public CardRow {
     Q_OBJECT
   public:
     SubjectRow(const QString& subject, IconColumn icons, const ThemeData& theme,
@@ -136,7 +120,7 @@ class SubjectRow : public BrowserCard {
 };
 
 // A test row: a card with the test name.
-class TestRow : public BrowserCard {
+class TestRow : public CardRow {
     Q_OBJECT
   public:
     TestRow(const QString& testName, const ThemeData& theme, QWidget* parent = nullptr);
@@ -159,15 +143,13 @@ class TopicRow : public QWidget {
     bool isExpanded() const { return expanded_; }
     // The test rows on display, in catalogue order; empty while collapsed.
     QList<TestRow*> testRows() const;
-    QWidget* header() const { return header_; }
+    // The topic's own card; a tap on it expands or collapses the row.
+    CardRow* header() const { return header_; }
 
     void setExpanded(bool expanded);
 
   signals:
     void testTapped(const QString& testName);
-
-  protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void redraw();
@@ -176,7 +158,7 @@ class TopicRow : public QWidget {
     ThemeData theme_;
     MakeTestRow makeTestRow_;
     bool expanded_ = false;
-    QWidget* header_;
+    CardRow* header_;
     QLabel* chevron_;
     QWidget* tests_;
     QVBoxLayout* testsLayout_;

@@ -12,8 +12,8 @@
 #include <memory>
 #include <optional>
 
-#include "screen_dialog.h"
 #include "theme_provider.h"
+#include "widgets/screen_dialog.h"
 
 class QLabel;
 

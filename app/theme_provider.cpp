@@ -321,13 +321,17 @@ QString styleSheetFor(const ThemeData& t) {
 }
 
 void applyCardShadow(QWidget* card, const ThemeData& t) {
-    auto* shadow = qobject_cast<QGraphicsDropShadowEffect*>(card->graphicsEffect());
+    applyShadow(card, t, t.card.elevation);
+}
+
+void applyShadow(QWidget* widget, const ThemeData& t, double elevation) {
+    auto* shadow = qobject_cast<QGraphicsDropShadowEffect*>(widget->graphicsEffect());
     if (!shadow) {
-        shadow = new QGraphicsDropShadowEffect(card);
-        card->setGraphicsEffect(shadow);
+        shadow = new QGraphicsDropShadowEffect(widget);
+        widget->setGraphicsEffect(shadow);
     }
-    shadow->setBlurRadius(t.card.elevation * 2.5);
-    shadow->setOffset(0, t.card.elevation / 2.0);
+    shadow->setBlurRadius(elevation * 2.5);
+    shadow->setOffset(0, elevation / 2.0);
     shadow->setColor(QColor(0, 0, 0, t.isDark() ? 140 : 70));
 }
 

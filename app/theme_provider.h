@@ -201,6 +201,8 @@ void applyThemeAnimated(QWidget* widget, const ThemeData& theme);
 
 // Gives a card its drop shadow for the theme's elevation.
 void applyCardShadow(QWidget* card, const ThemeData& theme);
+// The drop shadow of another elevation, in the theme's shadow colour.
+void applyShadow(QWidget* widget, const ThemeData& theme, double elevation);
 
 // Registers the bundled fonts found in fontsDir (the DM Sans files) under "DMSans".
 // Returns false when a file is missing or unreadable; the program then draws in a system font.

@@ -6,20 +6,20 @@
 
 #include <stdexcept>
 
+#include "app_context.h"
 #include "build_settings.h"
+#include "detached.h"
 #include "engine/binding.h"
 #include "engine/channel_tasks.h"
-#include "app_context.h"
-#include "detached.h"
 #include "home_links.h"
 #include "home_screen.h"
-#include "url_launcher.h"
 #include "net/content_request.h"
 #include "net/endpoints.h"
 #include "os/version_info.h"
-#include "screen_dialog.h"
 #include "settings_store.h"
 #include "theme_provider.h"
+#include "url_launcher.h"
+#include "widgets/screen_dialog.h"
 
 namespace lumi {
 

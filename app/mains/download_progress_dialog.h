@@ -2,7 +2,7 @@
 // bar at the papers done. A tap beside it or Esc does not close it; only its owner does.
 #pragma once
 
-#include "screen_dialog.h"
+#include "widgets/screen_dialog.h"
 
 class QLabel;
 class QProgressBar;

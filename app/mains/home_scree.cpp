@@ -11,6 +11,8 @@
 #include "mains/topic_screen.h"
 #include "mains/topics.h"
 #include "theme_provider.h"
+#include "widgets/app_bar.h"
+#include "widgets/card_row.h"
 
 namespace lumi::mains {
 
@@ -35,7 +37,7 @@ HomeScree::HomeScree(QWidget* parent) : QWidget(parent) {
     QVBoxLayout* column = nullptr;
     QScrollArea* scroll = makeScrollColumn(&column);
     for (int index = 0; index < static_cast<int>(gsPapers().size()); ++index) {
-        TapCard* card = _buildGSPaperCard(index, theme);
+        CardRow* card = _buildGSPaperCard(index, theme);
         cards_.push_back(card);
         column->addWidget(card);
     }
@@ -44,11 +46,11 @@ HomeScree::HomeScree(QWidget* parent) : QWidget(parent) {
     applyTheme(this, theme);
 }
 
-TapCard* HomeScree::_buildGSPaperCard(int index, const ThemeData& theme) {
+CardRow* HomeScree::_buildGSPaperCard(int index, const ThemeData& theme) {
     const GSPaper& paper = gsPapers()[static_cast<std::size_t>(index)];
     const QString title = QString::fromUtf8(paper.title);
-    auto* card = new TapCard(title, QString::fromLatin1(paper.icon), theme);
-    connect(card, &TapCard::tapped, this, [this, title, list = paper.topics] {
+    CardRow* card = makeTapCard(title, QString::fromLatin1(paper.icon), theme);
+    connect(card, &CardRow::tapped, this, [this, title, list = paper.topics] {
         if (auto* navigator = engine::Navigator::of(this)) {
             navigator->push(new TopicScreen(title, list()));
         }

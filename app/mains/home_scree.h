@@ -9,12 +9,11 @@
 class QToolButton;
 
 namespace lumi {
+class CardRow;
 struct ThemeData;
-}
+}  // namespace lumi
 
 namespace lumi::mains {
-
-class TapCard;
 
 // The class bears this name where the tile registry and the callers know it.
 class HomeScree : public QWidget {
@@ -22,14 +21,14 @@ class HomeScree : public QWidget {
   public:
     explicit HomeScree(QWidget* parent = nullptr);
 
-    const std::vector<TapCard*>& paperCards() const { return cards_; }
+    const std::vector<CardRow*>& paperCards() const { return cards_; }
     QToolButton* searchAction() const { return search_; }
 
   private:
     // The card of paper `index` (0 to 3); a tap pushes that paper's topic list.
-    TapCard* _buildGSPaperCard(int index, const ThemeData& theme);
+    CardRow* _buildGSPaperCard(int index, const ThemeData& theme);
 
-    std::vector<TapCard*> cards_;
+    std::vector<CardRow*> cards_;
     QToolButton* search_ = nullptr;
 };
 

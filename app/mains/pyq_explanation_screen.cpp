@@ -17,6 +17,7 @@
 #include "mains/reader_page.h"
 #include "settings_store.h"
 #include "theme_provider.h"
+#include "widgets/app_bar.h"
 
 namespace lumi::mains {
 namespace {

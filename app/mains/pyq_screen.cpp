@@ -14,8 +14,10 @@
 #include "mains/mains_texts.h"
 #include "mains/pyq_explanation_screen.h"
 #include "mains/pyq_list_view.h"
-#include "screen_dialog.h"
 #include "theme_provider.h"
+#include "widgets/app_bar.h"
+#include "widgets/screen_dialog.h"
+#include "widgets/spinner_page.h"
 
 namespace lumi::mains {
 
@@ -23,7 +25,7 @@ PYQScreen::PYQScreen(QString topic, QWidget* parent)
     : QWidget(parent),
       topic_(std::move(topic)),
       body_(new QStackedWidget),
-      spinner_(makeSpinner()),
+      spinner_(makeSpinnerPage()),
       list_(nullptr),
       error_(new QLabel) {
     setObjectName(QStringLiteral("mainsQuestions"));

@@ -10,7 +10,7 @@
 #include <QCoro/QCoroTask>
 
 #include "mains/pyq_fetch.h"
-#include "screen_dialog.h"
+#include "widgets/screen_dialog.h"
 
 class QLabel;
 class QStackedWidget;

@@ -27,8 +27,10 @@
 #include "mains/pyq_search.h"
 #include "mains/topics.h"
 #include "net/connectivity.h"
-#include "screen_dialog.h"
 #include "theme_provider.h"
+#include "widgets/app_bar.h"
+#include "widgets/screen_dialog.h"
+#include "widgets/spinner_page.h"
 
 namespace lumi::mains {
 namespace {
@@ -94,7 +96,7 @@ SearchScreen::SearchScreen(QWidget* parent)
       info_(nullptr),
       refresh_(nullptr),
       body_(new QStackedWidget),
-      spinner_(makeSpinner()),
+      spinner_(makeSpinnerPage()),
       list_(nullptr) {
     setObjectName(QStringLiteral("mainsSearch"));
     const ThemeData& theme = themeFor(isDarkModeNow());

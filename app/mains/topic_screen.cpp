@@ -7,6 +7,8 @@
 #include "mains/mains_parts.h"
 #include "mains/pyq_screen.h"
 #include "theme_provider.h"
+#include "widgets/app_bar.h"
+#include "widgets/card_row.h"
 
 namespace lumi::mains {
 
@@ -23,8 +25,8 @@ TopicScreen::TopicScreen(QString title, QStringList topics, QWidget* parent)
     QScrollArea* scroll = makeScrollColumn(&column);
     column->setSpacing(10);
     for (const QString& topic : topics_) {
-        auto* card = new TapCard(topic, QString(), theme);
-        connect(card, &TapCard::tapped, this, [this, topic] {
+        CardRow* card = makeTapCard(topic, QString(), theme);
+        connect(card, &CardRow::tapped, this, [this, topic] {
             if (auto* navigator = engine::Navigator::of(this)) {
                 navigator->push(new PYQScreen(topic));
             }

@@ -8,9 +8,11 @@
 
 #include <vector>
 
-namespace lumi::mains {
+namespace lumi {
+class CardRow;
+}
 
-class TapCard;
+namespace lumi::mains {
 
 class TopicScreen : public QWidget {
     Q_OBJECT
@@ -19,12 +21,12 @@ class TopicScreen : public QWidget {
 
     const QString& title() const { return title_; }
     const QStringList& topics() const { return topics_; }
-    const std::vector<TapCard*>& topicCards() const { return cards_; }
+    const std::vector<CardRow*>& topicCards() const { return cards_; }
 
   private:
     QString title_;
     QStringList topics_;
-    std::vector<TapCard*> cards_;
+    std::vector<CardRow*> cards_;
 };
 
 }  // namespace lumi::mains

@@ -74,12 +74,7 @@ QWidget* ExplanationScreen::build(const ThemeData& theme) {
             &ExplanationScreen::toggleSidePanel);
     column->addWidget(header_);
 
-    scroll_ = new QScrollArea(page_);
-    scroll_->setWidgetResizable(true);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // The page's own ground shows through.
-    scroll_->viewport()->setAutoFillBackground(false);
+    scroll_ = new ScrollColumn(page_);
     auto* body = new QWidget;
     body->setObjectName(QStringLiteral("explanationBody"));
     auto* cards = new QVBoxLayout(body);
@@ -89,8 +84,7 @@ QWidget* ExplanationScreen::build(const ThemeData& theme) {
     cards->addWidget(_buildOptionCards());
     cards->addWidget(_buildExplanationCard());
     cards->addStretch();
-    scroll_->setWidget(body);
-    body->setAutoFillBackground(false);  // setWidget turns it on
+    scroll_->setColumn(body);
     column->addWidget(scroll_, 1);
     column->addWidget(_buildNavigationButtons());
 

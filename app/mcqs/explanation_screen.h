@@ -16,6 +16,7 @@
 #include "mcqs/question_map.h"
 #include "mcqs/question_progress_card.h"
 #include "mcqs/test_session.h"
+#include "widgets/scroll_column.h"
 
 class QScrollArea;
 
@@ -73,7 +74,7 @@ class ExplanationScreen : public QWidget {
 
     QPointer<mcq::OverlayHost> page_;
     QPointer<QuestionProgressCardWithoutTime> header_;
-    QPointer<QScrollArea> scroll_;
+    QPointer<ScrollColumn> scroll_;
     QPointer<mcq::TextCard> questionCard_;
     QList<QPointer<mcq::OptionCard>> optionCards_;
     QPointer<mcq::TextCard> explanationCard_;

@@ -10,6 +10,7 @@
 
 #include "mcqs/mcq_colours.h"
 #include "theme_provider.h"
+#include "widgets/scroll_column.h"
 
 namespace lumi {
 
@@ -77,11 +78,7 @@ ExplanationSidebar::ExplanationSidebar(const QuestionMaps& questions, const QStr
     column->setSpacing(8);
     column->addWidget(_buildLegend());
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
+    auto* scroll = new ScrollColumn(this);
     auto* grid = new QWidget;
     grid->setAutoFillBackground(false);
     auto* cells = new QGridLayout(grid);
@@ -94,8 +91,7 @@ ExplanationSidebar::ExplanationSidebar(const QuestionMaps& questions, const QStr
         cells_.append(cell);
     }
     cells->setRowStretch(cells->rowCount(), 1);
-    scroll->setWidget(grid);
-    grid->setAutoFillBackground(false);  // setWidget turns it on
+    scroll->setColumn(grid);
     column->addWidget(scroll, 1);
     setCurrent(0);
 }

@@ -20,10 +20,10 @@
 #include "mcqs/test_results_screen.h"
 #include "mcqs/test_sidebar.h"
 #include "mcqs/test_submission.h"
-#include "screen_dialog.h"
 #include "settings_store.h"
 #include "tests_repository.h"
 #include "theme_provider.h"
+#include "widgets/screen_dialog.h"
 
 namespace lumi {
 

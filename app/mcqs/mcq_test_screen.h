@@ -19,7 +19,8 @@
 
 #include "mcqs/question_map.h"
 #include "mcqs/test_session.h"
-#include "screen_dialog.h"
+#include "widgets/screen_dialog.h"
+#include "widgets/scroll_column.h"
 
 class QLabel;
 class QScrollArea;
@@ -155,7 +156,7 @@ class _McqTestScreenState : public QWidget {
     QStackedLayout* stack_;
     QWidget* running_ = nullptr;
     QuestionProgressCard* header_ = nullptr;
-    QScrollArea* scroll_ = nullptr;
+    ScrollColumn* scroll_ = nullptr;
     mcq::TextCard* questionCard_ = nullptr;
     QList<mcq::OptionCard*> optionCards_;
     mcq::FilledButton* previous_ = nullptr;

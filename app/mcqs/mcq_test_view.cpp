@@ -1,7 +1,7 @@
 // The player's failed and running screens: the header, the question and its options, the
 // buttons, and the palette with its toggle standing over the right edge.
-#include <QLabel>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -74,13 +74,8 @@ void _McqTestScreenState::_buildMainContent() {
     header_->setRemainingSeconds(remaining_);
     column->addWidget(header_);
 
-    scroll_ = new QScrollArea(running_);
+    scroll_ = new ScrollColumn(running_);
     scroll_->setObjectName(QStringLiteral("questionScroll"));
-    scroll_->setWidgetResizable(true);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // The page's own ground shows through.
-    scroll_->viewport()->setAutoFillBackground(false);
     auto* body = new QWidget;
     body->setObjectName(QStringLiteral("questionBody"));
     auto* cards = new QVBoxLayout(body);
@@ -98,8 +93,7 @@ void _McqTestScreenState::_buildMainContent() {
         cards->addWidget(option);
     }
     cards->addStretch();
-    scroll_->setWidget(body);
-    body->setAutoFillBackground(false);  // setWidget turns it on
+    scroll_->setColumn(body);
     column->addWidget(scroll_, 1);
 
     auto* buttons = new QHBoxLayout;

@@ -10,17 +10,18 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app_bar_parts.h"
 #include "engine/dialogs.h"
 #include "engine/navigator.h"
 #include "icons.h"
 #include "mcqs/explanation_screen.h"
 #include "mcqs/mcq_colours.h"
 #include "mcqs/player_widgets.h"
-#include "screen_dialog.h"
 #include "settings_store.h"
 #include "subject_browser.h"
 #include "theme_provider.h"
+#include "widgets/app_bar.h"
+#include "widgets/screen_dialog.h"
+#include "widgets/scroll_column.h"
 
 namespace lumi {
 
@@ -98,12 +99,7 @@ QWidget* TestResultsScreen::build(const ThemeData& theme) {
     }
     column->addWidget(bar);
 
-    auto* scroll = new QScrollArea(page);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // The page's own ground shows through.
-    scroll->viewport()->setAutoFillBackground(false);
+    auto* scroll = new ScrollColumn(page);
     auto* body = new QWidget;
     auto* content = new QVBoxLayout(body);
     content->setContentsMargins(24, 24, 24, 24);
@@ -154,8 +150,7 @@ QWidget* TestResultsScreen::build(const ThemeData& theme) {
     connect(another, &QAbstractButton::clicked, this, &TestResultsScreen::_navigateToNewTest);
     content->addWidget(another);
     content->addStretch();
-    scroll->setWidget(body);
-    body->setAutoFillBackground(false);  // setWidget turns it on
+    scroll->setColumn(body);
     column->addWidget(scroll, 1);
     return page;
 }

@@ -13,6 +13,7 @@
 #include "mcqs/mcq_colours.h"
 #include "mcqs/player_widgets.h"
 #include "theme_provider.h"
+#include "widgets/scroll_column.h"
 
 namespace lumi {
 
@@ -96,19 +97,14 @@ TestSidebar::TestSidebar(int questionCount, SubmitCallback onSubmit, bool dark, 
         legend_.append(text);
     }
 
-    auto* scroll = new QScrollArea(this);
+    auto* scroll = new ScrollColumn(this);
     scroll->setObjectName(QStringLiteral("paletteScroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* grid = new QWidget;
     grid->setAutoFillBackground(false);
-    scroll->viewport()->setAutoFillBackground(false);
     grid_ = new QGridLayout(grid);
     grid_->setContentsMargins(0, 0, 0, 0);
     grid_->setSpacing(6);
-    scroll->setWidget(grid);
-    grid->setAutoFillBackground(false);  // setWidget turns it on
+    scroll->setColumn(grid);
     column->addWidget(scroll, 1);
 
     column->addWidget(submit_);

@@ -3,11 +3,12 @@
 #include <QVBoxLayout>
 
 #include "engine/navigator.h"
-#include "notes/library_parts.h"
 #include "notes/notes_texts.h"
 #include "notes/subject_notes.h"
 #include "settings_store.h"
 #include "theme_provider.h"
+#include "widgets/menu_page.h"
+#include "widgets/menu_row.h"
 
 namespace lumi::notes {
 

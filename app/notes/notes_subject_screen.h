@@ -8,13 +8,12 @@
 #include <vector>
 
 namespace lumi {
+class MenuRow;
 class SettingsView;
 struct ThemeData;
 }  // namespace lumi
 
 namespace lumi::notes {
-
-class MenuRow;
 
 class NotesSubjectScreen : public QWidget {
     Q_OBJECT

@@ -17,10 +17,11 @@
 #include "engine/screen_guard.h"
 #include "engine/screen_timers.h"
 #include "lumi/store/box.h"
-#include "notes/library_parts.h"
 #include "notes/split_content.h"
 #include "settings_store.h"
 #include "theme_provider.h"
+#include "widgets/app_bar.h"
+#include "widgets/busy_ring.h"
 
 namespace lumi::notes {
 
@@ -126,7 +127,7 @@ _TopicContentScreenState::_TopicContentScreenState(QString topic, const ContentM
     spinner_->setObjectName(QStringLiteral("loadingRow"));
     auto* spinnerLayout = new QHBoxLayout(spinner_);
     spinnerLayout->setContentsMargins(0, 16, 0, 16);
-    ring_ = new ProgressRing(theme.colorScheme.primary, 36, 4);
+    ring_ = new BusyRing(theme.colorScheme.primary, 36, 4);
     spinnerLayout->addWidget(ring_, 0, Qt::AlignCenter);
     spinner_->setVisible(false);
     rows->addWidget(spinner_);

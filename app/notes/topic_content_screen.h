@@ -27,12 +27,11 @@ class Box;
 }
 
 namespace lumi {
+class BusyRing;
 struct ThemeData;
-}
+}  // namespace lumi
 
 namespace lumi::notes {
-
-class ProgressRing;
 
 inline constexpr int kLoadMoreDelayMs = 50;
 // How close to the end of what is shown a scroll must come to append the next chunk.
@@ -142,7 +141,7 @@ class _TopicContentScreenState : public QWidget {
     SurfaceColumn* column_ = nullptr;
     QVBoxLayout* chunkLayout_ = nullptr;
     QWidget* spinner_ = nullptr;
-    ProgressRing* ring_ = nullptr;
+    BusyRing* ring_ = nullptr;
     QToolButton* enlarge_ = nullptr;
     QToolButton* shrink_ = nullptr;
     std::vector<QPointer<HtmlView>> views_;

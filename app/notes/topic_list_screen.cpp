@@ -3,10 +3,11 @@
 #include <QVBoxLayout>
 
 #include "engine/navigator.h"
-#include "notes/library_parts.h"
 #include "notes/topic_content_screen.h"
 #include "settings_store.h"
 #include "theme_provider.h"
+#include "widgets/menu_page.h"
+#include "widgets/menu_row.h"
 
 namespace lumi::notes {
 

@@ -11,13 +11,12 @@
 #include "notes/notes_texts.h"
 
 namespace lumi {
+class MenuRow;
 class SettingsView;
 struct ThemeData;
 }  // namespace lumi
 
 namespace lumi::notes {
-
-class MenuRow;
 
 class TopicListScreen : public QWidget {
     Q_OBJECT

@@ -5,7 +5,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -14,11 +13,13 @@
 #include "pdfread/data_service.h"
 #include "pdfread/delete_files_dialog.h"
 #include "pdfread/download_manager.h"
-#include "pdfread/library_widgets.h"
 #include "pdfread/multi_download_dialog.h"
 #include "pdfread/pdf_viewer.h"
 #include "pdfread/snack.h"
 #include "settings_store.h"
+#include "widgets/app_bar.h"
+#include "widgets/raised_card.h"
+#include "widgets/scroll_column.h"
 
 namespace lumi {
 namespace {
@@ -121,10 +122,10 @@ QWidget* _PDFPageState::build(bool dark) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    auto* appBar = libraryAppBar(title_, theme);
+    auto* appBar = makeAppBar(title_, theme);
     downloadAll_ =
-        appBarIconButton(QStringLiteral("download"), QStringLiteral("Download all"), theme);
-    delete_ = appBarIconButton(QStringLiteral("delete"), QStringLiteral("Delete files"), theme);
+        makeAppBarAction(QStringLiteral("download"), QStringLiteral("Download all"), theme);
+    delete_ = makeAppBarAction(QStringLiteral("delete"), QStringLiteral("Delete files"), theme);
     downloadAll_->setObjectName(QStringLiteral("downloadAllButton"));
     delete_->setObjectName(QStringLiteral("deleteFilesButton"));
     downloadAll_->setEnabled(!entries_.isEmpty());
@@ -135,12 +136,6 @@ QWidget* _PDFPageState::build(bool dark) {
     appBar->addAction(delete_);
     layout->addWidget(appBar);
 
-    auto* scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("pdfPageScroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
     auto* list = new QWidget;
     list->setObjectName(QStringLiteral("pdfPageList"));
     auto* column = new QVBoxLayout(list);
@@ -148,9 +143,8 @@ QWidget* _PDFPageState::build(bool dark) {
     column->setSpacing(19);  // 9.5 above and below each card
     rowButtons_.clear();
     for (int i = 0; i < int(entries_.size()); ++i) {
-        auto* card = new QFrame;
+        auto* card = new RaisedCard(theme, {3, 10});
         card->setObjectName(QStringLiteral("pdfCard"));
-        styleCard(card, theme, 3, 10);
         auto* row = new QHBoxLayout(card);
         row->setContentsMargins(16, 12, 16, 12);
         row->setSpacing(12);
@@ -170,8 +164,9 @@ QWidget* _PDFPageState::build(bool dark) {
     column->addStretch();
     // The first card's 9.5 above it and the last one's below it.
     column->setContentsMargins(8, 8 + 9, 8, 8 + 9);
-    scroll->setWidget(list);
-    list->setAutoFillBackground(false);
+    auto* scroll = new ScrollColumn;
+    scroll->setColumn(list);
+    scroll->setObjectName(QStringLiteral("pdfPageScroll"));
     layout->addWidget(scroll, 1);
     applyTheme(page, theme);
     redrawButtons();

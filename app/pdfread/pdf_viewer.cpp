@@ -21,6 +21,8 @@
 #include "lumi/store/box.h"
 #include "pdfread/library_widgets.h"
 #include "settings_store.h"
+#include "widgets/app_bar.h"
+#include "widgets/spinner_page.h"
 
 namespace lumi {
 namespace {
@@ -152,7 +154,7 @@ QWidget* _PDFViewerState::build(store::Box& settings) {
     auto* layout = new QVBoxLayout(content_);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(libraryAppBar(title_, theme));
+    layout->addWidget(makeAppBar(title_, theme));
 
     body_ = new QWidget;
     body_->setObjectName(QStringLiteral("pdfViewerBody"));
@@ -163,7 +165,7 @@ QWidget* _PDFViewerState::build(store::Box& settings) {
     column_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     auto* stack = new QStackedLayout(column_);
     stack->setStackingMode(QStackedLayout::StackAll);
-    spinner_ = librarySpinner();
+    spinner_ = makeSpinnerPage();
     stack->addWidget(spinner_);
     error_ = new QLabel;
     error_->setObjectName(QStringLiteral("pdfViewerError"));

@@ -1,34 +1,33 @@
 #include "pdfread/reading_list_screen.h"
 
 #include <QEvent>
-#include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QLabel>
-#include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "engine/navigator.h"
-#include "icons.h"
-#include "pdfread/library_widgets.h"
 #include "pdfread/pdf_page.h"
 #include "settings_store.h"
 #include "theme_provider.h"
+#include "widgets/app_bar.h"
+#include "widgets/card_row.h"
+#include "widgets/scroll_column.h"
 
 namespace lumi {
 namespace {
 
-// The CSAT notes' larger card: the icon at 32, a gap of 16 and the title at 20.
-ListRowCard* largeCard(const ReadingListEntry& entry, const QString& icon, const ThemeData& theme) {
-    auto* card = new ListRowCard(icon, entry.title, theme, 20);
-    auto* row = static_cast<QHBoxLayout*>(card->layout());
-    row->setSpacing(16);
-    row->setContentsMargins(16, 16, 16, 16);
-    if (auto* picture = card->findChild<QLabel*>(QStringLiteral("listRowIcon"))) {
-        picture->setPixmap(icons::pixmap(icon, theme.icon, 32));
-        picture->setFixedSize(32, 32);
-    }
-    styleCard(card, theme, 4, 10);
+// A row: the icon at 24, a gap of 32 and the title at the list's size; the CSAT notes' larger
+// card has the icon at 32, a gap of 16 and the title at 20.
+CardRow* rowCard(const ReadingListEntry& entry, const QString& icon, double titleSize, bool large,
+                 const ThemeData& theme) {
+    CardRow::Look look;
+    look.iconSize = large ? 32 : 24;
+    look.titleSize = large ? 20 : titleSize;
+    look.margins = large ? QMargins(16, 16, 16, 16) : QMargins(16, 12, 16, 12);
+    look.spacing = large ? 16 : 32;
+    look.shape = {large ? 4.0 : 1.0, 10};
+    auto* card = new CardRow(icon, entry.title, theme, look);
+    card->setObjectName(QStringLiteral("listRowCard"));
     return card;
 }
 
@@ -59,9 +58,9 @@ ReadingListScreen::ReadingListScreen(QString title, QList<ReadingListEntry> entr
     layout->addWidget(view_);
 }
 
-QList<ListRowCard*> ReadingListScreen::rows() const {
+QList<CardRow*> ReadingListScreen::rows() const {
     QWidget* content = view_->content();
-    return content ? content->findChildren<ListRowCard*>() : QList<ListRowCard*>{};
+    return content ? content->findChildren<CardRow*>() : QList<CardRow*>{};
 }
 
 engine::AppBar* ReadingListScreen::appBar() const {
@@ -139,15 +138,9 @@ QWidget* ReadingListScreen::build(const ThemeData& theme) {
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    engine::AppBar* bar = libraryAppBar(title_, theme);
+    engine::AppBar* bar = makeAppBar(title_, theme);
     layout->addWidget(bar);
 
-    auto* scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("readingListScroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
     auto* list = new QWidget;
     auto* column = new QVBoxLayout(list);
     column->setContentsMargins(8, 8, 8, 8);
@@ -155,20 +148,16 @@ QWidget* ReadingListScreen::build(const ThemeData& theme) {
     for (int i = 0; i < int(entries_.size()); ++i) {
         const ReadingListEntry& entry = entries_[i];
         const QString icon = entry.icon.isEmpty() ? style_.icon : entry.icon;
-        ListRowCard* card = nullptr;
-        if (style_.largeCards) {
-            card = largeCard(entry, icon, theme);
-        } else {
-            card = new ListRowCard(icon, entry.title, theme,
-                                   entry.titleSize > 0 ? entry.titleSize : style_.titleSize);
-            styleCard(card, theme, 1, 10);
-        }
-        connect(card, &ListRowCard::clicked, this, [this, i] { open(i); });
+        CardRow* card =
+            rowCard(entry, icon, entry.titleSize > 0 ? entry.titleSize : style_.titleSize,
+                    style_.largeCards, theme);
+        connect(card, &CardRow::tapped, this, [this, i] { open(i); });
         column->addWidget(card);
     }
     column->addStretch();
-    scroll->setWidget(list);
-    list->setAutoFillBackground(false);
+    auto* scroll = new ScrollColumn;
+    scroll->setColumn(list);
+    scroll->setObjectName(QStringLiteral("readingListScroll"));
     layout->addWidget(scroll, 1);
     // The arrow goes through back(), so a list with views of its own can take it.
     if (QWidget* arrow = bar->backButton()) {

@@ -22,7 +22,7 @@ class Box;
 
 namespace lumi {
 
-class ListRowCard;
+class CardRow;
 class SettingsView;
 struct ThemeData;
 
@@ -58,7 +58,7 @@ class ReadingListScreen : public QWidget {
     QString title() const { return title_; }
     const QList<ReadingListEntry>& entries() const { return entries_; }
     // The rows on display, in order; empty while the settings store is not ready.
-    QList<ListRowCard*> rows() const;
+    QList<CardRow*> rows() const;
     engine::AppBar* appBar() const;
     SettingsView* settingsView() const { return view_; }
     // The settings box once the opener is done, else null.

@@ -6,14 +6,16 @@
 
 #include <exception>
 
+#include "background_worker.h"
 #include "detached.h"
 #include "engine/binding.h"
 #include "engine/navigator.h"
 #include "engine/screen_guard.h"
-#include "notes/library_parts.h"
-#include "background_worker.h"
 #include "quotes/quotes_list_screen.h"
 #include "settings_store.h"
+#include "widgets/busy_ring.h"
+#include "widgets/menu_page.h"
+#include "widgets/menu_row.h"
 
 namespace lumi::quotes {
 
@@ -41,8 +43,8 @@ QuotesTopicsScreen::QuotesTopicsScreen(QWidget* parent) : QWidget(parent) {
     startDetached(_loadQuotes(), "Loading the quotes");
 }
 
-std::vector<notes::MenuRow*> QuotesTopicsScreen::rows() const {
-    return notes::menuRowsIn(view_->content());
+std::vector<MenuRow*> QuotesTopicsScreen::rows() const {
+    return menuRowsIn(view_->content());
 }
 
 QCoro::Task<void> QuotesTopicsScreen::_loadQuotes() {
@@ -79,12 +81,11 @@ QCoro::Task<void> QuotesTopicsScreen::_loadQuotes() {
 QWidget* QuotesTopicsScreen::build(const ThemeData& theme) {
     theme_ = theme;
     rows_.clear();
-    std::vector<notes::MenuRow*> rows;
+    std::vector<MenuRow*> rows;
     for (const QuoteTopic& topic : kQuoteTopics) {
-        auto* row = new notes::MenuRow(QString::fromLatin1(topic.icon),
-                                       QString::fromUtf8(topic.title), kTopicRowTitleSize, theme);
-        connect(row, &notes::MenuRow::tapped, this,
-                [this, &topic] { _navigateToQuotesList(topic); });
+        auto* row = new MenuRow(QString::fromLatin1(topic.icon), QString::fromUtf8(topic.title),
+                                kTopicRowTitleSize, theme);
+        connect(row, &MenuRow::tapped, this, [this, &topic] { _navigateToQuotesList(topic); });
         rows.push_back(row);
         rows_.emplace_back(row);
     }
@@ -95,7 +96,7 @@ QWidget* QuotesTopicsScreen::build(const ThemeData& theme) {
     QPalette palette = error_->palette();
     palette.setColor(QPalette::WindowText, theme.colorScheme.error);
     error_->setPalette(palette);
-    QWidget* page = notes::makeMenuPage(QString::fromUtf8(text::kTopicsTitle), theme, rows, error_);
+    QWidget* page = makeMenuPage(QString::fromUtf8(text::kTopicsTitle), theme, rows, error_);
     refreshRows();
     return page;
 }
@@ -108,7 +109,7 @@ void QuotesTopicsScreen::refreshRows() {
         }
         row->setTappable(loaded_);
         if (pending && !row->trailing()) {
-            row->setTrailing(new notes::ProgressRing(theme_.icon, 20, 2));
+            row->setTrailing(new BusyRing(theme_.icon, 20, 2));
         } else if (!pending && row->trailing()) {
             row->setTrailing(nullptr);
         }

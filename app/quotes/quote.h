@@ -20,12 +20,9 @@
 #include <QLabel>
 
 namespace lumi {
-class SettingsView;
-}
-
-namespace lumi::notes {
 class MenuRow;
-}
+class SettingsView;
+}  // namespace lumi
 
 namespace lumi::quotes {
 
@@ -46,7 +43,7 @@ class QuotesTopicsScreen : public QWidget {
     const std::optional<QList<Quote>>& quotes() const { return quotes_; }
 
     SettingsView* settingsView() const { return view_; }
-    std::vector<notes::MenuRow*> rows() const;
+    std::vector<MenuRow*> rows() const;
     QLabel* errorLabel() const { return error_; }
 
     void _navigateToQuotesList(const QuoteTopic& entry);
@@ -66,7 +63,7 @@ class QuotesTopicsScreen : public QWidget {
     bool loaded_ = false;
     QString loadError_;
     ThemeData theme_;
-    std::vector<QPointer<notes::MenuRow>> rows_;
+    std::vector<QPointer<MenuRow>> rows_;
     QPointer<QLabel> error_;
 };
 

@@ -11,10 +11,12 @@
 #include "detached.h"
 #include "engine/navigator.h"
 #include "lumi/store/box.h"
-#include "notes/library_parts.h"
 #include "quotes/quote_texts.h"
 #include "settings_store.h"
 #include "theme_provider.h"
+#include "widgets/app_bar.h"
+#include "widgets/raised_card.h"
+#include "widgets/scroll_column.h"
 
 namespace lumi::quotes {
 namespace {
@@ -104,10 +106,10 @@ QWidget* QuoteMeaningScreen::build(store::Box& settings, const ThemeData& theme)
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    engine::AppBar* bar = notes::makeAppBar(QString::fromUtf8(text::kMeaningTitle), theme);
-    enlarge_ = notes::makeAppBarAction(QStringLiteral("text_increase"),
+    engine::AppBar* bar = makeAppBar(QString::fromUtf8(text::kMeaningTitle), theme);
+    enlarge_ = makeAppBarAction(QStringLiteral("text_increase"),
                                        QStringLiteral("Larger text"), theme);
-    shrink_ = notes::makeAppBarAction(QStringLiteral("text_decrease"),
+    shrink_ = makeAppBarAction(QStringLiteral("text_decrease"),
                                       QStringLiteral("Smaller text"), theme);
     bar->addAction(enlarge_);
     bar->addAction(shrink_);
@@ -115,16 +117,12 @@ QWidget* QuoteMeaningScreen::build(store::Box& settings, const ThemeData& theme)
     connect(shrink_, &QToolButton::clicked, this, [this] { shrink(); });
     layout->addWidget(bar);
 
-    auto* scroll = new QScrollArea;
+    auto* scroll = new ScrollColumn;
     scroll->setObjectName(QStringLiteral("meaningBody"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
     auto* column = new QWidget;
     auto* columnLayout = new QVBoxLayout(column);
     columnLayout->setContentsMargins(16, 16, 16, 16);
-    auto* card = new notes::RaisedCard(theme);
+    auto* card = new RaisedCard(theme);
     card->setObjectName(QStringLiteral("meaningCard"));
     auto* inside = new QVBoxLayout(card);
     inside->setContentsMargins(16, 16, 16, 16);
@@ -142,9 +140,7 @@ QWidget* QuoteMeaningScreen::build(store::Box& settings, const ThemeData& theme)
     inside->addWidget(meaningLabel_);
     columnLayout->addWidget(card);
     columnLayout->addStretch(1);
-    scroll->setWidget(column);
-    // setWidget turns the column's own background on; the page's shows through instead.
-    column->setAutoFillBackground(false);
+    scroll->setColumn(column);
     layout->addWidget(scroll, 1);
     return page;
 }

@@ -5,11 +5,13 @@
 #include <QVBoxLayout>
 
 #include "engine/navigator.h"
-#include "notes/library_parts.h"
 #include "quotes/quote_meaning_screen.h"
 #include "quotes/quote_texts.h"
 #include "settings_store.h"
 #include "theme_provider.h"
+#include "widgets/app_bar.h"
+#include "widgets/raised_card.h"
+#include "widgets/scroll_column.h"
 
 namespace lumi::quotes {
 
@@ -27,12 +29,12 @@ QuotesListScreen::QuotesListScreen(QString title, QList<Quote> quotes, QWidget* 
     layout->addWidget(view_);
 }
 
-std::vector<notes::RaisedCard*> QuotesListScreen::cards() const {
+std::vector<RaisedCard*> QuotesListScreen::cards() const {
     if (!view_->content()) {
         return {};
     }
-    const QList<notes::RaisedCard*> found =
-        view_->content()->findChildren<notes::RaisedCard*>(QStringLiteral("quoteCard"));
+    const QList<RaisedCard*> found =
+        view_->content()->findChildren<RaisedCard*>(QStringLiteral("quoteCard"));
     return {found.begin(), found.end()};
 }
 
@@ -42,20 +44,16 @@ QWidget* QuotesListScreen::build(const ThemeData& theme) {
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(notes::makeAppBar(QString::fromUtf8(text::kListTitlePrefix) + title_, theme));
+    layout->addWidget(makeAppBar(QString::fromUtf8(text::kListTitlePrefix) + title_, theme));
 
-    auto* scroll = new QScrollArea;
+    auto* scroll = new ScrollColumn;
     scroll->setObjectName(QStringLiteral("quoteList"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
     auto* column = new QWidget;
     auto* cards = new QVBoxLayout(column);
     cards->setContentsMargins(16, 16, 16, 8);
     cards->setSpacing(16);  // the gap below each card
     for (int i = 0; i < quotes_.size(); ++i) {
-        auto* card = new notes::RaisedCard(theme);
+        auto* card = new RaisedCard(theme);
         card->setObjectName(QStringLiteral("quoteCard"));
         card->setTappable(true);
         auto* inside = new QVBoxLayout(card);
@@ -70,13 +68,11 @@ QWidget* QuotesListScreen::build(const ThemeData& theme) {
         label->setPalette(palette);
         inside->addWidget(label);
         card->setAccessibleName(quotes_[i].quote);
-        connect(card, &notes::RaisedCard::tapped, this, [this, i] { open(i); });
+        connect(card, &RaisedCard::tapped, this, [this, i] { open(i); });
         cards->addWidget(card);
     }
     cards->addStretch(1);
-    scroll->setWidget(column);
-    // setWidget turns the column's own background on; the page's shows through instead.
-    column->setAutoFillBackground(false);
+    scroll->setColumn(column);
     layout->addWidget(scroll, 1);
     return page;
 }

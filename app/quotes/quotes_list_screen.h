@@ -12,13 +12,10 @@
 class QLabel;
 
 namespace lumi {
+class RaisedCard;
 class SettingsView;
 struct ThemeData;
 }  // namespace lumi
-
-namespace lumi::notes {
-class RaisedCard;
-}
 
 namespace lumi::quotes {
 
@@ -32,7 +29,7 @@ class QuotesListScreen : public QWidget {
 
     SettingsView* settingsView() const { return view_; }
     // The cards on display, in order; empty until the settings store is open.
-    std::vector<notes::RaisedCard*> cards() const;
+    std::vector<RaisedCard*> cards() const;
 
     void open(int index);
 

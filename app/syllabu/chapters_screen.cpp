@@ -18,6 +18,8 @@
 #include "syllabu/subject_progress_calculator.h"
 #include "syllabu/syllabus_texts.h"
 #include "syllabu/sync_manager.h"
+#include "widgets/app_bar.h"
+#include "widgets/scroll_column.h"
 
 namespace lumi::syllabus {
 namespace {
@@ -142,12 +144,8 @@ QWidget* _ChaptersScreenState::build(const ThemeData& theme) {
     layout->setSpacing(0);
     layout->addWidget(makeAppBar(QString::fromUtf8(text::kChaptersTitle), theme));
 
-    auto* scroll = new QScrollArea;
+    auto* scroll = new ScrollColumn;
     scroll->setObjectName(QStringLiteral("chapterList"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
     auto* column = new QWidget;
     auto* cards = new QVBoxLayout(column);
     cards->setContentsMargins(16, 16, 16, 24);
@@ -164,8 +162,7 @@ QWidget* _ChaptersScreenState::build(const ThemeData& theme) {
         cards->addWidget(card);
     }
     cards->addStretch();
-    scroll->setWidget(column);
-    column->setAutoFillBackground(false);
+    scroll->setColumn(column);
     layout->addWidget(scroll, 1);
     return page;
 }

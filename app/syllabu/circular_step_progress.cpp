@@ -1,7 +1,6 @@
 #include "syllabu/circular_step_progress.h"
 
 #include <QPainter>
-#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -62,38 +61,6 @@ void CircularStepProgress::paintEvent(QPaintEvent*) {
         painter.drawPixmap(QPointF((width() - side.width()) / 2, (height() - side.height()) / 2),
                            check_);
     }
-}
-
-SmallSpinner::SmallSpinner(const QColor& color, int size, QWidget* parent)
-    : QWidget(parent), color_(color), timer_(new QTimer(this)) {
-    setObjectName(QStringLiteral("smallSpinner"));
-    setFixedSize(size, size);
-    setAttribute(Qt::WA_TranslucentBackground);
-    timer_->setInterval(40);
-    connect(timer_, &QTimer::timeout, this, [this] {
-        angle_ = (angle_ + 12) % 360;
-        update();
-    });
-}
-
-void SmallSpinner::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPen pen(color_, 2.5);
-    pen.setCapStyle(Qt::RoundCap);
-    painter.setPen(pen);
-    const QRectF box = QRectF(rect()).adjusted(3, 3, -3, -3);
-    painter.drawArc(box, -angle_ * 16, 270 * 16);
-}
-
-void SmallSpinner::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    timer_->start();
-}
-
-void SmallSpinner::hideEvent(QHideEvent* event) {
-    QWidget::hideEvent(event);
-    timer_->stop();
 }
 
 }  // namespace lumi::syllabus

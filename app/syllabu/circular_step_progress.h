@@ -41,21 +41,4 @@ class CircularStepProgress : public QWidget {
     QPixmap check_;
 };
 
-// A small turning ring for a busy action that cannot be pressed meanwhile.
-class SmallSpinner : public QWidget {
-    Q_OBJECT
-  public:
-    SmallSpinner(const QColor& color, int size, QWidget* parent = nullptr);
-
-  protected:
-    void paintEvent(QPaintEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
-
-  private:
-    QColor color_;
-    QTimer* timer_;
-    int angle_ = 0;
-};
-
 }  // namespace lumi::syllabus

@@ -16,10 +16,11 @@
 #include "detached.h"
 #include "engine/screen_guard.h"
 #include "syllabu/box_manager.h"
-#include "syllabu/screen_parts.h"
 #include "syllabu/syllabus_texts.h"
 #include "theme_provider.h"
-#include "themed_check_box.h"
+#include "widgets/scroll_column.h"
+#include "widgets/spinner_page.h"
+#include "widgets/themed_check_box.h"
 
 namespace lumi::syllabus {
 namespace {
@@ -235,13 +236,8 @@ ModalBottomSheet::ModalBottomSheet(QWidget* host, QWidget* sheet, const ThemeDat
                               .arg(theme.colorScheme.surface.name(QColor::HexArgb)));
     auto* column = new QVBoxLayout(panel_);
     column->setContentsMargins(0, 12, 0, 0);
-    auto* scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    scroll->setWidget(sheet_);
-    sheet_->setAutoFillBackground(false);
+    auto* scroll = new ScrollColumn;
+    scroll->setColumn(sheet_);
     column->addWidget(scroll);
 
     host_->installEventFilter(this);

@@ -3,7 +3,7 @@
 
 #include <QString>
 
-#include "screen_dialog.h"
+#include "widgets/screen_dialog.h"
 
 class QPushButton;
 class QTimer;

@@ -24,6 +24,9 @@
 #include "syllabu/syllabus_dialogs.h"
 #include "syllabu/syllabus_texts.h"
 #include "syllabu/sync_manager.h"
+#include "widgets/app_bar.h"
+#include "widgets/busy_ring.h"
+#include "widgets/scroll_column.h"
 
 namespace lumi::syllabus {
 
@@ -85,7 +88,7 @@ QWidget* _SyllabusScreenState::build(const ThemeData& theme) {
     info_ = makeAppBarAction(QStringLiteral("info_outline"), QStringLiteral("Information"), theme);
     reset_ = makeAppBarAction(QStringLiteral("restart_alt"), QStringLiteral("Reset"), theme);
     sync_ = makeAppBarAction(QStringLiteral("sync"), QStringLiteral("Sync"), theme);
-    spinner_ = new SmallSpinner(theme.appBar.icon, 24);
+    spinner_ = new BusyRing(theme.appBar.icon, 24, 2.5);
     spinner_->setVisible(syncing_);
     sync_->setVisible(!syncing_);
     bar->addAction(info_);
@@ -104,13 +107,9 @@ QWidget* _SyllabusScreenState::build(const ThemeData& theme) {
 }
 
 QWidget* _SyllabusScreenState::_buildSubjectList(const ThemeData& theme) {
-    auto* scroll = new QScrollArea;
+    auto* scroll = new ScrollColumn;
     scroll->setObjectName(QStringLiteral("subjectList"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    scroll->viewport()->setAutoFillBackground(false);
     auto* column = new QWidget;
     auto* cards = new QVBoxLayout(column);
     cards->setContentsMargins(16, 16, 16, 24);
@@ -122,8 +121,7 @@ QWidget* _SyllabusScreenState::_buildSubjectList(const ThemeData& theme) {
         cards->addWidget(card);
     }
     cards->addStretch();
-    scroll->setWidget(column);
-    column->setAutoFillBackground(false);
+    scroll->setColumn(column);
     return scroll;
 }
 

@@ -20,6 +20,7 @@
 #include "syllabu/subject_progress_calculator.h"
 #include "syllabu/syllabus_models.h"
 #include "theme_provider.h"
+#include "widgets/busy_ring.h"
 
 namespace lumi {
 class SettingsView;
@@ -57,7 +58,7 @@ class _SyllabusScreenState : public QWidget {
     QToolButton* infoAction() const { return info_; }
     QToolButton* resetAction() const { return reset_; }
     QToolButton* syncAction() const { return sync_; }
-    SmallSpinner* syncSpinner() const { return spinner_; }
+    BusyRing* syncSpinner() const { return spinner_; }
 
     QCoro::Task<void> _loadSyllabusData();
     QCoro::Task<void> _performSync(bool showWithoutChanges);
@@ -106,7 +107,7 @@ class _SyllabusScreenState : public QWidget {
     QPointer<QToolButton> info_;
     QPointer<QToolButton> reset_;
     QPointer<QToolButton> sync_;
-    QPointer<SmallSpinner> spinner_;
+    QPointer<BusyRing> spinner_;
 };
 
 }  // namespace lumi::syllabus

@@ -17,6 +17,7 @@
 #include "testhistory/data_processing.h"
 #include "testhistory/month_year_selection.h"
 #include "theme_provider.h"
+#include "widgets/modern_dropdown.h"
 
 class QComboBox;
 class QCheckBox;
@@ -41,33 +42,6 @@ inline constexpr QRgb skipped = 0xFF2196F3;  // blue
 inline constexpr QRgb empty = 0xFF9E9E9E;    // grey
 inline constexpr QRgb detail = 0xFF9E9E9E;   // an attempt's type and date
 }  // namespace dashboard_colour
-
-// A compact drop-down menu in a rounded box whose shade follows the theme and darkens while the
-// menu has focus. Choosing an entry reports its text and gives the focus back.
-class ModernDropdown : public QWidget {
-    Q_OBJECT
-  public:
-    ModernDropdown(QString value, QStringList items, std::function<void(const QString&)> onChanged,
-                   const ThemeData& theme, QWidget* parent = nullptr);
-
-    // Shows other choices and value without reporting a change.
-    void setChoices(const QString& value, const QStringList& items);
-    QString value() const;
-    QStringList items() const;
-    QComboBox* comboBox() const { return combo_; }
-
-  protected:
-    void paintEvent(QPaintEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-  private:
-    QComboBox* combo_;
-    QLabel* arrow_;
-    std::function<void(const QString&)> onChanged_;
-    QColor shade_;
-    QColor focusShade_;
-    bool updating_ = false;
-};
 
 // The prefix and the whole part of a number that runs to each new value over 500 ms (ease-out),
 // from the value shown before (from 0 when first shown).

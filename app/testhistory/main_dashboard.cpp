@@ -20,16 +20,18 @@
 #include "mcqs/question_map.h"
 #include "mcqs/test_result_service.h"
 #include "mcqs/tests_store_index.h"
-#include "screen_dialog.h"
 #include "settings_store.h"
 #include "syllabu/circular_step_progress.h"
-#include "syllabu/screen_parts.h"
 #include "test_checker.h"
 #include "testhistory/attempt_list.h"
 #include "testhistory/dashboard_components.h"
 #include "testhistory/dashboard_texts.h"
 #include "testhistory/processed_test_result_service.h"
 #include "tests_repository.h"
+#include "widgets/app_bar.h"
+#include "widgets/busy_ring.h"
+#include "widgets/screen_dialog.h"
+#include "widgets/spinner_page.h"
 
 namespace lumi {
 
@@ -106,7 +108,7 @@ _BoxListViewState::~_BoxListViewState() = default;
 QWidget* _BoxListViewState::build(const ThemeData& theme) {
     theme_ = theme;
     if (!loaded_) {
-        return syllabus::makeSpinnerPage();
+        return makeSpinnerPage();
     }
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("dashboardContent"));
@@ -114,11 +116,11 @@ QWidget* _BoxListViewState::build(const ThemeData& theme) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    engine::AppBar* bar = syllabus::makeAppBar(QString::fromUtf8(dashboard_text::kTitle), theme);
-    info_ = syllabus::makeAppBarAction(QStringLiteral("info_outline"), QStringLiteral("Information"),
+    engine::AppBar* bar = makeAppBar(QString::fromUtf8(dashboard_text::kTitle), theme);
+    info_ = makeAppBarAction(QStringLiteral("info_outline"), QStringLiteral("Information"),
                                        theme);
-    sync_ = syllabus::makeAppBarAction(QStringLiteral("sync"), QStringLiteral("Sync"), theme);
-    spinner_ = new syllabus::SmallSpinner(Qt::white, 24);
+    sync_ = makeAppBarAction(QStringLiteral("sync"), QStringLiteral("Sync"), theme);
+    spinner_ = new BusyRing(Qt::white, 24, 2.5);
     spinner_->setObjectName(QStringLiteral("syncSpinner"));
     bar->addAction(info_);
     bar->addAction(sync_);
@@ -128,12 +130,8 @@ QWidget* _BoxListViewState::build(const ThemeData& theme) {
             [this] { startDetached(_performSync(), "Test history sync"); });
     layout->addWidget(bar);
 
-    scroll_ = new QScrollArea;
+    scroll_ = new ScrollColumn;
     scroll_->setObjectName(QStringLiteral("dashboardScroll"));
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setWidgetResizable(true);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->viewport()->setAutoFillBackground(false);
     auto* column = new QWidget;
     auto* items = new QVBoxLayout(column);
     items->setContentsMargins(16, 16, 16, 16);
@@ -174,8 +172,7 @@ QWidget* _BoxListViewState::build(const ThemeData& theme) {
     setRole(empty_, role::bodyLarge);
     items->addWidget(empty_, 1);
     items->addStretch();
-    scroll_->setWidget(column);
-    column->setAutoFillBackground(false);  // setWidget turns it on
+    scroll_->setColumn(column);
     connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this,
             [this] { _scrollListener(); });
     layout->addWidget(scroll_, 1);

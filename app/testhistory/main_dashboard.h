@@ -23,6 +23,7 @@
 #include "testhistory/dashboard_components.h"
 #include "testhistory/data_processing.h"
 #include "theme_provider.h"
+#include "widgets/scroll_column.h"
 
 namespace lumi {
 
@@ -132,7 +133,7 @@ class _BoxListViewState : public QWidget {
 
     QPointer<OverviewDashboard> analytics_;
     QPointer<AttemptList> list_;
-    QPointer<QScrollArea> scroll_;
+    QPointer<ScrollColumn> scroll_;
     QPointer<QPushButton> loadMore_;
     QPointer<QLabel> empty_;
     QPointer<QToolButton> info_;

@@ -8,9 +8,10 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "screen_dialog.h"
 #include "testhistory/dashboard_components.h"
-#include "themed_check_box.h"
+#include "widgets/screen_dialog.h"
+#include "widgets/scroll_column.h"
+#include "widgets/themed_check_box.h"
 
 namespace lumi {
 
@@ -72,18 +73,13 @@ MonthYearSelector::MonthYearSelector(std::function<void(QList<QDate>)> onSelecte
     setRole(divider, role::divider);
     column->addWidget(divider);
 
-    auto* scroll = new QScrollArea;
+    auto* scroll = new ScrollColumn;
     scroll->setObjectName(QStringLiteral("monthList"));
     scroll->setFixedHeight(kMonthListHeight);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
     months_->setAutoFillBackground(false);
     monthsLayout_->setContentsMargins(0, 0, 0, 0);
     monthsLayout_->setSpacing(2);
-    scroll->setWidget(months_);
-    months_->setAutoFillBackground(false);  // setWidget turns it on
+    scroll->setColumn(months_);
     column->addWidget(scroll);
     refresh();
 }

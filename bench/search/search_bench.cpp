@@ -22,7 +22,6 @@
 #include <QCoro/QCoroTask>
 
 #include "bench_support.h"
-#include "choice_chip.h"
 #include "engine/binding.h"
 #include "engine/navigator.h"
 #include "lumi/store/box.h"
@@ -32,6 +31,7 @@
 #include "settings_store.h"
 #include "synthetic_bank.h"
 #include "tests_repository.h"
+#include "widgets/choice_chip.h"
 
 namespace {
 

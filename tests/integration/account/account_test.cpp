@@ -30,17 +30,17 @@
 #include "lumi/store/box.h"
 #include "lumi/store/store.h"
 #include "mains/pyq.h"
+#include "mcqs/test_result_service.h"
 #include "qt_test_app.h"
-#include "screen_dialog.h"
 #include "settings_store.h"
 #include "syllabu/syllabus_progress_model.h"
-#include "mcqs/test_result_service.h"
 #include "task_failure.h"
 #include "test_server.h"
+#include "test_wait.h"
 #include "testhistory/processed_test_result.h"
 #include "tests_repository.h"
 #include "update_check.h"
-#include "test_wait.h"
+#include "widgets/screen_dialog.h"
 
 namespace {
 

@@ -31,12 +31,12 @@
 #include "lumi/store/box.h"
 #include "lumi/store/store.h"
 #include "qt_test_app.h"
-#include "screen_dialog.h"
 #include "task_failure.h"
 #include "test_server.h"
 #include "test_wait.h"
 #include "tests_repository.h"
 #include "theme_provider.h"
+#include "widgets/screen_dialog.h"
 
 namespace qbank_test {
 

@@ -15,8 +15,8 @@
 
 #include <QCoro/QCoroTask>
 
-#include "app_context.h"
 #include "account_actions.h"
+#include "app_context.h"
 #include "build_settings.h"
 #include "engine/binding.h"
 #include "engine/navigator.h"
@@ -25,12 +25,12 @@
 #include "in_app_update_manager.h"
 #include "lumi/store/store.h"
 #include "qt_test_app.h"
-#include "screen_dialog.h"
 #include "settings_store.h"
 #include "task_failure.h"
+#include "test_wait.h"
 #include "update_check.h"
 #include "url_launcher_plugin.h"
-#include "test_wait.h"
+#include "widgets/screen_dialog.h"
 
 namespace {
 
@@ -73,7 +73,8 @@ class AccountDialogsTest : public ::testing::Test {
             QStringLiteral(LUMI_FIXTURES_DIR "/../../assets"));
         static QTemporaryDir home;
         lumi::store::Store::instance().setHome(home.path().toStdString());
-        settings_ = lumi_test::waitFor(lumi::store::Store::instance().openBox(lumi::kSettingsBoxName));
+        settings_ =
+            lumi_test::waitFor(lumi::store::Store::instance().openBox(lumi::kSettingsBoxName));
     }
 
     void SetUp() override {

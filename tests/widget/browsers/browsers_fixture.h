@@ -22,9 +22,9 @@
 #include "engine/snack_bar.h"
 #include "mcqs/mcq_test_screen.h"
 #include "mcqs_test_support.h"
-#include "screen_dialog.h"
 #include "settings_store.h"
 #include "theme_provider.h"
+#include "widgets/screen_dialog.h"
 
 namespace browsers_test {
 

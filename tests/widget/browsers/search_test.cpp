@@ -16,10 +16,10 @@
 
 #include "banded_scroll_bar.h"
 #include "browsers_fixture.h"
-#include "choice_chip.h"
 #include "search_screen.h"
 #include "search_screen_index.h"
 #include "synthetic_bank.h"
+#include "widgets/choice_chip.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QPieSeries>
-#include <QPointer>
 #include <QPieSlice>
+#include <QPointer>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScrollArea>
@@ -25,10 +25,10 @@
 #include "mcqs/mcq_test_screen.h"
 #include "mcqs_test_support.h"
 #include "my_app.h"
-#include "screen_dialog.h"
 #include "test_checker.h"
 #include "test_server.h"
 #include "testhistory/main_dashboard.h"
+#include "widgets/screen_dialog.h"
 
 namespace {
 

@@ -16,14 +16,15 @@
 #include "mains/topic_screen.h"
 #include "mains/topics.h"
 #include "mains_widget_fixture.h"
+#include "widgets/card_row.h"
 
 namespace {
 
+using lumi::CardRow;
 using lumi::mains::HomeScree;
 using lumi::mains::PYQExplanationScreen;
 using lumi::mains::PYQScreen;
 using lumi::mains::ReaderPage;
-using lumi::mains::TapCard;
 using lumi::mains::TopicScreen;
 using mains_test::MainsScreensTest;
 using mains_test::record;
@@ -47,9 +48,9 @@ TEST_F(MainsScreensTest, EveryPaperCardOpensItsOwnList) {
     ASSERT_EQ(home->paperCards().size(), 4u);
     const char* icons[] = {"public", "gavel", "show_chart", "balance"};
     for (std::size_t i = 0; i < papers.size(); ++i) {
-        TapCard* card = home->paperCards()[i];
+        CardRow* card = home->paperCards()[i];
         EXPECT_EQ(card->title(), QStringLiteral("General Studies Paper %1").arg(i + 1));
-        auto* icon = card->findChild<QLabel*>(QStringLiteral("tapCardIcon"));
+        auto* icon = card->findChild<QLabel*>(QStringLiteral("cardIcon"));
         ASSERT_TRUE(icon);
         EXPECT_EQ(icon->property("iconName").toString(), QString::fromLatin1(icons[i]));
 
@@ -59,7 +60,7 @@ TEST_F(MainsScreensTest, EveryPaperCardOpensItsOwnList) {
         EXPECT_EQ(topics->title(), card->title());
         EXPECT_EQ(topics->topics(), papers[i].topics());
         QStringList shown;
-        for (TapCard* topicCard : topics->topicCards()) {
+        for (CardRow* topicCard : topics->topicCards()) {
             shown << topicCard->title();
         }
         EXPECT_EQ(shown, papers[i].topics());

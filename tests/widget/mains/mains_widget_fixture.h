@@ -24,9 +24,9 @@
 #include "mains/topics.h"
 #include "mains_test_support.h"
 #include "qt_test_app.h"
-#include "screen_dialog.h"
 #include "settings_store.h"
 #include "test_server.h"
+#include "widgets/screen_dialog.h"
 
 namespace mains_test {
 

@@ -19,9 +19,9 @@
 #include "mcqs/test_sidebar.h"
 #include "mcqs_test_support.h"
 #include "my_app.h"
-#include "screen_dialog.h"
 #include "settings_store.h"
 #include "test_server.h"
+#include "widgets/screen_dialog.h"
 
 namespace player_test {
 

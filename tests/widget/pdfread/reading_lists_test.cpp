@@ -12,16 +12,16 @@
 #include "ncert/ncertbooksubject.h"
 #include "ncert/political.h"
 #include "pastpaper.h"
-#include "pdfread/library_widgets.h"
 #include "pdfread/pdf_page.h"
 #include "pdfread/reading_library_module.h"
 #include "pdfread_fixture.h"
 #include "topperanswersheet.h"
 #include "toppernotes.h"
+#include "widgets/card_row.h"
 
 namespace {
 
-using lumi::ListRowCard;
+using lumi::CardRow;
 using lumi::ReadingListScreen;
 using pdfread_test::StoreHome;
 using pdfread_test::waitFor;
@@ -49,7 +49,7 @@ class ReadingListsTest : public ::testing::Test {
 
     QStringList titles(const ReadingListScreen* screen) const {
         QStringList list;
-        for (const ListRowCard* row : screen->rows()) {
+        for (const CardRow* row : screen->rows()) {
             list.append(row->title());
         }
         return list;
@@ -57,7 +57,7 @@ class ReadingListsTest : public ::testing::Test {
 
     // Taps row index and gives the group page it pushed (null when it pushed none).
     lumi::PDFPage* tap(ReadingListScreen* screen, int index) {
-        screen->rows().at(index)->clicked();
+        screen->rows().at(index)->tapped();
         return qobject_cast<lumi::PDFPage*>(navigator_->top());
     }
 
@@ -114,7 +114,7 @@ TEST_F(ReadingListsTest, TheNcertMenuOpensAFreshBookListEachTime) {
     EXPECT_EQ(titles(menu), (QStringList{"History", "Geography", "Political Science", "Economics",
                                          "Sociology", "Science", "Psychology", "Art & Culture"}));
     for (int round = 0; round < 2; ++round) {
-        menu->rows()[0]->clicked();
+        menu->rows()[0]->tapped();
         auto* list = qobject_cast<lumi::HistoryBooksScreen*>(navigator_->top());
         ASSERT_NE(list, nullptr);
         navigator_->pop();
@@ -131,7 +131,7 @@ TEST_F(ReadingListsTest, AnswerSheetsSwitchToTheToppersAndBackWithoutLeaving) {
     navigator_->pop();
     ASSERT_TRUE(waitFor([&] { return navigator_->top() == screen; }));
 
-    screen->rows().last()->clicked();
+    screen->rows().last()->tapped();
     EXPECT_EQ(navigator_->top(), screen);  // nothing pushed
     ASSERT_TRUE(screen->isTopperView());
     EXPECT_EQ(screen->appBar()->title(), QStringLiteral("Topper Answer Sheets"));
@@ -152,7 +152,7 @@ TEST_F(ReadingListsTest, AnswerSheetsSwitchToTheToppersAndBackWithoutLeaving) {
     // The arrow does the same, and a new visit starts with the categories.
     auto* again = push(new lumi::TopperAnswerSheetScreen);
     EXPECT_FALSE(again->isTopperView());
-    again->rows().last()->clicked();
+    again->rows().last()->tapped();
     static_cast<QToolButton*>(again->appBar()->backButton())->click();
     EXPECT_FALSE(again->isTopperView());
     EXPECT_EQ(navigator_->top(), again);
@@ -169,7 +169,7 @@ TEST_F(ReadingListsTest, PastPapersOpenAPaperOrAListWhoseNamesAreTheirCodes) {
     EXPECT_EQ(prelims->code(), QStringLiteral("Prelims"));
     navigator_->pop();
 
-    menu->rows()[6]->clicked();
+    menu->rows()[6]->tapped();
     auto* optional = qobject_cast<lumi::SubjectListScreen*>(navigator_->top());
     ASSERT_NE(optional, nullptr);
     ASSERT_TRUE(waitFor([&] { return !optional->rows().isEmpty(); }));
@@ -182,7 +182,7 @@ TEST_F(ReadingListsTest, PastPapersOpenAPaperOrAListWhoseNamesAreTheirCodes) {
     navigator_->pop();
     navigator_->pop();
 
-    menu->rows()[7]->clicked();
+    menu->rows()[7]->tapped();
     auto* languages = qobject_cast<lumi::SubjectListScreen*>(navigator_->top());
     ASSERT_NE(languages, nullptr);
     ASSERT_TRUE(waitFor([&] { return !languages->rows().isEmpty(); }));

@@ -3,7 +3,6 @@
 #include <QLabel>
 
 #include "app_registry.h"
-#include "notes/library_parts.h"
 #include "notes/notes_subject_screen.h"
 #include "notes/split_content.h"
 #include "notes/subject_notes.h"
@@ -11,10 +10,11 @@
 #include "quotes/quote.h"
 #include "reading_fixture.h"
 #include "strategy.h"
+#include "widgets/menu_row.h"
 
 namespace {
 
-using lumi::notes::MenuRow;
+using lumi::MenuRow;
 using lumi::notes::TopicListScreen;
 
 class NotesMenusTest : public reading_test::ReadingTest {

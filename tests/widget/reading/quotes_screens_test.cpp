@@ -3,16 +3,18 @@
 #include <QLabel>
 #include <QToolButton>
 
-#include "notes/library_parts.h"
 #include "notes/topic_content_screen.h"
 #include "quotes/quote.h"
 #include "quotes/quote_meaning_screen.h"
 #include "quotes/quotes_list_screen.h"
 #include "reading_fixture.h"
+#include "widgets/busy_ring.h"
+#include "widgets/menu_row.h"
+#include "widgets/raised_card.h"
 
 namespace {
 
-using lumi::notes::MenuRow;
+using lumi::MenuRow;
 using lumi::quotes::Quote;
 using lumi::quotes::QuoteMeaningScreen;
 using lumi::quotes::QuotesListScreen;
@@ -53,7 +55,7 @@ TEST_F(QuotesScreensTest, RowsWaitForTheParseThenListTheirTopicsQuotations) {
     ASSERT_FALSE(screen->isLoaded());
     ASSERT_EQ(screen->rows().size(), 20u);
     for (MenuRow* row : screen->rows()) {
-        auto* spinner = qobject_cast<lumi::notes::ProgressRing*>(row->trailing());
+        auto* spinner = qobject_cast<lumi::BusyRing*>(row->trailing());
         ASSERT_TRUE(spinner) << row->title().toStdString();
         EXPECT_EQ(spinner->size(), QSize(20, 20));
         EXPECT_EQ(spinner->lineWidth(), 2.0);
@@ -79,7 +81,7 @@ TEST_F(QuotesScreensTest, RowsWaitForTheParseThenListTheirTopicsQuotations) {
     ASSERT_EQ(list->quotes().size(), 2);
     EXPECT_EQ(list->quotes()[0].quote, "First on democracy");
     EXPECT_EQ(list->quotes()[1].quote, "Second on democracy");
-    const std::vector<lumi::notes::RaisedCard*> cards = list->cards();
+    const std::vector<lumi::RaisedCard*> cards = list->cards();
     ASSERT_EQ(cards.size(), 2u);
     auto* text = cards[0]->findChild<QLabel*>("quoteText");
     ASSERT_TRUE(text);

@@ -5,10 +5,10 @@
 #include <QUrl>
 
 #include "engine/plugin_registrar.h"
-#include "notes/library_parts.h"
 #include "reading_fixture.h"
 #include "strategy.h"
 #include "url_launcher_plugin.h"
+#include "widgets/menu_row.h"
 
 namespace {
 
@@ -57,7 +57,7 @@ TEST_F(StrategyTest, ShowsTheRowsAndOpensARowsAddressOnEveryTap) {
     OpenedUrls opened;
 
     auto* screen = push(new lumi::Strategy);
-    const std::vector<lumi::notes::MenuRow*> rows = screen->rows();
+    const std::vector<lumi::MenuRow*> rows = screen->rows();
     ASSERT_EQ(rows.size(), lumi::kBlogEntries.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         EXPECT_EQ(rows[i]->title(), lumi::kBlogEntries[i].title);

@@ -6,7 +6,6 @@
 #include <QToolButton>
 
 #include "app_registry.h"
-#include "screen_dialog.h"
 #include "syllabu/chapters_screen.h"
 #include "syllabu/circular_step_progress.h"
 #include "syllabu/subject_card.h"
@@ -16,6 +15,7 @@
 #include "syllabu/syllabus_texts.h"
 #include "syllabus_widget_support.h"
 #include "test_server.h"
+#include "widgets/screen_dialog.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app_bar_parts.h"
+#include "widgets/app_bar.h"
 
 #include <QToolButton>
 
@@ -15,6 +15,7 @@ engine::AppBar* makeAppBar(const QString& title, const ThemeData& theme) {
         back->setIcon(icons::icon(QStringLiteral("arrow_back"), theme.appBar.icon, 24));
         back->setIconSize(QSize(24, 24));
         back->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        back->setCursor(Qt::PointingHandCursor);
     }
     return bar;
 }

@@ -1,4 +1,4 @@
-#include "choice_chip.h"
+#include "widgets/choice_chip.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,4 +1,4 @@
-#include "themed_check_box.h"
+#include "widgets/themed_check_box.h"
 
 #include <QPainter>
 

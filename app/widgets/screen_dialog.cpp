@@ -1,4 +1,4 @@
-#include "screen_dialog.h"
+#include "widgets/screen_dialog.h"
 
 #include <QEvent>
 #include <QResizeEvent>
