@@ -28,6 +28,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -187,18 +188,33 @@ unsigned openThreads() {
     return workers > 1 ? workers + 1 : 1;
 }
 
-// A box file of n questions, written once per process.
+// A box file of n questions, written once per process for each size and kind. Large banks are
+// written in batches, so that only one batch of questions is in memory at a time.
 const fs::path& boxHome(bool encrypted, int n) {
-    static QTemporaryDir dirs[2];
-    static fs::path homes[2];
-    const int i = encrypted ? 1 : 0;
-    if (homes[i].empty()) {
-        homes[i] = dirs[i].path().toStdString();
-        auto store = makeStore(homes[i]);
-        Box* box = finish(store->openBox("tests-upsc", options(encrypted)));
-        finish(box->putAll(entriesOf(questions(n))));
+    static std::map<std::pair<bool, int>, std::unique_ptr<QTemporaryDir>> homes;
+    static std::map<std::pair<bool, int>, fs::path> paths;
+    const auto at = std::make_pair(encrypted, n);
+    if (auto it = paths.find(at); it != paths.end()) {
+        return it->second;
     }
-    return homes[i];
+    auto dir = std::make_unique<QTemporaryDir>();
+    const fs::path home = dir->path().toStdString();
+    {
+        auto store = makeStore(home);
+        Box* box = finish(store->openBox("tests-upsc", options(encrypted)));
+        constexpr int kBatch = 50000;
+        for (int from = 0; from < n; from += kBatch) {
+            Box::Entries entries;
+            for (int i = from; i < std::min(n, from + kBatch); ++i) {
+                auto r = std::make_shared<QuestionRecord>();
+                r->q = makeQuestion(i);
+                entries.emplace_back(static_cast<std::uint32_t>(i), Value(RecordPtr(std::move(r))));
+            }
+            finish(box->putAll(std::move(entries)));
+        }
+    }
+    homes.emplace(at, std::move(dir));
+    return paths.emplace(at, home).first->second;
 }
 
 void flushToDisk(const fs::path& file) {
@@ -208,6 +224,15 @@ void flushToDisk(const fs::path& file) {
         std::abort();
     }
     ::close(fd);
+}
+
+// Wall and CPU time per question, to hold the sizes against each other: an open linear in the
+// box's size gives the same figures at every size.
+void reportPerQuestion(benchmark::State& state, const ProcessClock& clock, int questions) {
+    const double n = static_cast<double>(std::max<std::int64_t>(state.iterations(), 1)) *
+                     std::max(questions, 1);
+    state.counters["wall_us_per_question"] = clock.wallMs() * 1000.0 / n;
+    state.counters["cpu_us_per_question"] = clock.cpuMs() * 1000.0 / n;
 }
 
 void openBox(benchmark::State& state, bool encrypted) {
@@ -228,6 +253,7 @@ void openBox(benchmark::State& state, bool encrypted) {
         state.ResumeTiming();
     }
     clock.report(state);
+    reportPerQuestion(state, clock, n);
     state.SetBytesProcessed(state.iterations() *
                             static_cast<std::int64_t>(fs::file_size(home / "tests-upsc.box")));
 }
@@ -313,6 +339,64 @@ int openOnce(const char* home, const char* keyHex) {
 }
 void BM_BoxOpenPlain(benchmark::State& state) {
     openBox(state, false);
+}
+
+// A question bank's index as the tests store keeps it: one value under one key, a map from each
+// test to its questions' keys and from each test to its question numbers and their keys. Its
+// doubles and counts are full of byte runs that look like the start of a frame.
+Value bankIndex(int questions) {
+    constexpr int kPerTest = 20;
+    ValueMap byName;
+    ValueMap byNumber;
+    for (int first = 0; first < questions; first += kPerTest) {
+        const std::string test = "Test " + std::to_string(first / kPerTest) + "_prelims";
+        IntList keys;
+        ValueMap numbers;
+        for (int q = first; q < std::min(questions, first + kPerTest); ++q) {
+            keys.push_back(q);
+            numbers.emplace_back(Value(std::to_string(q - first + 1)), Value(q));
+        }
+        byName.emplace_back(Value(test), Value(std::move(keys)));
+        byNumber.emplace_back(Value(test), Value(std::move(numbers)));
+    }
+    ValueMap index;
+    index.emplace_back(Value("byNameAndType"), Value(std::move(byName)));
+    index.emplace_back(Value("byQno"), Value(std::move(byNumber)));
+    return Value(std::move(index));
+}
+
+// A plain box of one frame of about 8 MB: a bank's index as above, written once.
+const fs::path& oneFrameHome() {
+    static QTemporaryDir dir;
+    static const fs::path home = [] {
+        const fs::path h = dir.path().toStdString();
+        auto store = makeStore(h);
+        Box* box = finish(store->openBox("testsindex"));
+        finish(box->put(Key("index"), bankIndex(320000)));
+        return h;
+    }();
+    return home;
+}
+
+void BM_BoxOpenOneLargeFrame(benchmark::State& state) {
+    const fs::path& home = oneFrameHome();
+    ProcessClock clock;
+    for (auto _ : state) {
+        clock.start();
+        auto store = makeStore(home);
+        Box* box = finish(store->openBox("testsindex"));
+        clock.stop();
+        if (box->length() != 1) {
+            state.SkipWithError("the index was lost");
+        }
+        state.PauseTiming();
+        store.reset();
+        state.ResumeTiming();
+    }
+    clock.report(state);
+    const auto bytes = static_cast<std::int64_t>(fs::file_size(home / "testsindex.box"));
+    state.counters["frame_mib"] = static_cast<double>(bytes) / (1 << 20);
+    state.SetBytesProcessed(state.iterations() * bytes);
 }
 
 // Fills an empty encrypted box with one batch; `durable` then flushes the file to the disk.
@@ -542,8 +626,20 @@ void BM_FloorReadDecryptCrc(benchmark::State& state) {
 
 void registerAll() {
     // Wall time in the Time column and every thread's CPU time in the CPU column.
+    // The open at the sizes of a small, a usual, a large and a very large bank.
+    benchmark::RegisterBenchmark("BM_BoxOpenEncrypted", BM_BoxOpenEncrypted)
+        ->Args({5000})
+        ->Args({50000})
+        ->Args({200000})
+        ->Args({500000})
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->MeasureProcessCPUTime();
+    benchmark::RegisterBenchmark("BM_BoxOpenOneLargeFrame", BM_BoxOpenOneLargeFrame)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->MeasureProcessCPUTime();
     for (auto* b : {
-             benchmark::RegisterBenchmark("BM_BoxOpenEncrypted", BM_BoxOpenEncrypted),
              benchmark::RegisterBenchmark("BM_BoxOpenPlain", BM_BoxOpenPlain),
              benchmark::RegisterBenchmark("BM_SqliteSelectAll", BM_SqliteSelectAll),
              benchmark::RegisterBenchmark("BM_FloorReadDecryptCrc", BM_FloorReadDecryptCrc),
