@@ -632,13 +632,19 @@ void walkChunk(Chunk& chunk, FrameSource& source, std::uint64_t total, Walk& wal
     walk.ended = walk.stop != LoadStop::None || pos >= total;
 }
 
+// Checksum bytes a chunk's guess may spend, beside one look at each offset: the guess then costs
+// no more than decoding the chunk, however many offsets inside a large value look like frames.
+constexpr std::size_t kGuessChecksumBytes = 2 * kChunkBytes;
+
 // Where the chunk's first frame probably starts, found without the walk: the first offset in
 // its range, within the bytes read, at which a whole frame with a plausible key passes its
-// checksum. A guess only: a value may hold bytes that look like a frame.
+// checksum and is followed by a plausible length. A guess only: a value may hold bytes that
+// look like a frame. None when the guess has spent its checksum bytes; the walk then finds it.
 std::optional<std::size_t> guessFirstFrame(const Chunk& chunk, std::uint32_t seed) {
     const std::size_t end = chunk.base + chunk.filled;
     const std::size_t rangeEnd = std::min(chunk.base + kChunkBytes, end);
     const std::uint8_t* bytes = chunk.buffer.data();
+    std::size_t budget = kGuessChecksumBytes;
     for (std::size_t at = chunk.base; at < rangeEnd && end - at >= format::kMinFrameLength; ++at) {
         const std::uint8_t* frame = bytes + (at - chunk.base);
         const std::uint32_t length = coding::decodeFixed32(frame);
@@ -656,7 +662,16 @@ std::optional<std::size_t> guessFirstFrame(const Chunk& chunk, std::uint32_t see
         if (!plausibleKey) {
             continue;
         }
+        // The frame after it, where its length lies in the bytes read, has a possible length.
+        if (end - at - length >= format::kLengthSize &&
+            coding::decodeFixed32(frame + length) < format::kMinFrameLength) {
+            continue;
+        }
         const std::size_t body = length - format::kChecksumSize;
+        if (body > budget) {
+            return std::nullopt;
+        }
+        budget -= body;
         if (crc32({frame, body}, seed) == coding::decodeFixed32(frame + body)) {
             return at;
         }
