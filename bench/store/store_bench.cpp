@@ -2,6 +2,7 @@
 // fairly as the box (no sync at commit where the box has none, a durable pair where both end on
 // the disk, memory mapping on) and against the floor of reading, decrypting and checksumming the
 // file on the box's threads. Every benchmark reports the process's CPU time beside its wall time.
+#include <lumi/store/binary_io.h>
 #include <lumi/store/cipher.h>
 #include <lumi/store/coding.h>
 #include <lumi/store/registry.h>
@@ -16,6 +17,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
@@ -27,6 +29,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -229,8 +232,8 @@ void flushToDisk(const fs::path& file) {
 // Wall and CPU time per question, to hold the sizes against each other: an open linear in the
 // box's size gives the same figures at every size.
 void reportPerQuestion(benchmark::State& state, const ProcessClock& clock, int questions) {
-    const double n = static_cast<double>(std::max<std::int64_t>(state.iterations(), 1)) *
-                     std::max(questions, 1);
+    const double n =
+        static_cast<double>(std::max<std::int64_t>(state.iterations(), 1)) * std::max(questions, 1);
     state.counters["wall_us_per_question"] = clock.wallMs() * 1000.0 / n;
     state.counters["cpu_us_per_question"] = clock.cpuMs() * 1000.0 / n;
 }
@@ -624,6 +627,270 @@ void BM_FloorReadDecryptCrc(benchmark::State& state) {
     clock.report(state);
 }
 
+// SQLite as a tuned reader on the box's threads would use it: one read-only connection per
+// thread, memory mapping on, each thread selecting its own range of ids and copying every row's
+// texts into a record of its own, put in the row's place.
+void BM_SqliteSelectRanges(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    QTemporaryDir dir;
+    const std::string path = (fs::path(dir.path().toStdString()) / "tests.db").string();
+    insertAll(path, questions(n), "OFF");
+    const unsigned threads = openThreads();
+    ProcessClock clock;
+    for (auto _ : state) {
+        clock.start();
+        std::vector<std::shared_ptr<Question>> rows(static_cast<std::size_t>(n));
+        std::atomic<bool> bad{false};
+        auto work = [&](unsigned t) {
+            sqlite3* db = nullptr;
+            sqlite3_stmt* st = nullptr;
+            if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+                                nullptr) != SQLITE_OK ||
+                sqlite3_exec(db, "PRAGMA mmap_size=1073741824", nullptr, nullptr, nullptr) !=
+                    SQLITE_OK ||
+                sqlite3_prepare_v2(db, "SELECT * FROM tests WHERE id >= ?1 AND id < ?2 ORDER BY id",
+                                   -1, &st, nullptr) != SQLITE_OK) {
+                bad = true;
+            } else {
+                sqlite3_bind_int64(st, 1, static_cast<sqlite3_int64>(n) * t / threads);
+                sqlite3_bind_int64(st, 2, static_cast<sqlite3_int64>(n) * (t + 1) / threads);
+                int rc = SQLITE_ROW;
+                while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+                    const sqlite3_int64 id = sqlite3_column_int64(st, 0);
+                    if (id < 0 || id >= n) {
+                        bad = true;
+                        break;
+                    }
+                    auto q = std::make_shared<Question>();
+                    for (int f = 0; f < kFields; ++f) {
+                        const auto* p =
+                            reinterpret_cast<const char*>(sqlite3_column_text(st, f + 1));
+                        q->fields[f].assign(
+                            p, static_cast<std::size_t>(sqlite3_column_bytes(st, f + 1)));
+                    }
+                    rows[static_cast<std::size_t>(id)] = std::move(q);
+                }
+                if (rc != SQLITE_DONE) {
+                    bad = true;
+                }
+            }
+            sqlite3_finalize(st);
+            sqlite3_close(db);
+        };
+        std::vector<std::thread> workers;
+        for (unsigned t = 1; t < threads; ++t) {
+            workers.emplace_back(work, t);
+        }
+        work(0);
+        for (auto& w : workers) {
+            w.join();
+        }
+        clock.stop();
+        if (bad || std::count(rows.begin(), rows.end(), nullptr) != 0) {
+            state.SkipWithError("rows lost");
+        }
+        benchmark::DoNotOptimize(rows.data());
+        state.PauseTiming();
+        rows.clear();
+        state.ResumeTiming();
+    }
+    clock.report(state);
+}
+
+// A straightforward open of the box file on the box's threads, doing only what the format needs
+// for these records. The calling thread reads the file once through a reused 1 MiB buffer and
+// walks the frames' lengths; then, as in the floor, each thread reads its share of the frames
+// through a reused buffer of its own, checks each checksum, decrypts the value (checking its
+// padding), reads the record's type byte, field count and each field's index, kind and length,
+// checks the UTF-8 and copies the 13 texts into a record of its own; the calling thread builds the
+// ordered index of keys from them in file order, a later frame of a key replacing an earlier one
+// and a deletion removing it. Unlike the box it reads no other kind of value and fails the whole
+// open at the first bad frame instead of keeping the frames before it.
+void BM_StraightOpenEncrypted(benchmark::State& state) {
+    constexpr std::size_t kPiece = std::size_t{1} << 20;
+    const int n = static_cast<int>(state.range(0));
+    const fs::path file = boxHome(true, n) / "tests-upsc.box";
+    const std::vector<std::uint8_t>& key = benchKey();
+    const std::uint32_t seed = AesCipher(key).keyCrc();
+    const unsigned threads = openThreads();
+    using Record = std::shared_ptr<Question>;
+    auto onThreads = [&](const std::function<void(unsigned)>& work) {
+        std::vector<std::thread> workers;
+        for (unsigned t = 1; t < threads; ++t) {
+            workers.emplace_back(work, t);
+        }
+        work(0);
+        for (auto& w : workers) {
+            w.join();
+        }
+    };
+    ProcessClock clock;
+    for (auto _ : state) {
+        clock.start();
+        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            state.SkipWithError("open");
+            break;
+        }
+        std::atomic<bool> bad{false};
+        // The walk: each frame's place and length, from the length fields alone.
+        std::vector<std::pair<std::size_t, std::uint32_t>> frames;
+        {
+            std::vector<std::uint8_t> piece(kPiece);
+            std::size_t base = 0, filled = 0, pos = 0;
+            for (;;) {
+                if (pos + 4 > base + filled) {
+                    // Keep the bytes from pos on and read on behind them.
+                    const std::size_t kept = base + filled - pos;
+                    std::memmove(piece.data(), piece.data() + (pos - base), kept);
+                    base = pos;
+                    const ssize_t got = ::pread(fd, piece.data() + kept, kPiece - kept,
+                                                static_cast<off_t>(base + kept));
+                    filled = kept + static_cast<std::size_t>(std::max<ssize_t>(got, 0));
+                    if (got <= 0) {
+                        bad = kept != 0;
+                        break;
+                    }
+                    if (pos + 4 > base + filled) {
+                        continue;
+                    }
+                }
+                const std::uint32_t length = coding::decodeFixed32(piece.data() + (pos - base));
+                if (length < 8) {
+                    bad = true;
+                    break;
+                }
+                frames.emplace_back(pos, length);
+                pos += length;
+                if (pos > base + filled) {
+                    // A frame past the buffer: go on from its end.
+                    base = pos;
+                    filled = 0;
+                }
+            }
+            if (!bad && !frames.empty() &&
+                ::lseek(fd, 0, SEEK_END) <
+                    static_cast<off_t>(frames.back().first + frames.back().second)) {
+                bad = true;  // the last frame is cut off
+            }
+        }
+        std::vector<std::vector<std::pair<Key, Record>>> decoded(threads);
+        onThreads([&](unsigned t) {
+            EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+            EVP_DecryptInit_ex(ctx, EVP_aes_256_cbc(), nullptr, key.data(), nullptr);
+            std::vector<std::uint8_t> piece(kPiece);
+            std::vector<std::uint8_t> plain;
+            auto& out = decoded[t];
+            std::size_t i = frames.size() * t / threads;
+            const std::size_t end = frames.size() * (t + 1) / threads;
+            out.reserve(end - i);
+            while (i < end && !bad) {
+                // As many whole frames as fit in one piece (at least one).
+                const std::size_t from = frames[i].first;
+                std::size_t j = i + 1;
+                while (j < end && frames[j].first + frames[j].second - from <= kPiece) {
+                    ++j;
+                }
+                const std::size_t bytes = frames[j - 1].first + frames[j - 1].second - from;
+                piece.resize(std::max(piece.size(), bytes));
+                if (::pread(fd, piece.data(), bytes, static_cast<off_t>(from)) !=
+                    static_cast<ssize_t>(bytes)) {
+                    bad = true;
+                    break;
+                }
+                for (; i < j && !bad; ++i) {
+                    const auto [pos, length] = frames[i];
+                    const std::uint8_t* frame = piece.data() + (pos - from);
+                    const std::uint8_t* stop = frame + length - 4;
+                    if (crc32({frame, length - 4u}, seed) != coding::decodeFixed32(stop)) {
+                        bad = true;
+                        break;
+                    }
+                    const std::uint8_t* p = frame + 4;
+                    Key k;
+                    if (*p == 0 && stop - p >= 5) {
+                        k = Key(coding::decodeFixed32(p + 1));
+                        p += 5;
+                    } else if (*p == 1 && stop - p >= 2 && stop - p >= 2 + p[1] &&
+                               isValidUtf8({p + 2, p[1]})) {
+                        k = Key(std::string(reinterpret_cast<const char*>(p + 2), p[1]));
+                        p += 2 + p[1];
+                    } else {
+                        bad = true;
+                        break;
+                    }
+                    if (p == stop) {
+                        out.emplace_back(std::move(k), nullptr);  // a deletion
+                        continue;
+                    }
+                    const int cipherBytes = static_cast<int>(stop - p) - 16;
+                    plain.resize(static_cast<std::size_t>(std::max(cipherBytes, 0)) + 16);
+                    int written = 0, tail = 0;
+                    if (cipherBytes <= 0 || cipherBytes % 16 != 0 ||
+                        EVP_DecryptInit_ex(ctx, nullptr, nullptr, nullptr, p) != 1 ||
+                        EVP_DecryptUpdate(ctx, plain.data(), &written, p + 16, cipherBytes) != 1 ||
+                        EVP_DecryptFinal_ex(ctx, plain.data() + written, &tail) != 1) {
+                        bad = true;
+                        break;
+                    }
+                    const std::uint8_t* v = plain.data();
+                    const std::uint8_t* vend = v + written + tail;
+                    if (vend - v < 2 || v[0] != 32 + QuestionRecord::kTypeId) {
+                        bad = true;
+                        break;
+                    }
+                    auto q = std::make_shared<Question>();
+                    const int count = v[1];
+                    v += 2;
+                    for (int f = 0; f < count && !bad; ++f) {
+                        if (vend - v < 6 || v[1] != 4) {
+                            bad = true;
+                            break;
+                        }
+                        const std::uint8_t index = v[0];
+                        const std::uint32_t len = coding::decodeFixed32(v + 2);
+                        v += 6;
+                        if (static_cast<std::size_t>(vend - v) < len || !isValidUtf8({v, len})) {
+                            bad = true;
+                            break;
+                        }
+                        if (index < kFields) {
+                            q->fields[index].assign(reinterpret_cast<const char*>(v), len);
+                        }
+                        v += len;
+                    }
+                    out.emplace_back(std::move(k), std::move(q));
+                }
+            }
+            EVP_CIPHER_CTX_free(ctx);
+        });
+        ::close(fd);
+        std::map<Key, Record, KeyLess> index;
+        for (auto& part : decoded) {
+            for (auto& [k, record] : part) {
+                if (!record) {
+                    index.erase(k);
+                    continue;
+                }
+                auto it = index.emplace_hint(index.end(), k, record);
+                if (it->second != record) {
+                    it->second = std::move(record);
+                }
+            }
+        }
+        decoded.clear();
+        clock.stop();
+        if (bad || static_cast<int>(index.size()) != n) {
+            state.SkipWithError("checksum, padding, record or read");
+        }
+        benchmark::DoNotOptimize(index);
+        state.PauseTiming();
+        index.clear();
+        state.ResumeTiming();
+    }
+    clock.report(state);
+}
+
 void registerAll() {
     // Wall time in the Time column and every thread's CPU time in the CPU column.
     // The open at the sizes of a small, a usual, a large and a very large bank.
@@ -643,6 +910,8 @@ void registerAll() {
              benchmark::RegisterBenchmark("BM_BoxOpenPlain", BM_BoxOpenPlain),
              benchmark::RegisterBenchmark("BM_SqliteSelectAll", BM_SqliteSelectAll),
              benchmark::RegisterBenchmark("BM_FloorReadDecryptCrc", BM_FloorReadDecryptCrc),
+             benchmark::RegisterBenchmark("BM_SqliteSelectRanges", BM_SqliteSelectRanges),
+             benchmark::RegisterBenchmark("BM_StraightOpenEncrypted", BM_StraightOpenEncrypted),
              benchmark::RegisterBenchmark("BM_BoxPutAllEncrypted", BM_BoxPutAllEncrypted),
              benchmark::RegisterBenchmark("BM_SqliteInsertAll", BM_SqliteInsertAll),
              benchmark::RegisterBenchmark("BM_BoxPutAllEncryptedDurable",
