@@ -61,7 +61,13 @@ void BM_MissingTopicsOnePass(benchmark::State& state) {
         benchmark::DoNotOptimize(missingTopics(records));
     }
 }
-BENCHMARK(BM_MissingTopicsOnePass)->Arg(500)->Arg(5000)->Arg(50000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MissingTopicsOnePass)
+    ->Arg(500)
+    ->Arg(5000)
+    ->Arg(50000)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 void BM_MissingTopicsPerTopicScans(benchmark::State& state) {
     const PyqList records = makeRecords(static_cast<int>(state.range(0)));
@@ -73,7 +79,9 @@ BENCHMARK(BM_MissingTopicsPerTopicScans)
     ->Arg(500)
     ->Arg(5000)
     ->Arg(50000)
-    ->Unit(benchmark::kMicrosecond);
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 // One keystroke's search: "ethics" matches the ids of the ethics topics.
 void BM_Search(benchmark::State& state) {
@@ -83,7 +91,13 @@ void BM_Search(benchmark::State& state) {
         benchmark::DoNotOptimize(searchRecords(records, query));
     }
 }
-BENCHMARK(BM_Search)->Arg(500)->Arg(5000)->Arg(50000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Search)
+    ->Arg(500)
+    ->Arg(5000)
+    ->Arg(50000)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 // A new result set handed to the list and its first picture drawn: the cost of what the
 // candidate waits for between a keystroke and the list on screen.
@@ -99,7 +113,13 @@ void BM_ListFirstPicture(benchmark::State& state) {
         benchmark::DoNotOptimize(view.viewport()->grab());
     }
 }
-BENCHMARK(BM_ListFirstPicture)->Arg(500)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListFirstPicture)
+    ->Arg(500)
+    ->Arg(5000)
+    ->Arg(50000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 }  // namespace
 

@@ -264,9 +264,24 @@ void BM_SearchMatch(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_SearchMatch)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(30);
-BENCHMARK(BM_SearchKeystroke)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(30);
-BENCHMARK(BM_SearchTypingStall)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_SearchMatch)
+    ->Arg(50000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(30)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+BENCHMARK(BM_SearchKeystroke)
+    ->Arg(50000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(30)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+BENCHMARK(BM_SearchTypingStall)
+    ->Arg(50000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 }  // namespace
 
