@@ -1,6 +1,7 @@
 // Times the program's start against a bare Qt window: both are started in turn, N times each,
 // every run with a fresh home, from the start of the process until it prints that its first
-// frame is drawn; then prints each median and their ratio.
+// frame is drawn; then prints each median and their ratio, with the CPU time of each process's
+// threads by then.
 //
 //   startup_bench [runs]             runs pairs (default 15) and prints the medians
 //   startup_bench --once bare|real   one start of one of them, for an outside timer
@@ -73,6 +74,7 @@ std::vector<std::string> environmentFor(const FreshHome& home) {
 struct Start {
     double ms = -1;      // until the first frame; -1 when it ends or the deadline passes first
     double peakMiB = 0;  // the process's peak resident memory by then
+    double cpuMs = 0;    // the CPU time of all its threads by then (the kill follows at once)
 };
 
 // From the spawn until the program says its first frame is drawn. The program is killed
@@ -136,11 +138,13 @@ Start startToFirstFrame(const fs::path& program, const fs::path* prepared = null
     int status = 0;
     ::wait4(pid, &status, 0, &usage);
     ::close(fds[0]);
-    return {ms, static_cast<double>(usage.ru_maxrss) / 1024.0};
-}
-
-double timeToFirstFrame(const fs::path& program) {
-    return startToFirstFrame(program).ms;
+    const double cpuMs =
+        (static_cast<double>(usage.ru_utime.tv_sec) + static_cast<double>(usage.ru_stime.tv_sec)) *
+            1e3 +
+        (static_cast<double>(usage.ru_utime.tv_usec) +
+         static_cast<double>(usage.ru_stime.tv_usec)) /
+            1e3;
+    return {ms, static_cast<double>(usage.ru_maxrss) / 1024.0, cpuMs};
 }
 
 // Runs bank_home in `home`'s environment and waits for it; false when it fails.
@@ -187,9 +191,9 @@ int main(int argc, char** argv) {
     const fs::path bare = here / "bare_window";
     const fs::path real = here.parent_path() / "quizharbor";
     if (argc == 3 && std::strcmp(argv[1], "--once") == 0) {
-        const double ms = timeToFirstFrame(std::strcmp(argv[2], "bare") == 0 ? bare : real);
-        std::printf("%s: first frame after %.1f ms\n", argv[2], ms);
-        return ms < 0 ? 1 : 0;
+        const Start s = startToFirstFrame(std::strcmp(argv[2], "bare") == 0 ? bare : real);
+        std::printf("%s: first frame after %.1f ms, %.1f ms of CPU\n", argv[2], s.ms, s.cpuMs);
+        return s.ms < 0 ? 1 : 0;
     }
     if (argc >= 3 && std::strcmp(argv[1], "--bank") == 0) {
         const int questions = std::max(1, std::atoi(argv[2]));
@@ -200,7 +204,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         const double fileMiB = static_cast<double>(largestBoxFile(bank.root)) / (1024.0 * 1024.0);
-        std::vector<double> emptyMs, bankMs, growth, emptyPeak, bankPeak;
+        std::vector<double> emptyMs, bankMs, growth, emptyPeak, bankPeak, emptyCpu, bankCpu;
         for (int i = 0; i < runs; ++i) {
             const Start e = startToFirstFrame(real);
             const Start b = startToFirstFrame(real, &bank.root);
@@ -214,14 +218,18 @@ int main(int argc, char** argv) {
             growth.push_back(b.ms - e.ms);
             emptyPeak.push_back(e.peakMiB);
             bankPeak.push_back(b.peakMiB);
+            emptyCpu.push_back(e.cpuMs);
+            bankCpu.push_back(b.cpuMs);
         }
         const double ep = median(emptyPeak), bp = median(bankPeak);
         std::printf("runs: %d pairs; tests store of %d questions, box file %.1f MiB\n", runs,
                     questions, fileMiB);
-        std::printf("empty home, first frame: median %.1f ms; peak memory median %.1f MiB\n",
-                    median(emptyMs), ep);
-        std::printf("bank home, first frame:  median %.1f ms; peak memory median %.1f MiB\n",
-                    median(bankMs), bp);
+        std::printf(
+            "empty home, first frame: median %.1f ms, CPU %.1f ms; peak memory median %.1f MiB\n",
+            median(emptyMs), median(emptyCpu), ep);
+        std::printf(
+            "bank home, first frame:  median %.1f ms, CPU %.1f ms; peak memory median %.1f MiB\n",
+            median(bankMs), median(bankCpu), bp);
         std::printf("growth of the start: median of pairs %.1f ms, of medians %.1f ms\n",
                     median(growth), median(bankMs) - median(emptyMs));
         std::printf("peak memory against 2.5 x box file + empty program (%.1f MiB): %.2fx\n",
@@ -229,10 +237,14 @@ int main(int argc, char** argv) {
         return 0;
     }
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
-    std::vector<double> bareMs, realMs, ratios;
+    std::vector<double> bareMs, realMs, ratios, bareCpu, realCpu;
     for (int i = 0; i < runs; ++i) {
-        const double b = timeToFirstFrame(bare);
-        const double r = timeToFirstFrame(real);
+        const Start bs = startToFirstFrame(bare);
+        const Start rs = startToFirstFrame(real);
+        const double b = bs.ms;
+        const double r = rs.ms;
+        bareCpu.push_back(bs.cpuMs);
+        realCpu.push_back(rs.cpuMs);
         if (b < 0 || r < 0) {
             std::fprintf(stderr, "run %d: no first frame (bare %.1f, program %.1f)\n", i, b, r);
             return 1;
@@ -249,6 +261,10 @@ int main(int argc, char** argv) {
     std::printf("quizharbor, first frame:     median %.1f ms (min %.1f, max %.1f)\n", mr,
                 *std::min_element(realMs.begin(), realMs.end()),
                 *std::max_element(realMs.begin(), realMs.end()));
+    std::printf(
+        "CPU time of all threads to the first frame: bare median %.1f ms, quizharbor "
+        "median %.1f ms\n",
+        median(bareCpu), median(realCpu));
     std::printf("ratio program/bare: median of pairs %.2fx, of medians %.2fx\n", median(ratios),
                 mr / mb);
     std::printf("program against 2.5 x bare + 75 ms (%.1f ms): %.2fx\n", 2.5 * mb + 75,
