@@ -632,14 +632,40 @@ void walkChunk(Chunk& chunk, FrameSource& source, std::uint64_t total, Walk& wal
     walk.ended = walk.stop != LoadStop::None || pos >= total;
 }
 
-// Checksum bytes a chunk's guess may spend, beside one look at each offset: the guess then costs
+// Checksum bytes a chunk's guess may spend, beside a look at each offset: the guess then costs
 // no more than decoding the chunk, however many offsets inside a large value look like frames.
 constexpr std::size_t kGuessChecksumBytes = 2 * kChunkBytes;
+// Frames after a candidate whose headers must be possible, where they lie in the bytes read,
+// before its checksum is computed: ciphertext and numbers hold many runs that look like one
+// header, hardly any that look like three in a row.
+constexpr int kGuessHeadersAhead = 2;
+
+// Whether `available` bytes from `frame` on could start a frame: a length of at least the
+// smallest frame, and a key kind whose key fits in that length. `whole` asks as well that the
+// frame lie within those bytes.
+bool possibleHeader(const std::uint8_t* frame, std::size_t available, bool whole) {
+    if (available < format::kLengthSize + 2) {
+        return !whole && (available < format::kLengthSize ||
+                          coding::decodeFixed32(frame) >= format::kMinFrameLength);
+    }
+    const std::uint32_t length = coding::decodeFixed32(frame);
+    if (length < format::kMinFrameLength || (whole && length > available)) {
+        return false;
+    }
+    // The key must fit: 1 byte of kind and 4 of integer, or 2 and the text's bytes.
+    const std::uint8_t kind = frame[format::kLengthSize];
+    if (kind != format::kKeyInt && kind != format::kKeyText) {
+        return false;
+    }
+    const std::size_t keyBytes =
+        kind == format::kKeyInt ? 5 : 2 + std::size_t{frame[format::kLengthSize + 1]};
+    return format::kLengthSize + keyBytes + format::kChecksumSize <= std::size_t{length};
+}
 
 // Where the chunk's first frame probably starts, found without the walk: the first offset in
-// its range, within the bytes read, at which a whole frame with a plausible key passes its
-// checksum and is followed by a plausible length. A guess only: a value may hold bytes that
-// look like a frame. None when the guess has spent its checksum bytes; the walk then finds it.
+// its range, within the bytes read, at which a whole frame passes its checksum and the headers
+// that follow it are possible. A guess only: a value may hold bytes that look like frames. None
+// when the guess has spent its checksum bytes; the walk then finds it.
 std::optional<std::size_t> guessFirstFrame(const Chunk& chunk, std::uint32_t seed) {
     const std::size_t end = chunk.base + chunk.filled;
     const std::size_t rangeEnd = std::min(chunk.base + kChunkBytes, end);
@@ -647,24 +673,20 @@ std::optional<std::size_t> guessFirstFrame(const Chunk& chunk, std::uint32_t see
     std::size_t budget = kGuessChecksumBytes;
     for (std::size_t at = chunk.base; at < rangeEnd && end - at >= format::kMinFrameLength; ++at) {
         const std::uint8_t* frame = bytes + (at - chunk.base);
+        if (!possibleHeader(frame, end - at, true)) {
+            continue;
+        }
         const std::uint32_t length = coding::decodeFixed32(frame);
-        if (length < format::kMinFrameLength || length > end - at) {
-            continue;
+        bool possible = true;
+        std::size_t next = at + length;
+        for (int k = 0;
+             k < kGuessHeadersAhead && possible && next <= end && end - next >= format::kLengthSize;
+             ++k) {
+            const std::uint8_t* header = bytes + (next - chunk.base);
+            possible = possibleHeader(header, end - next, false);
+            next += coding::decodeFixed32(header);
         }
-        // The key must fit: 1 byte of kind and 4 of integer, or 2 and the text's bytes.
-        const std::uint8_t kind = frame[format::kLengthSize];
-        const std::size_t keyBytes = kind == format::kKeyInt ? 5
-                                     : kind == format::kKeyText
-                                         ? 2 + std::size_t{frame[format::kLengthSize + 1]}
-                                         : length;
-        const bool plausibleKey =
-            format::kLengthSize + keyBytes + format::kChecksumSize <= std::size_t{length};
-        if (!plausibleKey) {
-            continue;
-        }
-        // The frame after it, where its length lies in the bytes read, has a possible length.
-        if (end - at - length >= format::kLengthSize &&
-            coding::decodeFixed32(frame + length) < format::kMinFrameLength) {
+        if (!possible) {
             continue;
         }
         const std::size_t body = length - format::kChecksumSize;
