@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -67,12 +68,12 @@ class QuestionAdapter : public RecordAdapter {
             out.writeText(static_cast<std::uint8_t>(i), q.fields[i]);
         }
     }
+    // As the application's question codec reads: each text copied once, from the frame's bytes.
     RecordPtr read(RecordFields& fields) const override {
         auto r = std::make_shared<QuestionRecord>();
         for (int i = 0; i < kFields; ++i) {
-            Value v = fields.take(static_cast<std::uint8_t>(i));
-            if (v.kind() == Value::Kind::Text) {
-                r->q.fields[i] = std::move(v).takeText();
+            if (const auto text = fields.text(static_cast<std::uint8_t>(i))) {
+                r->q.fields[i].assign(*text);
             }
         }
         return r;
@@ -158,11 +159,13 @@ void finish(QCoro::Task<void> task) {
 class ProcessClock {
   public:
     void start() {
+        faults0_ = minorFaults();
         cpu0_ = cpuSeconds();
         wall0_ = std::chrono::steady_clock::now();
     }
     void stop() {
         cpu_ += cpuSeconds() - cpu0_;
+        faults_ += minorFaults() - faults0_;
         wall_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0_).count();
     }
     double wallMs() const { return wall_ * 1000.0; }
@@ -172,6 +175,7 @@ class ProcessClock {
         state.counters["process_cpu_ms"] = cpu_ * 1000.0 / n;
         state.counters["wall_ms"] = wall_ * 1000.0 / n;
         state.counters["cpu_per_wall"] = wall_ > 0 ? cpu_ / wall_ : 0.0;
+        state.counters["page_faults"] = static_cast<double>(faults_) / n;
     }
 
   private:
@@ -180,7 +184,15 @@ class ProcessClock {
         clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
         return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
     }
+    // Pages the process touched for the first time: on a virtual machine each costs
+    // microseconds, often more than the work done in them.
+    static long minorFaults() {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        return usage.ru_minflt;
+    }
     double cpu0_ = 0, cpu_ = 0, wall_ = 0;
+    long faults0_ = 0, faults_ = 0;
     std::chrono::steady_clock::time_point wall0_;
 };
 
