@@ -65,7 +65,7 @@ void RecordFields::add(std::uint8_t index, Value value) {
     field.isView = false;
 }
 
-void RecordFields::addText(std::uint8_t index, std::string_view utf8) {
+void RecordFields::addTextInPlace(std::uint8_t index, std::string_view utf8) {
     Field& field = slot(index);
     if (!field.value.isNone()) {
         field.value = Value();
@@ -97,7 +97,7 @@ Value RecordFields::take(std::uint8_t index) {
     return std::move(field->value);
 }
 
-std::optional<std::string_view> RecordFields::text(std::uint8_t index) const {
+std::optional<std::string_view> RecordFields::textOf(std::uint8_t index) const {
     const Field* field = at(index);
     if (!field) {
         return std::nullopt;

@@ -44,13 +44,26 @@ class RecordFields {
     }
     void add(std::uint8_t index, Value value);
     // A text field given by its bytes, which must outlive the record's read.
-    void addText(std::uint8_t index, std::string_view utf8);
+    void addText(std::uint8_t index, std::string_view utf8) {
+        // Fields mostly come numbered upwards: one past the last takes a new place at the end.
+        if (fields_.empty() || (ascending_ && fields_.back().index < index)) {
+            fields_.push_back(Field{index, Value(), utf8, true});
+            return;
+        }
+        addTextInPlace(index, utf8);
+    }
     // The field's value, or nullptr when the record has no such field.
     const Value* find(std::uint8_t index) const;
     // Moves the field's value out; none when it is missing.
     Value take(std::uint8_t index);
     // The bytes of a text field; nullopt when the field is missing or of another kind.
-    std::optional<std::string_view> text(std::uint8_t index) const;
+    std::optional<std::string_view> text(std::uint8_t index) const {
+        // Fields numbered from 0 in the order written lie at their own index.
+        if (index < fields_.size() && fields_[index].index == index && fields_[index].isView) {
+            return fields_[index].text;
+        }
+        return textOf(index);
+    }
     std::size_t size() const { return fields_.size(); }
 
   private:
@@ -64,6 +77,8 @@ class RecordFields {
     const Field* at(std::uint8_t index) const;
     // The field of this index, added empty when there is none yet.
     Field& slot(std::uint8_t index);
+    void addTextInPlace(std::uint8_t index, std::string_view utf8);
+    std::optional<std::string_view> textOf(std::uint8_t index) const;
     std::vector<Field> fields_;
     bool ascending_ = true;  // every field's index is above the one before
 };
