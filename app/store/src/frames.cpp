@@ -21,6 +21,7 @@
 
 #ifdef __linux__
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 namespace lumi::store {
@@ -428,6 +429,16 @@ struct Run {
     LoadStop stop = LoadStop::None;     // BadChecksum or UndecodableValue
     std::string error;                  // the decoder's message for UndecodableValue
     std::exception_ptr failure;         // anything else, such as running out of memory
+
+    // Empty again, keeping the frames' room for the next chunk of the ring.
+    void reset() {
+        begin = end = 0;
+        frames.clear();
+        stopAt.reset();
+        stop = LoadStop::None;
+        error.clear();
+        failure = nullptr;
+    }
 };
 
 LoadedFrame decodeFrame(std::span<const std::uint8_t> data, const Bound& b,
@@ -458,43 +469,66 @@ LoadedFrame decodeFrame(std::span<const std::uint8_t> data, const Bound& b,
     return frame;
 }
 
+// Checks and decodes frames one at a time into a run, with a decrypting context of its own.
+class FrameDecoder {
+  public:
+    // Throws what setting up the cipher throws.
+    FrameDecoder(const AesCipher* cipher, const TypeRegistry& registry)
+        : seed_(cipher ? cipher->keyCrc() : 0), registry_(registry) {
+        if (cipher) {
+            decryptor_.emplace(*cipher);
+        }
+    }
+
+    // Checks and decodes frame i of `bounds` into the run; `base` is where `data` starts in the
+    // file. False when the run stops there: the frame fails its checksum or cannot be decoded,
+    // or anything else goes wrong (run.failure).
+    bool decode(Run& run, std::span<const std::uint8_t> data, std::size_t base,
+                const std::vector<Bound>& bounds, std::size_t i) {
+        thread_local std::vector<std::uint8_t> plain;
+        try {
+            const Bound& b = bounds[i];
+            const std::size_t body = b.length - format::kChecksumSize;
+            const std::uint32_t stored = coding::decodeFixed32(data.data() + b.offset + body);
+            if (crc32(data.subspan(b.offset, body), seed_) != stored) {
+                run.stopAt = i;
+                run.stop = LoadStop::BadChecksum;
+                return false;
+            }
+            run.frames.push_back(
+                decodeFrame(data, b, decryptor_ ? &*decryptor_ : nullptr, registry_, plain));
+            run.frames.back().offset = base + b.offset;
+            return true;
+        } catch (const BoxError& e) {
+            run.stopAt = i;
+            run.stop = LoadStop::UndecodableValue;
+            run.error = e.what();
+        } catch (...) {
+            run.failure = std::current_exception();
+        }
+        return false;
+    }
+
+  private:
+    std::uint32_t seed_;
+    const TypeRegistry& registry_;
+    std::optional<AesCipher::Decryptor> decryptor_;
+};
+
 // Checks and decodes the frames of one run; `base` is where `data` starts in the file.
 void decodeRun(Run& run, std::span<const std::uint8_t> data, std::size_t base,
                const std::vector<Bound>& bounds, const AesCipher* cipher,
                const TypeRegistry& registry) {
-    const std::uint32_t seed = cipher ? cipher->keyCrc() : 0;
-    std::optional<AesCipher::Decryptor> decryptor;
-    thread_local std::vector<std::uint8_t> plain;
-    std::size_t i = run.begin;
+    std::optional<FrameDecoder> decoder;
     try {
-        if (cipher) {
-            decryptor.emplace(*cipher);
-        }
+        decoder.emplace(cipher, registry);
         run.frames.reserve(run.end - run.begin);
     } catch (...) {
         run.failure = std::current_exception();
         return;
     }
-    try {
-        for (; i < run.end; ++i) {
-            const Bound& b = bounds[i];
-            const std::size_t body = b.length - format::kChecksumSize;
-            const std::uint32_t stored = coding::decodeFixed32(data.data() + b.offset + body);
-            if (crc32(data.subspan(b.offset, body), seed) != stored) {
-                run.stopAt = i;
-                run.stop = LoadStop::BadChecksum;
-                return;
-            }
-            run.frames.push_back(
-                decodeFrame(data, b, decryptor ? &*decryptor : nullptr, registry, plain));
-            run.frames.back().offset = base + b.offset;
-        }
-    } catch (const BoxError& e) {
-        run.stopAt = i;
-        run.stop = LoadStop::UndecodableValue;
-        run.error = e.what();
-    } catch (...) {
-        run.failure = std::current_exception();
+    for (std::size_t i = run.begin; i < run.end && decoder->decode(run, data, base, bounds, i);
+         ++i) {
     }
 }
 
@@ -516,10 +550,21 @@ constexpr std::size_t kThreadedBytes = 4 * kBlockSize;
 // Chunks taken ahead of the oldest one not yet handed on, per worker.
 constexpr std::size_t kChunksPerWorker = 2;
 
-// Room for the bytes of one chunk: a block brought in at once, or, for a small box or a chunk
-// whose last frame reaches far past its range, as much as it needs. A parse's blocks go back to
-// the system when it ends, rather than to the pool, which would hold them for the life of the
-// process.
+// Brings in the pages of fresh memory at once rather than one fault per page as they are first
+// written, where the system can; memory the allocator hands out again costs next to nothing.
+void prefault([[maybe_unused]] std::uint8_t* data, [[maybe_unused]] std::size_t size) {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto from = (reinterpret_cast<std::uintptr_t>(data) + page - 1) & ~(page - 1);
+    const auto to = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(page - 1);
+    if (to > from) {
+        ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);  // a hint
+    }
+#endif
+}
+
+// Room for the bytes of one chunk, or, for a small box or a chunk whose last frame reaches far
+// past its range, as much as it needs; from the allocator, so that the next open reuses it.
 class ChunkBuffer {
   public:
     ChunkBuffer() = default;
@@ -535,7 +580,8 @@ class ChunkBuffer {
         }
         // A small box, read whole at once, needs no more than its size.
         const std::size_t size = n < kChunkBytes ? n : std::max(n, kBlockSize);
-        std::uint8_t* fresh = size == kBlockSize ? allocateBlock(size) : new std::uint8_t[size];
+        std::uint8_t* fresh = new std::uint8_t[size];
+        prefault(fresh, size);
         if (keep > 0) {
             std::memcpy(fresh, data_, keep);
         }
@@ -549,11 +595,7 @@ class ChunkBuffer {
         if (data_ == nullptr) {
             return;
         }
-        if (capacity_ == kBlockSize) {
-            freeBlock(data_, capacity_);
-        } else {
-            delete[] data_;
-        }
+        delete[] data_;
         data_ = nullptr;
         capacity_ = 0;
     }
@@ -568,13 +610,15 @@ struct Chunk {
     std::vector<Bound> bounds;
     Run run;
     bool decoded = false;
+    bool decodedInWalk = false;  // the run was decoded as the frames were walked
 
     void start(std::size_t at) {
         base = at;
         filled = 0;
         bounds.clear();
-        run = Run{};
+        run.reset();
         decoded = false;
+        decodedInWalk = false;
     }
 
     // Reads on until the buffer holds the file up to `end`; false when the data ends first.
@@ -630,6 +674,56 @@ void walkChunk(Chunk& chunk, FrameSource& source, std::uint64_t total, Walk& wal
     }
     walk.next = pos;
     walk.ended = walk.stop != LoadStop::None || pos >= total;
+}
+
+// Walks the chunk's frames from `walk.next` on as walkChunk does, and decodes each into the
+// chunk's run as soon as it is found, while its bytes are still at hand: the walk's reads of the
+// lengths then come just after the checksum passed over them. A frame at which the run stops
+// ends the walk too, since nothing after it is handed on.
+void walkAndDecode(Chunk& chunk, FrameSource& source, std::uint64_t total, Walk& walk,
+                   const AesCipher* cipher, const TypeRegistry& registry) {
+    chunk.bounds.clear();
+    chunk.run.reset();
+    std::optional<FrameDecoder> decoder;
+    try {
+        decoder.emplace(cipher, registry);
+    } catch (...) {
+        chunk.run.failure = std::current_exception();
+        return;
+    }
+    const std::size_t rangeEnd =
+        static_cast<std::size_t>(std::min<std::uint64_t>(chunk.base + kChunkBytes, total));
+    std::size_t pos = walk.next;
+    bool stopped = false;
+    while (pos < rangeEnd) {
+        const std::uint64_t remaining = total - pos;
+        if (remaining < format::kLengthSize || !chunk.readTo(source, pos + format::kLengthSize)) {
+            walk.stop = LoadStop::TornTail;
+            break;
+        }
+        const std::uint32_t length =
+            coding::decodeFixed32(chunk.buffer.data() + (pos - chunk.base));
+        if (length < format::kMinFrameLength) {
+            walk.stop = LoadStop::BadLength;
+            break;
+        }
+        if (length > remaining || !chunk.readTo(source, pos + length)) {
+            walk.stop = LoadStop::TornTail;
+            break;
+        }
+        chunk.bounds.push_back({pos - chunk.base, length});
+        pos += length;
+        if (!decoder->decode(chunk.run, {chunk.buffer.data(), chunk.filled}, chunk.base,
+                             chunk.bounds, chunk.bounds.size() - 1)) {
+            stopped = true;
+            break;
+        }
+    }
+    chunk.run.begin = 0;
+    chunk.run.end = chunk.bounds.size();
+    chunk.decodedInWalk = true;
+    walk.next = pos;
+    walk.ended = stopped || walk.stop != LoadStop::None || pos >= total;
 }
 
 // Checksum bytes a chunk's guess may spend, beside a look at each offset: the guess then costs
@@ -752,17 +846,19 @@ ParseResult parseFrames(FrameSource& source, const AesCipher* cipher, const Type
             chunk.run.failure = std::current_exception();
         }
         // Where the walk will come to is found from the chunk itself beforehand, beside the
-        // other chunks, so that the walk from chunk to chunk, when it comes, mostly only checks
-        // that it starts where the guess did. A guess that cannot be followed is dropped: the
-        // walk reads what it needs itself.
+        // other chunks, and its frames walked and decoded from there, so that the walk from
+        // chunk to chunk, when it comes, mostly only checks that it starts where the guess did.
+        // A guess that cannot be followed is dropped with all it decoded: the walk reads what
+        // it needs itself.
         std::optional<std::size_t> guessedStart;
         Walk guessed;
-        if (read && guessing && !chunk.run.failure) {
+        const bool readFailed = chunk.run.failure != nullptr;
+        if (read && guessing && !readFailed) {
             try {
                 guessedStart = guessFirstFrame(chunk, seed);
                 if (guessedStart) {
                     guessed.next = *guessedStart;
-                    walkChunk(chunk, source, total, guessed);
+                    walkAndDecode(chunk, source, total, guessed, cipher, registry);
                 }
             } catch (...) {
                 guessedStart.reset();
@@ -772,14 +868,24 @@ ParseResult parseFrames(FrameSource& source, const AesCipher* cipher, const Type
         if (!walk) {
             return;  // the parse is over
         }
-        if (walk->ended || chunk.run.failure) {
+        if (walk->ended) {
+            chunk.bounds.clear();  // the frames ended before it: nothing of it is handed on
+            chunk.run.reset();
+        } else if (readFailed) {
             chunk.bounds.clear();
         } else if (guessedStart && *guessedStart == walk->next) {
             *walk = guessed;
         } else {
             chunk.bounds.clear();
+            chunk.run.reset();
+            chunk.decodedInWalk = false;
             try {
-                walkChunk(chunk, source, total, *walk);
+                if (guessing) {
+                    // The others wait for the walk: it goes on before this chunk is decoded.
+                    walkChunk(chunk, source, total, *walk);
+                } else {
+                    walkAndDecode(chunk, source, total, *walk, cipher, registry);
+                }
             } catch (...) {
                 chunk.run.failure = std::current_exception();
             }
@@ -787,9 +893,10 @@ ParseResult parseFrames(FrameSource& source, const AesCipher* cipher, const Type
         if (chunk.run.failure) {
             walk->ended = true;  // nothing after a chunk that could not be read is handed on
             chunk.bounds.clear();
+            chunk.run.frames.clear();
         }
         moveWalk(*walk);
-        if (!chunk.bounds.empty()) {
+        if (!chunk.bounds.empty() && !chunk.decodedInWalk) {
             decode(chunk);
         }
     };
