@@ -603,21 +603,40 @@ class ChunkBuffer {
     std::size_t capacity_ = 0;
 };
 
+// Where the walk from chunk to chunk stands: the next frame's offset, and whether it ended.
+struct Walk {
+    std::size_t next = 0;
+    bool ended = false;
+    LoadStop stop = LoadStop::None;  // TornTail or BadLength, at `next`
+};
+
+// What a chunk waiting for the walk learns.
+struct WalkAt {
+    bool over = false;       // the parse ended meanwhile
+    bool tookGuess = false;  // the walk went through the chunk as its guess said
+    Walk walk;               // else: the walk, come to the chunk
+};
+
 struct Chunk {
     ChunkBuffer buffer;
     std::size_t base = 0;    // file offset of the buffer's first byte: the start of the range
     std::size_t filled = 0;  // bytes read into the buffer
     std::vector<Bound> bounds;
     Run run;
-    bool decoded = false;
     bool decodedInWalk = false;  // the run was decoded as the frames were walked
+    // With several threads, under the parse's lock: which chunk this is, whether its frames
+    // were handed on decoded, and the walk its guess gave, once it is there to be taken.
+    std::size_t number = 0;
+    bool decoded = false;
+    bool published = false;
+    std::size_t guessedStart = 0;
+    Walk guessedWalk;
 
     void start(std::size_t at) {
         base = at;
         filled = 0;
         bounds.clear();
         run.reset();
-        decoded = false;
         decodedInWalk = false;
     }
 
@@ -637,13 +656,6 @@ struct Chunk {
         }
         return true;
     }
-};
-
-// Where the walk from chunk to chunk stands: the next frame's offset, and whether it ended.
-struct Walk {
-    std::size_t next = 0;
-    bool ended = false;
-    LoadStop stop = LoadStop::None;  // TornTail or BadLength, at `next`
 };
 
 // Finds the frames that start in the chunk's range from `walk.next` on, reading past its end
@@ -832,10 +844,12 @@ ParseResult parseFrames(FrameSource& source, const AesCipher* cipher, const Type
     const bool guessing = workers > 0;
     const std::uint32_t seed = cipher ? cipher->keyCrc() : 0;
     // Reads the chunk's range, then, once the walk has come to it, finds its frames and decodes
-    // them; `waitForWalk` gives the walk when it has, and `moveWalk` passes it on. `read` is
-    // false where the walk is known to have ended before the chunk.
+    // them; `waitForWalk` offers the walk the chunk's guess and gives the walk when it has come
+    // to the chunk without taking the guess, and `moveWalk` passes it on. `read` is false where
+    // the walk is known to have ended before the chunk.
     auto process = [&](Chunk& chunk, bool read,
-                       const std::function<std::optional<Walk>()>& waitForWalk,
+                       const std::function<WalkAt(const std::optional<std::size_t>&, const Walk&)>&
+                           waitForWalk,
                        const std::function<void(const Walk&)>& moveWalk) {
         try {
             if (read) {
@@ -864,10 +878,13 @@ ParseResult parseFrames(FrameSource& source, const AesCipher* cipher, const Type
                 guessedStart.reset();
             }
         }
-        std::optional<Walk> walk = waitForWalk();
-        if (!walk) {
-            return;  // the parse is over
+        // Taken from here by whichever thread moves the walk to the chunk, the guess's frames
+        // already decoded; what went wrong in them is left to the checks below.
+        const WalkAt at = waitForWalk(chunk.run.failure ? std::nullopt : guessedStart, guessed);
+        if (at.over || at.tookGuess) {
+            return;
         }
+        std::optional<Walk> walk = at.walk;
         if (walk->ended) {
             chunk.bounds.clear();  // the frames ended before it: nothing of it is handed on
             chunk.run.reset();
@@ -915,6 +932,31 @@ ParseResult parseFrames(FrameSource& source, const AesCipher* cipher, const Type
 
     // Whether a chunk may be taken now: one is left, and there is room for it in the ring.
     auto canTake = [&] { return nextChunk < chunks && nextChunk < handedOn + ahead; };
+    // Takes the next chunk, under `mutex`.
+    auto take = [&] {
+        const std::size_t c = nextChunk++;
+        Chunk& chunk = ring[c % ahead];
+        chunk.number = c;
+        chunk.decoded = false;
+        chunk.published = false;
+        return c;
+    };
+    // Moves the walk through the chunks whose guesses it comes to, under `mutex`: whichever thread
+    // moves it on takes them, so that the walk does not wait for their threads to be run again.
+    auto advance = [&] {
+        while (walked < chunks && !walk.ended) {
+            Chunk& next = ring[walked % ahead];
+            if (next.number != walked || !next.published || next.guessedStart != walk.next) {
+                return;
+            }
+            walk = next.guessedWalk;
+            if (walk.ended) {
+                endedAt = walked;
+            }
+            next.decoded = true;
+            ++walked;
+        }
+    };
     // Reads, walks and decodes chunk c on the thread that took it; false when the parse ended
     // meanwhile.
     auto processTaken = [&](std::size_t c) {
@@ -928,14 +970,27 @@ ParseResult parseFrames(FrameSource& source, const AesCipher* cipher, const Type
         bool stopped = false;
         process(
             chunk, !ended,
-            [&]() -> std::optional<Walk> {
+            [&](const std::optional<std::size_t>& guessedStart, const Walk& guessed) -> WalkAt {
                 std::unique_lock lock(mutex);
-                changed.wait(lock, [&] { return stopWorkers || walked == c; });
+                if (guessedStart) {
+                    chunk.guessedStart = *guessedStart;
+                    chunk.guessedWalk = guessed;
+                    chunk.published = true;
+                    const std::size_t before = walked;
+                    advance();
+                    if (walked != before) {
+                        changed.notify_all();
+                    }
+                }
+                changed.wait(lock, [&] { return stopWorkers || walked >= c; });
                 if (stopWorkers) {
                     stopped = true;
-                    return std::nullopt;
+                    return {.over = true, .tookGuess = false, .walk = {}};
                 }
-                return walk;
+                if (walked > c) {
+                    return {.over = false, .tookGuess = true, .walk = {}};
+                }
+                return {.walk = walk};
             },
             [&](const Walk& moved) {
                 {
@@ -945,6 +1000,7 @@ ParseResult parseFrames(FrameSource& source, const AesCipher* cipher, const Type
                     }
                     walk = moved;
                     ++walked;
+                    advance();
                 }
                 changed.notify_all();
             });
@@ -967,7 +1023,7 @@ ParseResult parseFrames(FrameSource& source, const AesCipher* cipher, const Type
                 if (stopWorkers || nextChunk == chunks) {
                     return;
                 }
-                c = nextChunk++;
+                c = take();
             }
             if (!processTaken(c)) {
                 return;
@@ -986,7 +1042,10 @@ ParseResult parseFrames(FrameSource& source, const AesCipher* cipher, const Type
         if (workers == 0) {
             chunk.start(c * kChunkBytes);
             process(
-                chunk, true, [&]() -> std::optional<Walk> { return walk; },
+                chunk, true,
+                [&](const std::optional<std::size_t>&, const Walk&) -> WalkAt {
+                    return {.walk = walk};
+                },
                 [&](const Walk& moved) { walk = moved; });
             lastOne = walk.ended;
         } else {
@@ -994,7 +1053,7 @@ ParseResult parseFrames(FrameSource& source, const AesCipher* cipher, const Type
             std::unique_lock lock(mutex);
             while (!(walked > c && chunk.decoded)) {
                 if (canTake()) {
-                    const std::size_t taken = nextChunk++;
+                    const std::size_t taken = take();
                     lock.unlock();
                     processTaken(taken);
                     lock.lock();
