@@ -631,6 +631,7 @@ struct Chunk {
     bool published = false;
     std::size_t guessedStart = 0;
     Walk guessedWalk;
+    std::condition_variable walkCame;  // its thread waits here for the walk
 
     void start(std::size_t at) {
         base = at;
@@ -922,7 +923,10 @@ ParseResult parseFrames(FrameSource& source, const AesCipher* cipher, const Type
     // on. Declared before the workers, so that they are joined before any chunk goes.
     std::vector<Chunk> ring(ahead);
     std::mutex mutex;
-    std::condition_variable changed;
+    // Each waiter has its own: the workers wait for room in the ring, a chunk's thread for the
+    // walk (in its chunk), the calling thread for the chunk it hands on next.
+    std::condition_variable room;
+    std::condition_variable handOnReady;
     std::size_t nextChunk = 0;     // the next one a worker takes
     std::size_t handedOn = 0;      // chunks whose frames went to the sink
     std::size_t walked = 0;        // chunks whose frames were found
@@ -941,13 +945,23 @@ ParseResult parseFrames(FrameSource& source, const AesCipher* cipher, const Type
         chunk.published = false;
         return c;
     };
+    // Wakes the threads of the chunks the walk came to since `from`, and the calling thread.
+    auto walkedOn = [&](std::size_t from) {
+        for (std::size_t c = from; c <= walked && c < chunks; ++c) {
+            if (ring[c % ahead].number == c) {
+                ring[c % ahead].walkCame.notify_one();
+            }
+        }
+        handOnReady.notify_one();
+    };
     // Moves the walk through the chunks whose guesses it comes to, under `mutex`: whichever thread
     // moves it on takes them, so that the walk does not wait for their threads to be run again.
     auto advance = [&] {
+        const std::size_t from = walked;
         while (walked < chunks && !walk.ended) {
             Chunk& next = ring[walked % ahead];
             if (next.number != walked || !next.published || next.guessedStart != walk.next) {
-                return;
+                break;
             }
             walk = next.guessedWalk;
             if (walk.ended) {
@@ -955,6 +969,9 @@ ParseResult parseFrames(FrameSource& source, const AesCipher* cipher, const Type
             }
             next.decoded = true;
             ++walked;
+        }
+        if (walked != from) {
+            walkedOn(from);
         }
     };
     // Reads, walks and decodes chunk c on the thread that took it; false when the parse ended
@@ -976,13 +993,9 @@ ParseResult parseFrames(FrameSource& source, const AesCipher* cipher, const Type
                     chunk.guessedStart = *guessedStart;
                     chunk.guessedWalk = guessed;
                     chunk.published = true;
-                    const std::size_t before = walked;
                     advance();
-                    if (walked != before) {
-                        changed.notify_all();
-                    }
                 }
-                changed.wait(lock, [&] { return stopWorkers || walked >= c; });
+                chunk.walkCame.wait(lock, [&] { return stopWorkers || walked >= c; });
                 if (stopWorkers) {
                     stopped = true;
                     return {.over = true, .tookGuess = false, .walk = {}};
@@ -993,25 +1006,21 @@ ParseResult parseFrames(FrameSource& source, const AesCipher* cipher, const Type
                 return {.walk = walk};
             },
             [&](const Walk& moved) {
-                {
-                    std::lock_guard lock(mutex);
-                    if (moved.ended && !walk.ended) {
-                        endedAt = c;
-                    }
-                    walk = moved;
-                    ++walked;
-                    advance();
+                std::lock_guard lock(mutex);
+                if (moved.ended && !walk.ended) {
+                    endedAt = c;
                 }
-                changed.notify_all();
+                walk = moved;
+                ++walked;
+                walkedOn(walked - 1);
+                advance();
             });
         if (stopped) {
             return false;
         }
-        {
-            std::lock_guard lock(mutex);
-            chunk.decoded = true;
-        }
-        changed.notify_all();
+        std::lock_guard lock(mutex);
+        chunk.decoded = true;
+        handOnReady.notify_one();
         return true;
     };
     auto work = [&] {
@@ -1019,7 +1028,7 @@ ParseResult parseFrames(FrameSource& source, const AesCipher* cipher, const Type
             std::size_t c = 0;
             {
                 std::unique_lock lock(mutex);
-                changed.wait(lock, [&] { return stopWorkers || nextChunk == chunks || canTake(); });
+                room.wait(lock, [&] { return stopWorkers || nextChunk == chunks || canTake(); });
                 if (stopWorkers || nextChunk == chunks) {
                     return;
                 }
@@ -1031,7 +1040,25 @@ ParseResult parseFrames(FrameSource& source, const AesCipher* cipher, const Type
         }
     };
     std::vector<std::thread> threads;
-    const WorkerJoiner joiner{threads, mutex, changed, stopWorkers};
+    // Stops and joins the workers however the parse ends, before any chunk goes.
+    struct Joiner {
+        std::function<void()> stop;
+        std::vector<std::thread>& threads;
+        ~Joiner() {
+            stop();
+            for (auto& t : threads) {
+                t.join();
+            }
+        }
+    } const joiner{[&] {
+                       std::lock_guard lock(mutex);
+                       stopWorkers = true;
+                       room.notify_all();
+                       for (auto& chunk : ring) {
+                           chunk.walkCame.notify_all();
+                       }
+                   },
+                   threads};
     for (std::size_t t = 0; t < workers; ++t) {
         threads.emplace_back(work);
     }
@@ -1058,7 +1085,7 @@ ParseResult parseFrames(FrameSource& source, const AesCipher* cipher, const Type
                     processTaken(taken);
                     lock.lock();
                 } else {
-                    changed.wait(lock);
+                    handOnReady.wait(lock);
                 }
             }
             lastOne = endedAt == c;
@@ -1082,11 +1109,9 @@ ParseResult parseFrames(FrameSource& source, const AesCipher* cipher, const Type
             return result;
         }
         if (workers > 0) {
-            {
-                std::lock_guard lock(mutex);
-                ++handedOn;
-            }
-            changed.notify_all();
+            std::lock_guard lock(mutex);
+            ++handedOn;
+            room.notify_one();
         }
         if (lastOne) {
             break;  // the frames end here: the chunks after it hold none
