@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -942,6 +943,12 @@ void registerAll() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The allocator keeps what a run frees for the next, so that each run of an open or of a
+    // peer finds the heap as the one before left it; otherwise whether it gave freed memory
+    // back to the system, which differs from run to run, decides the figures through the cost
+    // of touching fresh pages. The open in a fresh process above measures that cost.
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
     QCoreApplication app(argc, argv);
     if (argc == 4 && std::strcmp(argv[1], "--open-once") == 0) {
         return openOnce(argv[2], argv[3]);
