@@ -543,6 +543,51 @@ void BM_SqliteSelectAll(benchmark::State& state) {
     clock.report(state);
 }
 
+using FramePlaces = std::vector<std::pair<std::size_t, std::uint32_t>>;
+
+// Runs work(t) for t = 1 .. threads - 1 on threads of their own and work(0) on this one.
+void onThreads(unsigned threads, const std::function<void(unsigned)>& work) {
+    std::vector<std::thread> workers;
+    for (unsigned t = 1; t < threads; ++t) {
+        workers.emplace_back(work, t);
+    }
+    work(0);
+    for (auto& w : workers) {
+        w.join();
+    }
+}
+
+// Reads thread t's share of the frames through `piece`, as many whole frames a read as fit in
+// it (at least one), and hands each to frame(its place, its length, its bytes); false when a
+// read fails or frame() returns false.
+template <typename Frame>
+bool readShare(int fd, const FramePlaces& frames, unsigned t, unsigned threads,
+               std::vector<std::uint8_t>& piece, const Frame& frame) {
+    const std::size_t room = piece.size();
+    std::size_t i = frames.size() * t / threads;
+    const std::size_t end = frames.size() * (t + 1) / threads;
+    while (i < end) {
+        const std::size_t from = frames[i].first;
+        std::size_t j = i + 1;
+        while (j < end && frames[j].first + frames[j].second - from <= room) {
+            ++j;
+        }
+        const std::size_t bytes = frames[j - 1].first + frames[j - 1].second - from;
+        piece.resize(std::max(piece.size(), bytes));
+        if (::pread(fd, piece.data(), bytes, static_cast<off_t>(from)) !=
+            static_cast<ssize_t>(bytes)) {
+            return false;
+        }
+        for (; i < j; ++i) {
+            if (!frame(frames[i].first, frames[i].second,
+                       piece.data() + (frames[i].first - from))) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 // The least an open can do: read the file as the box does, through reused 1 MiB buffers and
 // never mapped, and on as many threads as the box's open check every checksum and decrypt every
 // value into memory fresh each run. Where the frames lie is known beforehand, so each thread reads
@@ -554,7 +599,7 @@ void BM_FloorReadDecryptCrc(benchmark::State& state) {
     const AesCipher cipher(key);
     const std::uint32_t seed = cipher.keyCrc();
     const unsigned threads = openThreads();
-    std::vector<std::pair<std::size_t, std::uint32_t>> frames;
+    FramePlaces frames;
     {
         std::ifstream in(file, std::ios::binary);
         std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
@@ -576,57 +621,31 @@ void BM_FloorReadDecryptCrc(benchmark::State& state) {
         }
         std::unique_ptr<std::uint8_t[]> out(new std::uint8_t[size]);
         std::atomic<bool> bad{false};
-        auto work = [&](unsigned t) {
+        onThreads(threads, [&](unsigned t) {
             std::vector<std::uint8_t> piece(kPiece);
             EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
             EVP_DecryptInit_ex(ctx, EVP_aes_256_cbc(), nullptr, key.data(), nullptr);
-            std::size_t i = frames.size() * t / threads;
-            const std::size_t end = frames.size() * (t + 1) / threads;
-            while (i < end && !bad) {
-                // As many whole frames as fit in one piece (at least one).
-                const std::size_t from = frames[i].first;
-                std::size_t j = i + 1;
-                while (j < end && frames[j].first + frames[j].second - from <= kPiece) {
-                    ++j;
-                }
-                const std::size_t bytes = frames[j - 1].first + frames[j - 1].second - from;
-                piece.resize(std::max(piece.size(), bytes));
-                if (::pread(fd, piece.data(), bytes, static_cast<off_t>(from)) !=
-                    static_cast<ssize_t>(bytes)) {
-                    bad = true;
-                    break;
-                }
-                for (; i < j; ++i) {
-                    const auto [pos, length] = frames[i];
-                    const std::uint8_t* frame = piece.data() + (pos - from);
+            const bool read = readShare(
+                fd, frames, t, threads, piece,
+                [&](std::size_t pos, std::uint32_t length, const std::uint8_t* frame) {
                     const std::uint32_t stored = coding::decodeFixed32(frame + length - 4);
-                    if (crc32({frame, length - 4}, seed) != stored) {
-                        bad = true;
-                        break;
+                    if (bad || crc32({frame, length - 4}, seed) != stored) {
+                        return false;
                     }
                     // Integer keys: 4 bytes of length, 1 of kind, 4 of key; then IV and
                     // ciphertext.
                     const std::uint8_t* iv = frame + 9;
                     int written = 0, tail = 0;
-                    if (EVP_DecryptInit_ex(ctx, nullptr, nullptr, nullptr, iv) != 1 ||
-                        EVP_DecryptUpdate(ctx, out.get() + pos, &written, iv + 16,
-                                          static_cast<int>(length - 13 - 16)) != 1 ||
-                        EVP_DecryptFinal_ex(ctx, out.get() + pos + written, &tail) != 1) {
-                        bad = true;
-                        break;
-                    }
-                }
+                    return EVP_DecryptInit_ex(ctx, nullptr, nullptr, nullptr, iv) == 1 &&
+                           EVP_DecryptUpdate(ctx, out.get() + pos, &written, iv + 16,
+                                             static_cast<int>(length - 13 - 16)) == 1 &&
+                           EVP_DecryptFinal_ex(ctx, out.get() + pos + written, &tail) == 1;
+                });
+            if (!read) {
+                bad = true;
             }
             EVP_CIPHER_CTX_free(ctx);
-        };
-        std::vector<std::thread> workers;
-        for (unsigned t = 1; t < threads; ++t) {
-            workers.emplace_back(work, t);
-        }
-        work(0);
-        for (auto& w : workers) {
-            w.join();
-        }
+        });
         ::close(fd);
         clock.stop();
         if (bad) {
@@ -690,14 +709,7 @@ void BM_SqliteSelectRanges(benchmark::State& state) {
             sqlite3_finalize(st);
             sqlite3_close(db);
         };
-        std::vector<std::thread> workers;
-        for (unsigned t = 1; t < threads; ++t) {
-            workers.emplace_back(work, t);
-        }
-        work(0);
-        for (auto& w : workers) {
-            w.join();
-        }
+        onThreads(threads, work);
         clock.stop();
         if (bad || std::count(rows.begin(), rows.end(), nullptr) != 0) {
             state.SkipWithError("rows lost");
@@ -727,16 +739,6 @@ void BM_StraightOpenEncrypted(benchmark::State& state) {
     const std::uint32_t seed = AesCipher(key).keyCrc();
     const unsigned threads = openThreads();
     using Record = std::shared_ptr<Question>;
-    auto onThreads = [&](const std::function<void(unsigned)>& work) {
-        std::vector<std::thread> workers;
-        for (unsigned t = 1; t < threads; ++t) {
-            workers.emplace_back(work, t);
-        }
-        work(0);
-        for (auto& w : workers) {
-            w.join();
-        }
-    };
     ProcessClock clock;
     for (auto _ : state) {
         clock.start();
@@ -747,7 +749,7 @@ void BM_StraightOpenEncrypted(benchmark::State& state) {
         }
         std::atomic<bool> bad{false};
         // The walk: each frame's place and length, from the length fields alone.
-        std::vector<std::pair<std::size_t, std::uint32_t>> frames;
+        FramePlaces frames;
         {
             std::vector<std::uint8_t> piece(kPiece);
             std::size_t base = 0, filled = 0, pos = 0;
@@ -788,36 +790,19 @@ void BM_StraightOpenEncrypted(benchmark::State& state) {
             }
         }
         std::vector<std::vector<std::pair<Key, Record>>> decoded(threads);
-        onThreads([&](unsigned t) {
+        onThreads(threads, [&](unsigned t) {
             EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
             EVP_DecryptInit_ex(ctx, EVP_aes_256_cbc(), nullptr, key.data(), nullptr);
             std::vector<std::uint8_t> piece(kPiece);
             std::vector<std::uint8_t> plain;
             auto& out = decoded[t];
-            std::size_t i = frames.size() * t / threads;
-            const std::size_t end = frames.size() * (t + 1) / threads;
-            out.reserve(end - i);
-            while (i < end && !bad) {
-                // As many whole frames as fit in one piece (at least one).
-                const std::size_t from = frames[i].first;
-                std::size_t j = i + 1;
-                while (j < end && frames[j].first + frames[j].second - from <= kPiece) {
-                    ++j;
-                }
-                const std::size_t bytes = frames[j - 1].first + frames[j - 1].second - from;
-                piece.resize(std::max(piece.size(), bytes));
-                if (::pread(fd, piece.data(), bytes, static_cast<off_t>(from)) !=
-                    static_cast<ssize_t>(bytes)) {
-                    bad = true;
-                    break;
-                }
-                for (; i < j && !bad; ++i) {
-                    const auto [pos, length] = frames[i];
-                    const std::uint8_t* frame = piece.data() + (pos - from);
+            out.reserve(frames.size() / threads + 1);
+            const bool read = readShare(
+                fd, frames, t, threads, piece,
+                [&](std::size_t, std::uint32_t length, const std::uint8_t* frame) {
                     const std::uint8_t* stop = frame + length - 4;
-                    if (crc32({frame, length - 4u}, seed) != coding::decodeFixed32(stop)) {
-                        bad = true;
-                        break;
+                    if (bad || crc32({frame, length - 4u}, seed) != coding::decodeFixed32(stop)) {
+                        return false;
                     }
                     const std::uint8_t* p = frame + 4;
                     Key k;
@@ -829,12 +814,11 @@ void BM_StraightOpenEncrypted(benchmark::State& state) {
                         k = Key(std::string(reinterpret_cast<const char*>(p + 2), p[1]));
                         p += 2 + p[1];
                     } else {
-                        bad = true;
-                        break;
+                        return false;
                     }
                     if (p == stop) {
                         out.emplace_back(std::move(k), nullptr);  // a deletion
-                        continue;
+                        return true;
                     }
                     const int cipherBytes = static_cast<int>(stop - p) - 16;
                     plain.resize(static_cast<std::size_t>(std::max(cipherBytes, 0)) + 16);
@@ -843,29 +827,25 @@ void BM_StraightOpenEncrypted(benchmark::State& state) {
                         EVP_DecryptInit_ex(ctx, nullptr, nullptr, nullptr, p) != 1 ||
                         EVP_DecryptUpdate(ctx, plain.data(), &written, p + 16, cipherBytes) != 1 ||
                         EVP_DecryptFinal_ex(ctx, plain.data() + written, &tail) != 1) {
-                        bad = true;
-                        break;
+                        return false;
                     }
                     const std::uint8_t* v = plain.data();
                     const std::uint8_t* vend = v + written + tail;
                     if (vend - v < 2 || v[0] != 32 + QuestionRecord::kTypeId) {
-                        bad = true;
-                        break;
+                        return false;
                     }
                     auto q = std::make_shared<Question>();
                     const int count = v[1];
                     v += 2;
-                    for (int f = 0; f < count && !bad; ++f) {
+                    for (int f = 0; f < count; ++f) {
                         if (vend - v < 6 || v[1] != 4) {
-                            bad = true;
-                            break;
+                            return false;
                         }
                         const std::uint8_t index = v[0];
                         const std::uint32_t len = coding::decodeFixed32(v + 2);
                         v += 6;
                         if (static_cast<std::size_t>(vend - v) < len || !isValidUtf8({v, len})) {
-                            bad = true;
-                            break;
+                            return false;
                         }
                         if (index < kFields) {
                             q->fields[index].assign(reinterpret_cast<const char*>(v), len);
@@ -873,7 +853,10 @@ void BM_StraightOpenEncrypted(benchmark::State& state) {
                         v += len;
                     }
                     out.emplace_back(std::move(k), std::move(q));
-                }
+                    return true;
+                });
+            if (!read) {
+                bad = true;
             }
             EVP_CIPHER_CTX_free(ctx);
         });

@@ -660,11 +660,15 @@ struct Chunk {
 };
 
 // Finds the frames that start in the chunk's range from `walk.next` on, reading past its end
-// for the last of them, and moves the walk on.
-void walkChunk(Chunk& chunk, FrameSource& source, std::uint64_t total, Walk& walk) {
+// for the last of them, and moves the walk on. `found` is told of each frame as it is found and
+// ends the walk by returning false.
+template <typename Found>
+void walkFrames(Chunk& chunk, FrameSource& source, std::uint64_t total, Walk& walk,
+                const Found& found) {
     const std::size_t rangeEnd =
         static_cast<std::size_t>(std::min<std::uint64_t>(chunk.base + kChunkBytes, total));
     std::size_t pos = walk.next;
+    bool stopped = false;
     while (pos < rangeEnd) {
         const std::uint64_t remaining = total - pos;
         if (remaining < format::kLengthSize || !chunk.readTo(source, pos + format::kLengthSize)) {
@@ -684,9 +688,17 @@ void walkChunk(Chunk& chunk, FrameSource& source, std::uint64_t total, Walk& wal
         }
         chunk.bounds.push_back({pos - chunk.base, length});
         pos += length;
+        if (!found()) {
+            stopped = true;
+            break;
+        }
     }
     walk.next = pos;
-    walk.ended = walk.stop != LoadStop::None || pos >= total;
+    walk.ended = stopped || walk.stop != LoadStop::None || pos >= total;
+}
+
+void walkChunk(Chunk& chunk, FrameSource& source, std::uint64_t total, Walk& walk) {
+    walkFrames(chunk, source, total, walk, [] { return true; });
 }
 
 // Walks the chunk's frames from `walk.next` on as walkChunk does, and decodes each into the
@@ -704,39 +716,13 @@ void walkAndDecode(Chunk& chunk, FrameSource& source, std::uint64_t total, Walk&
         chunk.run.failure = std::current_exception();
         return;
     }
-    const std::size_t rangeEnd =
-        static_cast<std::size_t>(std::min<std::uint64_t>(chunk.base + kChunkBytes, total));
-    std::size_t pos = walk.next;
-    bool stopped = false;
-    while (pos < rangeEnd) {
-        const std::uint64_t remaining = total - pos;
-        if (remaining < format::kLengthSize || !chunk.readTo(source, pos + format::kLengthSize)) {
-            walk.stop = LoadStop::TornTail;
-            break;
-        }
-        const std::uint32_t length =
-            coding::decodeFixed32(chunk.buffer.data() + (pos - chunk.base));
-        if (length < format::kMinFrameLength) {
-            walk.stop = LoadStop::BadLength;
-            break;
-        }
-        if (length > remaining || !chunk.readTo(source, pos + length)) {
-            walk.stop = LoadStop::TornTail;
-            break;
-        }
-        chunk.bounds.push_back({pos - chunk.base, length});
-        pos += length;
-        if (!decoder->decode(chunk.run, {chunk.buffer.data(), chunk.filled}, chunk.base,
-                             chunk.bounds, chunk.bounds.size() - 1)) {
-            stopped = true;
-            break;
-        }
-    }
+    walkFrames(chunk, source, total, walk, [&] {
+        return decoder->decode(chunk.run, {chunk.buffer.data(), chunk.filled}, chunk.base,
+                               chunk.bounds, chunk.bounds.size() - 1);
+    });
     chunk.run.begin = 0;
     chunk.run.end = chunk.bounds.size();
     chunk.decodedInWalk = true;
-    walk.next = pos;
-    walk.ended = stopped || walk.stop != LoadStop::None || pos >= total;
 }
 
 // Checksum bytes a chunk's guess may spend, beside a look at each offset: the guess then costs
