@@ -931,7 +931,7 @@ int main(int argc, char** argv) {
     // back to the system, which differs from run to run, decides the figures through the cost
     // of touching fresh pages. The open in a fresh process above measures that cost.
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
-    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
     QCoreApplication app(argc, argv);
     if (argc == 4 && std::strcmp(argv[1], "--open-once") == 0) {
         return openOnce(argv[2], argv[3]);
