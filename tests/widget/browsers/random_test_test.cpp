@@ -2,6 +2,7 @@
 // admits, the draw, the generated name under a seeded generator, and the dialog's paths into the
 // player or to its messages.
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDate>
 #include <QPointer>
@@ -276,6 +277,29 @@ TEST_F(RandomTestDialogFlow, BackKeysCloseOnlyTheDialog) {
         EXPECT_FALSE(screen_->state()->randomTestDialog());
         EXPECT_FALSE(ended_);
     }
+}
+
+TEST_F(RandomTestDialogFlow, EscOnAnOpenListClosesOnlyTheList) {
+    RandomTestDialog* content = openDialog();
+    ASSERT_NE(content, nullptr);
+    QPointer<ScreenDialog> dialog = screen_->state()->randomTestDialog();
+    for (QComboBox* box : {content->rangeBox(), content->countBox()}) {
+        SCOPED_TRACE(box->objectName().toStdString());
+        const QString shown = box->currentText();
+        box->showPopup();
+        QAbstractItemView* list = box->view();
+        ASSERT_TRUE(mcqs_test::waitUntil([&] { return list->isVisible(); }, 3000));
+        QTest::keyClick(list, Qt::Key_Escape);
+        EXPECT_TRUE(mcqs_test::waitUntil([&] { return !list->isVisible(); }, 3000));
+        lumi_test::spinFor(50);
+        ASSERT_TRUE(dialog && dialog->isVisible());
+        EXPECT_EQ(navigator_->top(), screen_);
+        EXPECT_EQ(box->currentText(), shown);
+    }
+    // The next Esc closes the dialog.
+    QTest::keyClick(dialog.data(), Qt::Key_Escape);
+    EXPECT_TRUE(mcqs_test::waitUntil([&] { return !dialog || !dialog->isVisible(); }, 3000));
+    EXPECT_EQ(navigator_->top(), screen_);
 }
 
 TEST_F(RandomTestDialogFlow, StartWithoutSubjectKeepsTheDialogOpen) {

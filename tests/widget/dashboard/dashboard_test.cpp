@@ -3,6 +3,7 @@
 // opening with its message and reload, solutions and re-attempts, and the offer of the bank.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -189,6 +190,25 @@ TEST_F(Dashboard, FiltersThroughTheCardsMenus) {
     QTest::mouseClick(card->expandButton(), Qt::LeftButton);
     EXPECT_EQ(card->bodyAnimation()->duration(), OverviewDashboard::kExpandMs);
     ASSERT_TRUE(mcqs_test::waitUntil([&] { return card->body()->height() > 100; }, 3000));
+}
+
+TEST_F(Dashboard, EscOnAnOpenMenuClosesOnlyTheMenu) {
+    addResult("1735700000001", "PYQ", "Indian Polity");
+    _BoxListViewState* state = open();
+    OverviewDashboard* card = state->analytics();
+    ASSERT_NE(card, nullptr);
+    choose(card->typeMenu(), "PYQ");
+    for (ModernDropdown* menu : {card->typeMenu(), card->periodMenu(), card->subjectMenu()}) {
+        SCOPED_TRACE(menu->objectName().toStdString());
+        menu->comboBox()->showPopup();
+        QAbstractItemView* list = menu->comboBox()->view();
+        ASSERT_TRUE(mcqs_test::waitUntil([&] { return list->isVisible(); }, 3000));
+        QTest::keyClick(list, Qt::Key_Escape);
+        EXPECT_TRUE(mcqs_test::waitUntil([&] { return !list->isVisible(); }, 3000));
+        lumi_test::spinFor(50);
+        EXPECT_EQ(navigator_->top(), screen_);
+        EXPECT_EQ(state->filter().type, "PYQ");
+    }
 }
 
 TEST_F(Dashboard, TheMonthDialogPicksMonthsAndAReloadKeepsThem) {

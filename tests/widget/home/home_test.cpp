@@ -394,6 +394,23 @@ TEST_F(HomeTest, DrawerSignedOutShowsGuestAndLogin) {
                            "Privacy Policy", "Get Android App", "Login", "Delete Account"}));
 }
 
+TEST_F(HomeTest, EscClosesTheDrawerWhereverItsFocusIs) {
+    HomeScreen* home = showHome(false);
+    auto* drawer = home->drawer();
+    for (const char* focus : {"", "drawer:Share App"}) {
+        SCOPED_TRACE(focus);
+        home->openDrawer();
+        ASSERT_TRUE(drawer->isOpen());
+        QWidget* target =
+            *focus ? static_cast<QWidget*>(drawer->findChild<QPushButton*>(focus)) : drawer;
+        ASSERT_NE(target, nullptr);
+        target->setFocus();
+        QTest::keyClick(target, Qt::Key_Escape);
+        EXPECT_TRUE(waitUntil([&] { return !drawer->isOpen(); }));
+        EXPECT_EQ(navigator_->top(), home);
+    }
+}
+
 TEST_F(HomeTest, AppBarAndDrawerFollowEverySignInChange) {
     HomeScreen* home = showHome(true);
     auto* drawer = home->drawer();
