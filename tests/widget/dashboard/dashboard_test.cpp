@@ -153,6 +153,11 @@ TEST_F(Dashboard, FiltersThroughTheCardsMenus) {
     OverviewDashboard* card = state->analytics();
     ASSERT_NE(card, nullptr);
 
+    // The open body holds all of its content, the pie included, in the theme's fonts.
+    ASSERT_TRUE(mcqs_test::waitUntil([&] { return card->body()->height() > 0; }));
+    EXPECT_GE(card->body()->height(), card->body()->sizeHint().height());
+    EXPECT_LE(card->pieChart()->geometry().bottom(), card->body()->rect().bottom());
+
     // Defaults: every type of this month, newest first.
     EXPECT_EQ(shownIds(state), (std::vector<QString>{"1735700000001", "1735700000002"}));
     EXPECT_EQ(state->totals(), (DashboardData{2, 7, 3, 3}));
@@ -189,7 +194,8 @@ TEST_F(Dashboard, FiltersThroughTheCardsMenus) {
     ASSERT_TRUE(mcqs_test::waitUntil([&] { return card->body()->height() == 0; }, 3000));
     QTest::mouseClick(card->expandButton(), Qt::LeftButton);
     EXPECT_EQ(card->bodyAnimation()->duration(), OverviewDashboard::kExpandMs);
-    ASSERT_TRUE(mcqs_test::waitUntil([&] { return card->body()->height() > 100; }, 3000));
+    ASSERT_TRUE(mcqs_test::waitUntil(
+        [&] { return card->body()->height() >= card->body()->sizeHint().height(); }, 3000));
 }
 
 TEST_F(Dashboard, EscOnAnOpenMenuClosesOnlyTheMenu) {
