@@ -110,9 +110,12 @@ QString css(const QColor& c) {
 }
 
 QString fontCss(const TextStyle& s) {
-    QString out = QStringLiteral("font-family: \"%1\"; color: %2; font-weight: %3;")
-                      .arg(s.family, css(s.color))
-                      .arg(s.weight);
+    QString out = QStringLiteral("font-family: \"%1\"; color: %2;").arg(s.family, css(s.color));
+    // A rule's weight wins over the one a label is given in code: only a style that is not
+    // regular sets one, so a label made bold for its text stays bold.
+    if (s.weight != 400) {
+        out += QStringLiteral(" font-weight: %1;").arg(s.weight);
+    }
     if (s.size) {
         out += QStringLiteral(" font-size: %1;").arg(pt(*s.size));
     }

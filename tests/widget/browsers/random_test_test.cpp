@@ -5,6 +5,8 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QDate>
+#include <QFontInfo>
+#include <QLabel>
 #include <QPointer>
 #include <QRegularExpression>
 
@@ -276,6 +278,24 @@ TEST_F(RandomTestDialogFlow, BackKeysCloseOnlyTheDialog) {
         EXPECT_EQ(navigator_->top(), screen_);
         EXPECT_FALSE(screen_->state()->randomTestDialog());
         EXPECT_FALSE(ended_);
+    }
+}
+
+TEST_F(RandomTestDialogFlow, HeadingsAreDrawnBold) {
+    RandomTestDialog* content = openDialog();
+    ASSERT_NE(content, nullptr);
+    for (const char* text : {"Select Subjects:", "Select Year Range:", "Number of Questions:"}) {
+        SCOPED_TRACE(text);
+        QLabel* heading = nullptr;
+        for (QLabel* label : content->findChildren<QLabel*>()) {
+            if (label->text() == text) {
+                heading = label;
+            }
+        }
+        ASSERT_NE(heading, nullptr);
+        ASSERT_TRUE(heading->isVisible());
+        // The font the theme's style sheet leaves it, which is the one it is drawn in.
+        EXPECT_TRUE(QFontInfo(heading->font()).bold());
     }
 }
 

@@ -1,7 +1,9 @@
 // The question search: the fast index against a plain transcription of the matching rule on a
 // generated bank, the order of the results, the year chips and their arrows, and the screen as
 // a candidate types, taps chips, opens a question and refreshes.
+#include <QFontInfo>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -503,6 +505,32 @@ TEST_F(SearchScreen, ResultOpensItsDetails) {
           "Correct Option:", "2 b", "Explanation:", "Because 2"}) {
         EXPECT_TRUE(texts.contains(expected)) << expected;
     }
+}
+
+TEST_F(SearchScreen, InstructionsAndDetailsHeadingsAreDrawnBold) {
+    _SearchScreenCustomState* state = open();
+    auto* instructions = state->instructions()->findChild<QLabel*>("instructionsHeading");
+    ASSERT_NE(instructions, nullptr);
+    EXPECT_EQ(instructions->text(), "How to use this search:");
+    // The font the theme's style sheet leaves it, which is the one it is drawn in.
+    EXPECT_TRUE(QFontInfo(instructions->font()).bold());
+
+    type(state, "question 2");
+    ASSERT_EQ(shownCount(state), 1);
+    QListView* list = state->resultsArea();
+    const QModelIndex first = state->resultsModel().index(0);
+    ASSERT_TRUE(mcqs_test::waitUntil([&] { return list->visualRect(first).height() > 0; }));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(first).center());
+    auto* details = waitForTop<TestDetailsScreenCustom>();
+    ASSERT_NE(details, nullptr);
+    ASSERT_TRUE(mcqs_test::waitUntil([&] { return details->settingsView()->content(); }));
+    QStringList bold;
+    for (QLabel* label : details->settingsView()->content()->findChildren<QLabel*>()) {
+        if (QFontInfo(label->font()).bold()) {
+            bold << label->text();
+        }
+    }
+    EXPECT_EQ(bold, QStringList({"Question:", "Options:", "Correct Option:", "Explanation:"}));
 }
 
 TEST_F(SearchScreen, InformationAndRefreshActions) {

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontInfo>
 #include <QPieSeries>
 #include <QPieSlice>
 #include <QPointer>
@@ -166,6 +167,10 @@ TEST_F(Dashboard, FiltersThroughTheCardsMenus) {
     ASSERT_TRUE(mcqs_test::waitUntil([&] { return card->totalCount()->shown() == 2; }));
     EXPECT_EQ(card->totalCount()->text(), "Total Tests: 2");
     EXPECT_EQ(card->correctCount()->text(), "7");
+    for (QLabel* count : std::initializer_list<QLabel*>{card->totalCount(), card->correctCount(),
+                                                        card->wrongCount(), card->skippedCount()}) {
+        EXPECT_TRUE(QFontInfo(count->font()).bold()) << count->text().toStdString();
+    }
 
     choose(card->typeMenu(), "PYQ");
     EXPECT_EQ(shownIds(state), std::vector<QString>{"1735700000001"});
