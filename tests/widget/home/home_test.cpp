@@ -307,6 +307,20 @@ TEST_F(HomeTest, SignInIconAndLoginEntryReplaceHomeBySignInPage) {
     }
 }
 
+TEST_F(HomeTest, TheHomeAfterTheSignInPageTakesTheStoredTheme) {
+    HomeScreen* home = showHome(true);
+    QPointer<HomeScreen> alive(home);
+    QTest::mouseClick(home->findChild<QToolButton*>("themeAction"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !lumi::settings::isDarkMode(settings()); }));
+    QTest::mouseClick(home->findChild<QToolButton*>("signInAction"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return alive.isNull(); }));
+    auto* login = qobject_cast<lumi::LoginPage*>(navigator_->top());
+    ASSERT_NE(login, nullptr);
+    login->skipButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return qobject_cast<HomeScreen*>(navigator_->top()); }));
+    EXPECT_FALSE(qobject_cast<HomeScreen*>(navigator_->top())->isDarkMode());
+}
+
 TEST_F(HomeTest, ThemeSwitchTwiceRestoresScreenAndStore) {
     HomeScreen* home = showHome(false);
     auto* toggle = home->findChild<QToolButton*>("themeAction");
