@@ -83,6 +83,12 @@ HomeScreen::HomeScreen(bool isDarkMode, store::Box& settingsBox, AppContext& con
     drawer_ = new HomeDrawer(context_.user, isDarkMode_, this);
     connect(drawer_, &HomeDrawer::entryTapped, this, &HomeScreen::onDrawerEntry);
     connect(&context_.user, &SignedInUser::changed, this, &HomeScreen::showSignedInState);
+    themeListener_ = std::make_unique<BoxListener>(*settingsBox_, [this](const store::BoxEvent& e) {
+        if (e.key == store::Key(settings_key::isDarkMode)) {
+            // After the box's own change has run to its end, which may be a wipe of every key.
+            QMetaObject::invokeMethod(this, &HomeScreen::followStoredTheme, Qt::QueuedConnection);
+        }
+    });
     redraw();
 
     // The chores start 100 ms after the screen is made; the timer dies with the screen.
@@ -265,6 +271,13 @@ QCoro::Task<void> HomeScreen::_toggleTheme(bool value) {
     redraw();
     store::Box* box = settingsBox_;
     co_await box->put(settings_key::isDarkMode, value);
+}
+
+void HomeScreen::followStoredTheme() {
+    const bool dark = settings::homeIsDarkMode(*settingsBox_);
+    if (dark != isDarkMode_) {
+        setDarkMode(dark);
+    }
 }
 
 void HomeScreen::setDarkMode(bool isDarkMode) {

@@ -481,10 +481,11 @@ void _MyAppState::onAuthEvent(quint64 subscription, const std::optional<auth::Us
     if (body_->showing() == wanted) {
         return;  // the same screen stays, with its state
     }
+    // The home takes the stored theme, which its switch may have changed since the root began.
     QWidget* screen =
-        user
-            ? static_cast<QWidget*>(new HomeScreen(isDarkMode_, app_.settingsBox(), app_.context()))
-            : new LoginPage(false, app_.context());
+        user ? static_cast<QWidget*>(new HomeScreen(settings::homeIsDarkMode(app_.settingsBox()),
+                                                    app_.settingsBox(), app_.context()))
+             : new LoginPage(false, app_.context());
     body_->show(screen, wanted);
     emit shown(wanted);
 }

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "text_lines.h"
 #include "theme_provider.h"
 
 namespace lumi::mains {
@@ -93,7 +94,7 @@ PyqCardDelegate::PyqCardDelegate(const ThemeData& theme, QListView* view)
 
 qreal PyqCardDelegate::layOut(QTextLayout& layout, const PYQModel& record, bool showPaper,
                               qreal width) const {
-    const QString question = record.question;
+    const QString question = withLineSeparators(record.question);
     const QString year = yearPart(record);
     const QString paper = showPaper ? paperPart(record) : QString();
     layout.setText(question + year + paper);

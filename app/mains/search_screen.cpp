@@ -9,6 +9,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <exception>
 
 #include "build_settings.h"
@@ -39,6 +40,10 @@ constexpr int kPauseAfterBulkMs = 100;
 
 QString text(const char* utf8) {
     return QString::fromUtf8(utf8);
+}
+
+QString topicCountText(int count) {
+    return count == 1 ? text(texts::kOneTopic) : text(texts::kTopics).arg(count);
 }
 
 // A refresh keeps every paper's answer aside until all four have come.
@@ -188,14 +193,17 @@ QCoro::Task<void> SearchScreen::_loadMissingData(QStringList topics) {
     PaperRequest request = [box](QStringList paperTopics) {
         return fetchTopics(*box, std::move(paperTopics));
     };
-    auto downloading = _downloadPapers(std::move(topics), std::move(request));
+    auto downloading = _downloadPapers(topics, std::move(request));
     const Outcome outcome = co_await std::move(downloading);
     if (!guard || outcome.abandoned) {
         co_return;
     }
-    const QString message =
-        outcome.failed == 0 ? text(texts::kLoaded)
-                            : text(texts::kLoadFailed).arg(outcome.failed).arg(outcome.requested);
+    QString message = text(texts::kLoadFailed).arg(outcome.failed).arg(outcome.requested);
+    if (outcome.failed == 0) {
+        const int empty = emptyTopicCount(topics);
+        message = empty == 0 ? text(texts::kLoaded)
+                             : text(texts::kLoadedSomeEmpty).arg(topicCountText(empty));
+    }
     say(message);
     emit finished(message);
 }
@@ -320,11 +328,22 @@ QCoro::Task<void> SearchScreen::_refreshDatabase() {
         co_await std::move(clearing);
         auto putting = putRecords(*_pyqBox, all);
         co_await std::move(putting);
+        if (guard) {
+            if (const int empty = emptyTopicCount(allTopics()); empty > 0) {
+                message = text(texts::kRefreshedSomeEmpty).arg(topicCountText(empty));
+            }
+        }
     } catch (const std::exception& e) {
         qWarning().noquote() << "Refreshing the Mains store: " + QString::fromUtf8(e.what());
         message = text(texts::kRefreshStoreFailed);
     }
     end(message);
+}
+
+int SearchScreen::emptyTopicCount(const QStringList& asked) const {
+    const QStringList missing = missingTopics(storedRecords(*_pyqBox));
+    return static_cast<int>(std::count_if(
+        asked.begin(), asked.end(), [&](const QString& topic) { return missing.contains(topic); }));
 }
 
 void SearchScreen::_searchPYQ(const QString& query) {

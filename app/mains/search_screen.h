@@ -71,6 +71,8 @@ class SearchScreen : public QWidget {
     QCoro::Task<void> _clearPyqBox();
     QCoro::Task<bool> _isInternetConnected();
     void _searchPYQ(const QString& query);
+    // How many of the topics asked for the store still holds nothing of.
+    int emptyTopicCount(const QStringList& asked) const;
     void setLoading(bool loading);
     void updateRefreshAction();
     void say(const QString& message, int durationMs = 4000);

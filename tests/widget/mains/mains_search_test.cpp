@@ -169,6 +169,47 @@ TEST_F(MainsSearchTest, DownloadsOnlyTheMissingPaperWithItsProgress) {
     EXPECT_TRUE(screen->results().empty());
 }
 
+TEST_F(MainsSearchTest, TopicsTheServerHasNothingForAreCounted) {
+    // The sample data has nothing for one topic of paper 2 and one of paper 4; each download
+    // counts those among the topics it asked for, and the offer comes back for them.
+    struct Case {
+        const char* name;
+        QList<QStringList> missingPapers;
+        QString message;
+    };
+    const QList<Case> cases{
+        {"a fresh store",
+         {},
+         "PYQ data loaded, but the server has no questions yet for 2 topics. Let's try "
+         "searching now!"},
+        {"paper 2 missing",
+         {lumi::mains::paper2Topics()},
+         "PYQ data loaded, but the server has no questions yet for 1 topic. Let's try "
+         "searching now!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        run(pyqBox().clear());
+        if (!c.missingPapers.isEmpty()) {
+            storeEveryTopic();
+            for (const QStringList& paper : c.missingPapers) {
+                for (const QString& topic : paper) {
+                    run(pyqBox().deleteKey(
+                        lumi::mains::pyqId(topic, 2020, "About " + topic + "?")));
+                }
+            }
+        }
+        SearchScreen* screen = openSearch();
+        lumi::ScreenDialog* offer = screen->openDialog();
+        ASSERT_TRUE(offer);
+        const QString message = waitForFinish(
+            screen, [&] { QTest::mouseClick(button(offer, "Download Data"), Qt::LeftButton); });
+        EXPECT_EQ(message, c.message);
+        EXPECT_EQ(snackText(), message);
+        EXPECT_TRUE(openSearch()->openDialog());
+    }
+}
+
 TEST_F(MainsSearchTest, FailingPaperIsReportedAndTheOthersStored) {
     failPaperOf(QStringLiteral("Federalism"));
     SearchScreen* screen = openSearch();
@@ -233,7 +274,9 @@ TEST_F(MainsSearchTest, RefreshReplacesTheStoreWithWhatTheServerHas) {
         run(screen->_refreshDatabase());
     });
     EXPECT_TRUE(disabledWhileRunning);
-    EXPECT_EQ(message, QStringLiteral("Database refreshed successfully."));
+    EXPECT_EQ(
+        message,
+        QStringLiteral("Database refreshed, but the server has no questions yet for 2 topics."));
     EXPECT_TRUE(screen->refreshAction()->isEnabled());
     EXPECT_FALSE(screen->isLoading());
 
