@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <utility>
 
 #include "banded_scroll_bar.h"
 #include "detached.h"
@@ -111,8 +112,13 @@ void _SearchScreenCustomState::showEvent(QShowEvent* event) {
     }
     firstFrameSeen_ = true;
     // Queued behind the paint of the first frame.
-    QTimer::singleShot(0, this,
-                       [this] { startDetached(_checkAndDownloadTests(), "Checking the tests"); });
+    QTimer::singleShot(0, this, [this] {
+        firstFrameDrawn_ = true;
+        if (std::exchange(yearsAfterFirstFrame_, false)) {
+            startDetached(readYearsAndSearch(), "Reading the years of the questions");
+        }
+        startDetached(_checkAndDownloadTests(), "Checking the tests");
+    });
 }
 
 // ---- drawing
@@ -360,6 +366,17 @@ QCoro::Task<> _SearchScreenCustomState::_initBox() {
         co_return;
     }
     testsBox_ = box;
+    if (!firstFrameDrawn_ && testsBox_ && !search::SearchIndexCache::of(*testsBox_).current()) {
+        yearsAfterFirstFrame_ = true;
+        refreshParts();
+        co_return;
+    }
+    auto reading = readYearsAndSearch();
+    co_await std::move(reading);
+}
+
+QCoro::Task<> _SearchScreenCustomState::readYearsAndSearch() {
+    engine::ScreenGuard guard(this);
     auto reading = _initYears();
     co_await std::move(reading);
     if (!guard) {
