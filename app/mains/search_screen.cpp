@@ -146,6 +146,10 @@ SearchScreen::SearchScreen(QWidget* parent)
     body_->addWidget(spinner_);
     layout->addWidget(body_, 1);
     applyTheme(this, theme);
+    // The field's card keeps the card look without the cards' shadow: the field redraws at every
+    // keystroke and caret blink, and a shadow is blurred again over the whole card each time
+    // (about 15 ms of the UI thread).
+    field_->parentWidget()->setGraphicsEffect(nullptr);
 
     // After the push that follows: the offer is a dialog over the screen in its place.
     engine::singleShot(this, 0, [this] { startDetached(_initBox(), "Mains search"); });
