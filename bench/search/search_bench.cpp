@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QListView>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -248,19 +249,23 @@ void BM_SearchTypingStall(benchmark::State& state) {
     state.counters["max_stall_cpu_ms"] = worstCpuMs;
 }
 
-// Sees a widget's first paint.
+// Sees the first paint of a widget or of anything inside it.
 class PaintWatch : public QObject {
   public:
-    explicit PaintWatch(QWidget* widget) { widget->installEventFilter(this); }
+    explicit PaintWatch(QWidget* widget) : widget_(widget) { qApp->installEventFilter(this); }
     bool painted = false;
 
   protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) {
+    bool eventFilter(QObject* target, QEvent* event) override {
+        if (!painted && widget_ && event->type() == QEvent::Paint && target->isWidgetType() &&
+            (target == widget_ || widget_->isAncestorOf(static_cast<QWidget*>(target)))) {
             painted = true;
         }
         return false;
     }
+
+  private:
+    QPointer<QWidget> widget_;
 };
 
 // A new search screen pushed over the open one, as a tap on the search action does: the time to
