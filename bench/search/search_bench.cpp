@@ -271,18 +271,22 @@ class PaintWatch : public QObject {
 // A new search screen pushed over the open one, as a tap on the search action does: the time to
 // its first frame, to its years (the index is ready and a search answers from it), the longest
 // the event loop did not come round meanwhile, and the UI thread's CPU time in that gap. With
-// `stale`, a question is stored again first, so the bank has changed and the index is built anew.
+// `stale`, a question is added first, so the bank has changed and the index is built anew.
 void openScreen(benchmark::State& state, bool stale) {
     Bench& bench = Bench::of(static_cast<int>(state.range(0)));
     std::vector<double> frame, ready, stall, stallCpu;
     for (auto _ : state) {
         if (stale) {
-            store::Box& box = bench.testsBox();
-            const std::vector<store::Key> keys = box.keys();
-            const store::Key key = keys[keys.size() / 2];
-            run(box.put(key, box.get(key)));
+            // One question more, as a download adds them.
+            static int added = 0;
+            const QString number = QString::number(900000 + ++added);
+            run(bench.testsBox().add(std::make_shared<Test>(
+                QStringLiteral("PYQ"), QStringLiteral("Polity"), QStringLiteral("Added"),
+                QStringLiteral("Added"), QStringLiteral("Added question ") + number, number,
+                QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("D"),
+                QStringLiteral("A"), QString(), QStringLiteral("2024"))));
         }
-        spinFor(50);
+        spinFor(200);
         lumi::bench::StallProbe probe;
         QElapsedTimer clock;
         clock.start();
