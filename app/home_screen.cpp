@@ -32,6 +32,8 @@ constexpr int kGridPadding = 16;
 constexpr int kGridSpacing = 16;
 constexpr int kChoresDelayMs = 100;
 constexpr int kWelcomeDelayMs = 250;
+// Long enough for the start's own work and the home's first frames to be done.
+constexpr int kIdleChoresDelayMs = 1500;
 
 QString setting(const std::string& value) {
     return QString::fromStdString(value);
@@ -141,6 +143,11 @@ void HomeScreen::_initialize() {
     engine::singleShot(this, kWelcomeDelayMs, [this] {
         if (context_.shell.showWelcomeIfNeeded) {
             startDetached(context_.shell.showWelcomeIfNeeded(this), "Welcome sheet");
+        }
+    });
+    engine::singleShot(this, kIdleChoresDelayMs, [this] {
+        for (const AppRegistry::IdleChore& chore : context_.registry.idleChores()) {
+            chore();
         }
     });
 }

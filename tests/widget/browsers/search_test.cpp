@@ -446,6 +446,30 @@ TEST_F(SearchScreen, HundredResultsAtMostAndTheStoreChangesAreSeen) {
     EXPECT_EQ(shownNumbers(state), QStringList({"77"}));
 }
 
+// The index is built once on a worker, for every screen that asks meanwhile, and kept while the
+// bank is unchanged; any change of the bank makes the next ask build it anew from the new bank.
+TEST_F(SearchScreen, TheIndexIsBuiltOnceAndKeptWhileTheBankIsUnchanged) {
+    store(completeBank());
+    lumi::search::SearchIndexCache& cache = lumi::search::SearchIndexCache::of(tests());
+    EXPECT_EQ(cache.current(), nullptr) << "the bank changed after any earlier build";
+    auto first = cache.ready();
+    auto second = cache.ready();  // asked while the first build runs
+    const std::shared_ptr<const SearchIndex> a = mcqs_test::run(std::move(first));
+    const std::shared_ptr<const SearchIndex> b = mcqs_test::run(std::move(second));
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a, b) << "one build for both";
+    EXPECT_EQ(cache.current(), a);
+    EXPECT_EQ(mcqs_test::run(cache.ready()), a);
+    EXPECT_TRUE(a->search("question 77", {"All Years"}).empty());
+
+    mcqs_test::store({mcqs_test::question("77", "Late", "PYQ", "Geography", 2, "2024")});
+    EXPECT_EQ(cache.current(), nullptr);
+    const std::shared_ptr<const SearchIndex> c = mcqs_test::run(cache.ready());
+    ASSERT_NE(c, a);
+    ASSERT_EQ(c->search("question 77", {"All Years"}).size(), 1u);
+    EXPECT_EQ(c->years().first(), "2024");
+}
+
 TEST_F(SearchScreen, NothingStoredShowsTheDownloadNoticeAndTheCheckSaysWhy) {
     _SearchScreenCustomState* state = open(false);
     ScreenDialog* incomplete = waitForDialog("Incomplete Data");

@@ -384,6 +384,35 @@ TEST_F(MainsSearchTest, FieldSearchesEveryStoredAnswer) {
     EXPECT_TRUE(top<lumi::mains::PYQExplanationScreen>());
 }
 
+// A store too large to search in the keystroke's turn: the searches run away from it, and what
+// stays on the list is what the last text finds, by the same rule, even when an earlier and
+// broader search ends later.
+TEST_F(MainsSearchTest, LargeStoreShowsWhatTheLastTextFinds) {
+    lumi::mains::PyqList many;
+    const QStringList topics = lumi::mains::allTopics();
+    for (int i = 0; i < 6000; ++i) {
+        const QString topic = topics[i % topics.size()];
+        many.push_back(record(topic, 2000 + i % 25,
+                              QStringLiteral("Question %1: how does %2 shape India?").arg(i).arg(topic)));
+    }
+    run(lumi::mains::putRecords(pyqBox(), many));
+    SearchScreen* screen = openSearch();
+    EXPECT_FALSE(screen->openDialog());
+    const lumi::mains::PyqList stored = lumi::mains::storedRecords(pyqBox());
+    for (const QString& text : {QStringLiteral("ethics"), QStringLiteral("2019"), QString(),
+                                QStringLiteral("QUESTION 12")}) {
+        SCOPED_TRACE(text.toStdString());
+        screen->searchField()->clear();
+        QTest::keyClicks(screen->searchField(), text);
+        const lumi::mains::PyqList expected = lumi::mains::searchRecords(stored, text);
+        ASSERT_FALSE(expected.empty());
+        EXPECT_TRUE(lumi_test::spinUntil([&] { return screen->results() == expected; }));
+        lumi_test::spinFor(50);  // a late, superseded search must not replace them
+        EXPECT_TRUE(screen->results() == expected);
+        EXPECT_EQ(screen->list()->model()->rowCount(), static_cast<int>(expected.size()));
+    }
+}
+
 TEST_F(MainsSearchTest, InformationAction) {
     storeEveryTopic();
     SearchScreen* screen = openSearch();
