@@ -33,6 +33,7 @@
 #include "net/connectivity.h"
 #include "theme_provider.h"
 #include "widgets/app_bar.h"
+#include "widgets/no_matches.h"
 #include "widgets/screen_dialog.h"
 #include "widgets/spinner_page.h"
 
@@ -136,6 +137,8 @@ SearchScreen::SearchScreen(QWidget* parent)
     auto* top = new QVBoxLayout;
     top->setContentsMargins(16, 12, 16, 6);
     top->addWidget(searchCard(field_, theme));
+    noMatches_ = makeNoMatchesNote();
+    top->addWidget(noMatches_);
     layout->addLayout(top);
     connect(field_, &QLineEdit::textChanged, this,
             [this](const QString& query) { _searchPYQ(query); });
@@ -408,13 +411,20 @@ QCoro::Task<void> SearchScreen::searchOnWorker(std::uint64_t generation, QString
 void SearchScreen::showResults(PyqList results) {
     results_ = std::move(results);
     list_->setRecords(results_);
+    showNoMatches();
     emit resultsShown();
 }
 
 void SearchScreen::setLoading(bool loading) {
     loading_ = loading;
     body_->setCurrentWidget(loading ? spinner_ : static_cast<QWidget*>(list_));
+    showNoMatches();
     updateRefreshAction();
+}
+
+void SearchScreen::showNoMatches() {
+    // An empty field lists the whole store: nothing listed then is an empty store, not a miss.
+    noMatches_->setVisible(!loading_ && !field_->text().isEmpty() && results_.empty());
 }
 
 void SearchScreen::updateRefreshAction() {
