@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -239,6 +240,10 @@ QCoro::Task<SearchScreen::Outcome> SearchScreen::_downloadPapers(QStringList top
     auto* dialog = new DownloadProgressDialog(this, themeFor(isDarkModeNow()));
     QPointer<DownloadProgressDialog> progress(dialog);
     connect(dialog, &QDialog::finished, dialog, &QObject::deleteLater);
+    // The dialog's own bar shows the progress; the screen's busy bar would peek out under its
+    // card.
+    showBusyBar(false);
+    connect(dialog, &QDialog::finished, this, [this] { showBusyBar(true); });
     dialog_ = dialog;
     dialog->open();
 
@@ -420,6 +425,12 @@ void SearchScreen::setLoading(bool loading) {
     body_->setCurrentWidget(loading ? spinner_ : static_cast<QWidget*>(list_));
     showNoMatches();
     updateRefreshAction();
+}
+
+void SearchScreen::showBusyBar(bool shown) {
+    if (auto* bar = spinner_->findChild<QProgressBar*>()) {
+        bar->setVisible(shown);
+    }
 }
 
 void SearchScreen::showNoMatches() {

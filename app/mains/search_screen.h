@@ -82,6 +82,7 @@ class SearchScreen : public QWidget {
     void showResults(PyqList results);
     void setLoading(bool loading);
     void showNoMatches();
+    void showBusyBar(bool shown);
     void updateRefreshAction();
     void say(const QString& message, int durationMs = 4000);
 

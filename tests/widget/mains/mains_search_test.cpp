@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QToolButton>
 
 #include <algorithm>
@@ -270,6 +271,16 @@ TEST_F(MainsSearchTest, RefreshReplacesTheStoreWithWhatTheServerHas) {
         QTest::mouseClick(button(question, "Refresh"), Qt::LeftButton);
         ASSERT_TRUE(lumi_test::spinUntil([screen] { return screen->isLoading(); }));
         disabledWhileRunning = !screen->refreshAction()->isEnabled();
+        // The dialog's bar shows the progress; no busy bar of the screen shows under its card.
+        ASSERT_TRUE(lumi_test::spinUntil([screen] {
+            return qobject_cast<DownloadProgressDialog*>(screen->openDialog()) != nullptr;
+        }));
+        lumi::ScreenDialog* progress = screen->openDialog();
+        for (QProgressBar* bar : screen->findChildren<QProgressBar*>()) {
+            if (!progress->isAncestorOf(bar)) {
+                EXPECT_FALSE(bar->isVisible()) << "a busy bar under the dialog";
+            }
+        }
         // A second refresh while one runs does nothing.
         run(screen->_refreshDatabase());
     });
