@@ -12,6 +12,7 @@ QLabel* makeNoMatchesNote() {
     note->setAlignment(Qt::AlignCenter);
     note->setWordWrap(true);
     note->setContentsMargins(16, 24, 16, 24);
+    note->setFont(themeFont(QString::fromLatin1(kFontFamily), 16));
     setRole(note, role::bodyLarge);
     note->hide();
     return note;
