@@ -519,9 +519,9 @@ int main(int argc, char** argv) {
                     median(emptyMs), median(emptyCpu), ep);
         std::printf("bank home:  median %.1f ms, CPU %.1f ms; peak memory median %.1f MiB\n",
                     median(bankMs), median(bankCpu), bp);
-        std::printf("growth of the CPU time: median of pairs %.1f ms\n", median(cpuGrowth));
         std::printf("growth of the start: median of pairs %.1f ms, of medians %.1f ms\n",
                     median(growth), median(bankMs) - median(emptyMs));
+        std::printf("growth of the CPU time: median of pairs %.1f ms\n", median(cpuGrowth));
         std::printf("peak memory against 2.5 x box file + empty program (%.1f MiB): %.2fx\n",
                     2.5 * fileMiB + ep, bp / (2.5 * fileMiB + ep));
         return 0;
