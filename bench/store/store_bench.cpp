@@ -161,12 +161,16 @@ class ProcessClock {
   public:
     void start() {
         faults0_ = minorFaults();
+        switches0_ = contextSwitches();
+        waits0_ = contextSwitches(true);
         cpu0_ = cpuSeconds();
         wall0_ = std::chrono::steady_clock::now();
     }
     void stop() {
         cpu_ += cpuSeconds() - cpu0_;
         faults_ += minorFaults() - faults0_;
+        switches_ += contextSwitches() - switches0_;
+        waits_ += contextSwitches(true) - waits0_;
         wall_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0_).count();
     }
     double wallMs() const { return wall_ * 1000.0; }
@@ -177,6 +181,8 @@ class ProcessClock {
         state.counters["wall_ms"] = wall_ * 1000.0 / n;
         state.counters["cpu_per_wall"] = wall_ > 0 ? cpu_ / wall_ : 0.0;
         state.counters["page_faults"] = static_cast<double>(faults_) / n;
+        state.counters["context_switches"] = static_cast<double>(switches_) / n;
+        state.counters["waits"] = static_cast<double>(waits_) / n;
     }
 
   private:
@@ -192,8 +198,17 @@ class ProcessClock {
         getrusage(RUSAGE_SELF, &usage);
         return usage.ru_minflt;
     }
+    // Each thread's switches, those of threads that ended included, or only its waits (the
+    // rest are preemptions): a wait that hands work from thread to thread costs a switch, and on
+    // a busy machine a wake-up as well.
+    static long contextSwitches(bool waitsOnly = false) {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        return usage.ru_nvcsw + (waitsOnly ? 0 : usage.ru_nivcsw);
+    }
     double cpu0_ = 0, cpu_ = 0, wall_ = 0;
     long faults0_ = 0, faults_ = 0;
+    long switches0_ = 0, switches_ = 0, waits0_ = 0, waits_ = 0;
     std::chrono::steady_clock::time_point wall0_;
 };
 

@@ -7,14 +7,15 @@
 #include "lumi/store/format.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <exception>
 #include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -415,39 +416,14 @@ std::vector<std::uint32_t> encodeFramesStreamed(
 
 namespace {
 
-struct Bound {
-    std::size_t offset;
-    std::uint32_t length;
-};
-
-// One run of frames decoded on its own: the frames up to its first stop, and why it stopped.
-struct Run {
-    std::size_t begin = 0;
-    std::size_t end = 0;
-    std::vector<LoadedFrame> frames;
-    std::optional<std::size_t> stopAt;  // index of the frame that ended the run
-    LoadStop stop = LoadStop::None;     // BadChecksum or UndecodableValue
-    std::string error;                  // the decoder's message for UndecodableValue
-    std::exception_ptr failure;         // anything else, such as running out of memory
-
-    // Empty again, keeping the frames' room for the next chunk of the ring.
-    void reset() {
-        begin = end = 0;
-        frames.clear();
-        stopAt.reset();
-        stop = LoadStop::None;
-        error.clear();
-        failure = nullptr;
-    }
-};
-
-LoadedFrame decodeFrame(std::span<const std::uint8_t> data, const Bound& b,
+LoadedFrame decodeFrame(const std::uint8_t* data, std::uint32_t length,
                         AesCipher::Decryptor* decryptor, const TypeRegistry& registry,
                         std::vector<std::uint8_t>& plain) {
-    const std::size_t body = b.length - format::kChecksumSize;
-    BinaryReader in(data.subspan(b.offset + format::kLengthSize, body - format::kLengthSize));
+    const std::size_t body = length - format::kChecksumSize;
+    BinaryReader in(std::span<const std::uint8_t>(data + format::kLengthSize,
+                                                  body - format::kLengthSize));
     LoadedFrame frame;
-    frame.length = b.length;
+    frame.length = length;
     const std::uint8_t kind = in.readU8();
     if (kind == format::kKeyInt) {
         frame.key = Key(in.readU32());
@@ -469,7 +445,7 @@ LoadedFrame decodeFrame(std::span<const std::uint8_t> data, const Bound& b,
     return frame;
 }
 
-// Checks and decodes frames one at a time into a run, with a decrypting context of its own.
+// Checks and decodes one frame at a time, with a decrypting context of its own.
 class FrameDecoder {
   public:
     // Throws what setting up the cipher throws.
@@ -480,75 +456,47 @@ class FrameDecoder {
         }
     }
 
-    // Checks and decodes frame i of `bounds` into the run; `base` is where `data` starts in the
-    // file. False when the run stops there: the frame fails its checksum or cannot be decoded,
-    // or anything else goes wrong (run.failure).
-    bool decode(Run& run, std::span<const std::uint8_t> data, std::size_t base,
-                const std::vector<Bound>& bounds, std::size_t i) {
-        thread_local std::vector<std::uint8_t> plain;
-        try {
-            const Bound& b = bounds[i];
-            const std::size_t body = b.length - format::kChecksumSize;
-            const std::uint32_t stored = coding::decodeFixed32(data.data() + b.offset + body);
-            if (crc32(data.subspan(b.offset, body), seed_) != stored) {
-                run.stopAt = i;
-                run.stop = LoadStop::BadChecksum;
-                return false;
-            }
-            run.frames.push_back(
-                decodeFrame(data, b, decryptor_ ? &*decryptor_ : nullptr, registry_, plain));
-            run.frames.back().offset = base + b.offset;
-            return true;
-        } catch (const BoxError& e) {
-            run.stopAt = i;
-            run.stop = LoadStop::UndecodableValue;
-            run.error = e.what();
-        } catch (...) {
-            run.failure = std::current_exception();
+    // The whole frame's bytes, found at `offset` of the file. None when it decodes, else
+    // BadChecksum, or UndecodableValue with the decoder's message in `error`; anything other
+    // than a decoding fault is thrown.
+    LoadStop decode(const std::uint8_t* data, std::uint32_t length, std::size_t offset,
+                    LoadedFrame& frame, std::string& error) {
+        const std::size_t body = length - format::kChecksumSize;
+        if (crc32({data, body}, seed_) != coding::decodeFixed32(data + body)) {
+            return LoadStop::BadChecksum;
         }
-        return false;
+        try {
+            frame = decodeFrame(data, length, decryptor_ ? &*decryptor_ : nullptr, registry_,
+                                plain_);
+        } catch (const BoxError& e) {
+            error = e.what();
+            return LoadStop::UndecodableValue;
+        }
+        frame.offset = offset;
+        return LoadStop::None;
     }
 
   private:
     std::uint32_t seed_;
     const TypeRegistry& registry_;
     std::optional<AesCipher::Decryptor> decryptor_;
+    std::vector<std::uint8_t> plain_;
 };
 
-// Checks and decodes the frames of one run; `base` is where `data` starts in the file.
-void decodeRun(Run& run, std::span<const std::uint8_t> data, std::size_t base,
-               const std::vector<Bound>& bounds, const AesCipher* cipher,
-               const TypeRegistry& registry) {
-    std::optional<FrameDecoder> decoder;
-    try {
-        decoder.emplace(cipher, registry);
-        run.frames.reserve(run.end - run.begin);
-    } catch (...) {
-        run.failure = std::current_exception();
-        return;
-    }
-    for (std::size_t i = run.begin; i < run.end && decoder->decode(run, data, base, bounds, i);
-         ++i) {
-    }
-}
+// A large file is cut into one contiguous share of bytes per thread (the calling thread takes
+// the first), and each thread reads, checks and decodes the frames that start in its share on
+// its own, with no hand-off to any other thread: only the first share knows where its first
+// frame starts, so the others find theirs with one bounded pass over their own bytes. Whether
+// each share started where the frames of the share before it end is settled once, after the
+// threads are joined; the rare share that started at bytes that only looked like a frame is
+// walked again there, up to a frame it did find. Each thread reads its share through one reused
+// window, and the file's pages are never mapped into the process.
 
-// The file is read in chunks of kChunkBytes, each by the thread that checks and decodes it (a
-// worker, or the calling thread while it waits), through its own positional read: reading is
-// shared out as the decoding is. A chunk holds the frames that start in its range and reads on
-// past its end for the last of them. Where its first frame starts is known only once the chunk
-// before has found its frames' lengths, so that walk goes from chunk to chunk in file order; a
-// chunk guesses it from its own bytes beforehand, so that the walk, when it comes, mostly only
-// checks the guess. Only a few chunks are in memory at once beside the decoded values, and the
-// file's pages are never mapped into the process.
-
-// A chunk's room is one block: its range, and room past it for the last frame to read on into,
-// so that frames up to that size never need more.
-constexpr std::size_t kReadOnRoom = std::size_t{64} << 10;
-constexpr std::size_t kChunkBytes = kBlockSize - kReadOnRoom;
+// A thread's window onto the file: bytes are read this many at a time, and a frame larger than
+// that gets room of its own size.
+constexpr std::size_t kWindowBytes = std::size_t{1} << 20;
 // Files smaller than this are read and decoded on the calling thread alone.
-constexpr std::size_t kThreadedBytes = 4 * kBlockSize;
-// Chunks taken ahead of the oldest one not yet handed on, per worker.
-constexpr std::size_t kChunksPerWorker = 2;
+constexpr std::size_t kThreadedBytes = std::size_t{4} << 20;
 
 // Brings in the pages of fresh memory at once rather than one fault per page as they are first
 // written, where the system can; memory the allocator hands out again costs next to nothing.
@@ -563,171 +511,98 @@ void prefault([[maybe_unused]] std::uint8_t* data, [[maybe_unused]] std::size_t 
 #endif
 }
 
-// Room for the bytes of one chunk, or, for a small box or a chunk whose last frame reaches far
-// past its range, as much as it needs; from the allocator, so that the next open reuses it.
-class ChunkBuffer {
+// The bytes of the file from `base` on that a thread has read, moving forward only.
+class Window {
   public:
-    ChunkBuffer() = default;
-    ChunkBuffer(const ChunkBuffer&) = delete;
-    ChunkBuffer& operator=(const ChunkBuffer&) = delete;
-    ~ChunkBuffer() { reset(); }
+    Window(FrameSource& source, std::uint64_t total) : source_(source), total_(total) {}
+    Window(const Window&) = delete;
+    Window& operator=(const Window&) = delete;
+    ~Window() { delete[] data_; }
 
-    std::uint8_t* data() const { return data_; }
-    // Room for n bytes, keeping the first `keep`.
-    void reserve(std::size_t n, std::size_t keep) {
-        if (n <= capacity_) {
-            return;
-        }
-        // A small box, read whole at once, needs no more than its size.
-        const std::size_t size = n < kChunkBytes ? n : std::max(n, kBlockSize);
-        std::uint8_t* fresh = new std::uint8_t[size];
-        prefault(fresh, size);
-        if (keep > 0) {
-            std::memcpy(fresh, data_, keep);
-        }
-        reset();
-        data_ = fresh;
-        capacity_ = size;
-    }
-
-  private:
-    void reset() {
-        if (data_ == nullptr) {
-            return;
-        }
-        delete[] data_;
-        data_ = nullptr;
-        capacity_ = 0;
-    }
-    std::uint8_t* data_ = nullptr;
-    std::size_t capacity_ = 0;
-};
-
-// Where the walk from chunk to chunk stands: the next frame's offset, and whether it ended.
-struct Walk {
-    std::size_t next = 0;
-    bool ended = false;
-    LoadStop stop = LoadStop::None;  // TornTail or BadLength, at `next`
-};
-
-// What a chunk waiting for the walk learns.
-struct WalkAt {
-    bool over = false;       // the parse ended meanwhile
-    bool tookGuess = false;  // the walk went through the chunk as its guess said
-    Walk walk;               // else: the walk, come to the chunk
-};
-
-struct Chunk {
-    ChunkBuffer buffer;
-    std::size_t base = 0;    // file offset of the buffer's first byte: the start of the range
-    std::size_t filled = 0;  // bytes read into the buffer
-    std::vector<Bound> bounds;
-    Run run;
-    bool decodedInWalk = false;  // the run was decoded as the frames were walked
-    // With several threads, under the parse's lock: which chunk this is, whether its frames
-    // were handed on decoded, and the walk its guess gave, once it is there to be taken.
-    std::size_t number = 0;
-    bool decoded = false;
-    bool published = false;
-    std::size_t guessedStart = 0;
-    Walk guessedWalk;
-    std::condition_variable walkCame;  // its thread waits here for the walk
-
-    void start(std::size_t at) {
-        base = at;
-        filled = 0;
-        bounds.clear();
-        run.reset();
-        decodedInWalk = false;
-    }
-
-    // Reads on until the buffer holds the file up to `end`; false when the data ends first.
-    bool readTo(FrameSource& source, std::size_t end) {
-        if (end <= base + filled) {
+    // Makes the file's bytes from `from` to `to` present, dropping those before `from`. Where it
+    // must read at all it reads on to a window's worth, though not past `limit` unless `to` is,
+    // so that reads stay large. False when the data ends first. Throws what the source throws.
+    bool hold(std::size_t from, std::size_t to, std::size_t limit) {
+        if (from >= base_ && to <= base_ + filled_) {
             return true;
         }
-        buffer.reserve(end - base, filled);
-        while (base + filled < end) {
-            const std::size_t got =
-                source.readAt(base + filled, buffer.data() + filled, end - base - filled);
-            if (got == 0) {
-                return false;
+        const std::size_t keep = from >= base_ && from < base_ + filled_ ? base_ + filled_ - from : 0;
+        const std::size_t want = std::max(
+            to, std::min({from + kWindowBytes, limit, static_cast<std::size_t>(total_)}));
+        if (want - from > capacity_) {
+            // A small box, read whole at once, needs no more room than its size.
+            auto* fresh = new std::uint8_t[want - from];
+            prefault(fresh, want - from);
+            if (keep > 0) {
+                std::memcpy(fresh, data_ + (from - base_), keep);
             }
-            filled += got;
+            delete[] data_;
+            data_ = fresh;
+            capacity_ = want - from;
+        } else if (keep > 0 && from != base_) {
+            std::memmove(data_, data_ + (from - base_), keep);
         }
-        return true;
+        base_ = from;
+        filled_ = keep;
+        while (base_ + filled_ < want) {
+            const std::size_t got =
+                source_.readAt(base_ + filled_, data_ + filled_, want - base_ - filled_);
+            if (got == 0) {
+                break;
+            }
+            filled_ += got;
+        }
+        return base_ + filled_ >= to;
     }
+    const std::uint8_t* at(std::size_t pos) const { return data_ + (pos - base_); }
+    // The bytes held from `pos` on.
+    std::size_t heldFrom(std::size_t pos) const { return base_ + filled_ - pos; }
+    std::uint64_t total() const { return total_; }
+
+  private:
+    FrameSource& source_;
+    std::uint64_t total_;
+    std::uint8_t* data_ = nullptr;
+    std::size_t capacity_ = 0;
+    std::size_t base_ = 0;
+    std::size_t filled_ = 0;
 };
 
-// Finds the frames that start in the chunk's range from `walk.next` on, reading past its end
-// for the last of them, and moves the walk on. `found` is told of each frame as it is found and
-// ends the walk by returning false.
+// Walks, checks and decodes the frames from `pos` on while they start before `end`, and hands
+// each to `found`, which ends the walk by returning false. Returns why the frames stopped, with
+// `pos` at the frame that stopped them (or after the last one found); for UndecodableValue the
+// decoder's message is in `error`. Throws what reading throws.
 template <typename Found>
-void walkFrames(Chunk& chunk, FrameSource& source, std::uint64_t total, Walk& walk,
-                const Found& found) {
-    const std::size_t rangeEnd =
-        static_cast<std::size_t>(std::min<std::uint64_t>(chunk.base + kChunkBytes, total));
-    std::size_t pos = walk.next;
-    bool stopped = false;
-    while (pos < rangeEnd) {
-        const std::uint64_t remaining = total - pos;
-        if (remaining < format::kLengthSize || !chunk.readTo(source, pos + format::kLengthSize)) {
-            walk.stop = LoadStop::TornTail;
-            break;
+LoadStop walkFrames(Window& window, FrameDecoder& decoder, std::size_t& pos, std::size_t end,
+                    std::size_t limit, std::string& error, const Found& found) {
+    const auto total = static_cast<std::size_t>(window.total());
+    while (pos < end) {
+        const std::size_t remaining = total - pos;
+        if (remaining < format::kLengthSize ||
+            !window.hold(pos, pos + format::kLengthSize, limit)) {
+            return LoadStop::TornTail;
         }
-        const std::uint32_t length =
-            coding::decodeFixed32(chunk.buffer.data() + (pos - chunk.base));
+        const std::uint32_t length = coding::decodeFixed32(window.at(pos));
         if (length < format::kMinFrameLength) {
-            walk.stop = LoadStop::BadLength;
-            break;
+            return LoadStop::BadLength;
         }
         // A damaged length can claim far more than the file holds.
-        if (length > remaining || !chunk.readTo(source, pos + length)) {
-            walk.stop = LoadStop::TornTail;
-            break;
+        if (length > remaining || !window.hold(pos, pos + length, limit)) {
+            return LoadStop::TornTail;
         }
-        chunk.bounds.push_back({pos - chunk.base, length});
+        LoadedFrame frame;
+        const LoadStop stop = decoder.decode(window.at(pos), length, pos, frame, error);
+        if (stop != LoadStop::None) {
+            return stop;
+        }
         pos += length;
-        if (!found()) {
-            stopped = true;
+        if (!found(std::move(frame))) {
             break;
         }
     }
-    walk.next = pos;
-    walk.ended = stopped || walk.stop != LoadStop::None || pos >= total;
+    return LoadStop::None;
 }
 
-void walkChunk(Chunk& chunk, FrameSource& source, std::uint64_t total, Walk& walk) {
-    walkFrames(chunk, source, total, walk, [] { return true; });
-}
-
-// Walks the chunk's frames from `walk.next` on as walkChunk does, and decodes each into the
-// chunk's run as soon as it is found, while its bytes are still at hand: the walk's reads of the
-// lengths then come just after the checksum passed over them. A frame at which the run stops
-// ends the walk too, since nothing after it is handed on.
-void walkAndDecode(Chunk& chunk, FrameSource& source, std::uint64_t total, Walk& walk,
-                   const AesCipher* cipher, const TypeRegistry& registry) {
-    chunk.bounds.clear();
-    chunk.run.reset();
-    std::optional<FrameDecoder> decoder;
-    try {
-        decoder.emplace(cipher, registry);
-    } catch (...) {
-        chunk.run.failure = std::current_exception();
-        return;
-    }
-    walkFrames(chunk, source, total, walk, [&] {
-        return decoder->decode(chunk.run, {chunk.buffer.data(), chunk.filled}, chunk.base,
-                               chunk.bounds, chunk.bounds.size() - 1);
-    });
-    chunk.run.begin = 0;
-    chunk.run.end = chunk.bounds.size();
-    chunk.decodedInWalk = true;
-}
-
-// Checksum bytes a chunk's guess may spend, beside a look at each offset: the guess then costs
-// no more than decoding the chunk, however many offsets inside a large value look like frames.
-constexpr std::size_t kGuessChecksumBytes = 2 * kChunkBytes;
 // Frames after a candidate whose headers must be possible, where they lie in the bytes read,
 // before its checksum is computed: ciphertext and numbers hold many runs that look like one
 // header, hardly any that look like three in a row.
@@ -755,43 +630,104 @@ bool possibleHeader(const std::uint8_t* frame, std::size_t available, bool whole
     return format::kLengthSize + keyBytes + format::kChecksumSize <= std::size_t{length};
 }
 
-// Where the chunk's first frame probably starts, found without the walk: the first offset in
-// its range, within the bytes read, at which a whole frame passes its checksum and the headers
-// that follow it are possible. A guess only: a value may hold bytes that look like frames. None
-// when the guess has spent its checksum bytes; the walk then finds it.
-std::optional<std::size_t> guessFirstFrame(const Chunk& chunk, std::uint32_t seed) {
-    const std::size_t end = chunk.base + chunk.filled;
-    const std::size_t rangeEnd = std::min(chunk.base + kChunkBytes, end);
-    const std::uint8_t* bytes = chunk.buffer.data();
-    std::size_t budget = kGuessChecksumBytes;
-    for (std::size_t at = chunk.base; at < rangeEnd && end - at >= format::kMinFrameLength; ++at) {
-        const std::uint8_t* frame = bytes + (at - chunk.base);
-        if (!possibleHeader(frame, end - at, true)) {
-            continue;
-        }
-        const std::uint32_t length = coding::decodeFixed32(frame);
-        bool possible = true;
-        std::size_t next = at + length;
-        for (int k = 0;
-             k < kGuessHeadersAhead && possible && next <= end && end - next >= format::kLengthSize;
-             ++k) {
-            const std::uint8_t* header = bytes + (next - chunk.base);
-            possible = possibleHeader(header, end - next, false);
-            next += coding::decodeFixed32(header);
-        }
-        if (!possible) {
-            continue;
-        }
-        const std::size_t body = length - format::kChecksumSize;
-        if (body > budget) {
+// Where the first frame of the share from `begin` to `end` probably starts, found from its own
+// bytes: the first offset at which a whole frame passes its checksum and the headers that
+// follow it, where they lie in the bytes read, are possible. A guess only, since a value may
+// hold bytes that look like frames. One look per byte, and checksums of no more bytes than the
+// share holds, so that a share inside one large value costs no more than decoding it would;
+// none when that is spent.
+std::optional<std::size_t> guessFirstFrame(Window& window, std::size_t begin, std::size_t end,
+                                           std::uint32_t seed, const std::atomic<bool>& ended) {
+    const auto total = static_cast<std::size_t>(window.total());
+    std::size_t budget = end - begin;
+    std::size_t at = begin;
+    while (at < end) {
+        if (ended.load(std::memory_order_relaxed) || total - at < format::kMinFrameLength ||
+            !window.hold(at, at + format::kMinFrameLength, end)) {
             return std::nullopt;
         }
-        budget -= body;
-        if (crc32({frame, body}, seed) == coding::decodeFixed32(frame + body)) {
-            return at;
+        // Each offset whose smallest frame the window holds.
+        const std::size_t held = at + window.heldFrom(at);
+        const std::size_t last = std::min(end, held - format::kMinFrameLength + 1);
+        for (; at < last; ++at) {
+            const std::uint8_t* frame = window.at(at);
+            const std::uint32_t length = coding::decodeFixed32(frame);
+            if (length > total - at || !possibleHeader(frame, held - at, false)) {
+                continue;
+            }
+            bool possible = true;
+            std::size_t next = at + length;
+            for (int k = 0; k < kGuessHeadersAhead && possible && next + format::kLengthSize <= held;
+                 ++k) {
+                const std::uint8_t* header = window.at(next);
+                possible = possibleHeader(header, held - next, false);
+                next += coding::decodeFixed32(header);
+            }
+            if (!possible) {
+                continue;
+            }
+            const std::size_t body = length - format::kChecksumSize;
+            if (body > budget) {
+                return std::nullopt;
+            }
+            budget -= body;
+            // The window may move on to hold the whole frame: look on from its new place.
+            if (!window.hold(at, at + length, end)) {
+                return std::nullopt;
+            }
+            frame = window.at(at);
+            if (crc32({frame, body}, seed) == coding::decodeFixed32(frame + body)) {
+                return at;
+            }
+            ++at;
+            break;
         }
     }
     return std::nullopt;
+}
+
+// What one thread found in its share: a run of frames that follow each other from where it
+// guessed the first one started, and why the run ended.
+struct Share {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    std::vector<LoadedFrame> frames;
+    std::size_t next = 0;            // after the last frame of the run, or at its stop
+    LoadStop stop = LoadStop::None;  // what stopped the run at `next`
+    std::string error;               // the decoder's message for UndecodableValue
+    // The run ended before the share did for another cause (a read that failed, no frame
+    // found, the walk stopped before it): the settling walks on from `next` itself.
+    bool incomplete = true;
+};
+
+// Finds the share's first frame and decodes the run of frames from there; never throws, so
+// that whatever it could not do is left to the settling. `ended` tells that the frames ended
+// before the share, and then so does its thread.
+void readShare(Share& share, FrameSource& source, std::uint64_t total, const AesCipher* cipher,
+               const TypeRegistry& registry, const std::atomic<bool>& ended) {
+    try {
+        Window window(source, total);
+        FrameDecoder decoder(cipher, registry);
+        const std::optional<std::size_t> first =
+            guessFirstFrame(window, share.begin, share.end, cipher ? cipher->keyCrc() : 0, ended);
+        if (!first) {
+            return;
+        }
+        share.next = *first;
+        share.stop = walkFrames(window, decoder, share.next, share.end, share.end, share.error,
+                                [&](LoadedFrame&& frame) {
+                                    share.frames.push_back(std::move(frame));
+                                    return !ended.load(std::memory_order_relaxed);
+                                });
+        share.incomplete = share.stop == LoadStop::None && share.next < share.end;
+    } catch (...) {
+        // The frames found stand; the settling walks on after the last of them.
+        share.incomplete = true;
+        share.stop = LoadStop::None;
+        if (!share.frames.empty()) {
+            share.next = share.frames.back().offset + share.frames.back().length;
+        }
+    }
 }
 
 class MemorySource : public FrameSource {
@@ -811,307 +747,124 @@ class MemorySource : public FrameSource {
     std::span<const std::uint8_t> data_;
 };
 
+ParseResult stoppedAt(std::size_t at, LoadStop stop, std::string error, std::uint64_t total) {
+    ParseResult result;
+    result.validLength = at;
+    result.stop = stop;
+    if (stop == LoadStop::UndecodableValue) {
+        result.error = std::move(error);
+    } else {
+        result.droppedBytes = static_cast<std::size_t>(total) - at;
+    }
+    return result;
+}
+
 }  // namespace
 
 ParseResult parseFrames(FrameSource& source, const AesCipher* cipher, const TypeRegistry& registry,
                         const std::function<void(LoadedFrame&&)>& sink, unsigned maxThreads) {
     const std::uint64_t total = source.size();
-    const std::size_t chunks = static_cast<std::size_t>((total + kChunkBytes - 1) / kChunkBytes);
-    const std::size_t workers =
-        maxThreads > 1 && total >= kThreadedBytes ? std::size_t{maxThreads} : 0;
-    const std::size_t ahead = std::max<std::size_t>(1, workers * kChunksPerWorker);
+    const std::size_t threads =
+        maxThreads > 1 && total >= kThreadedBytes ? std::size_t{maxThreads} + 1 : 1;
+    Window window(source, total);
+    FrameDecoder decoder(cipher, registry);
+    std::string error;
+    std::size_t pos = 0;
 
-    auto decode = [&](Chunk& chunk) {
-        chunk.run.begin = 0;
-        chunk.run.end = chunk.bounds.size();
-        decodeRun(chunk.run, {chunk.buffer.data(), chunk.filled}, chunk.base, chunk.bounds, cipher,
-                  registry);
-    };
-    // With one thread the walk is always at hand, and a guess would only be work done twice.
-    const bool guessing = workers > 0;
-    const std::uint32_t seed = cipher ? cipher->keyCrc() : 0;
-    // Reads the chunk's range, then, once the walk has come to it, finds its frames and decodes
-    // them; `waitForWalk` offers the walk the chunk's guess and gives the walk when it has come
-    // to the chunk without taking the guess, and `moveWalk` passes it on. `read` is false where
-    // the walk is known to have ended before the chunk.
-    auto process = [&](Chunk& chunk, bool read,
-                       const std::function<WalkAt(const std::optional<std::size_t>&, const Walk&)>&
-                           waitForWalk,
-                       const std::function<void(const Walk&)>& moveWalk) {
-        try {
-            if (read) {
-                chunk.readTo(source, static_cast<std::size_t>(
-                                         std::min<std::uint64_t>(chunk.base + kChunkBytes, total)));
-            }
-        } catch (...) {
-            chunk.run.failure = std::current_exception();
-        }
-        // Where the walk will come to is found from the chunk itself beforehand, beside the
-        // other chunks, and its frames walked and decoded from there, so that the walk from
-        // chunk to chunk, when it comes, mostly only checks that it starts where the guess did.
-        // A guess that cannot be followed is dropped with all it decoded: the walk reads what
-        // it needs itself.
-        std::optional<std::size_t> guessedStart;
-        Walk guessed;
-        const bool readFailed = chunk.run.failure != nullptr;
-        if (read && guessing && !readFailed) {
-            try {
-                guessedStart = guessFirstFrame(chunk, seed);
-                if (guessedStart) {
-                    guessed.next = *guessedStart;
-                    walkAndDecode(chunk, source, total, guessed, cipher, registry);
-                }
-            } catch (...) {
-                guessedStart.reset();
-            }
-        }
-        // Taken from here by whichever thread moves the walk to the chunk, the guess's frames
-        // already decoded; what went wrong in them is left to the checks below.
-        const WalkAt at = waitForWalk(chunk.run.failure ? std::nullopt : guessedStart, guessed);
-        if (at.over || at.tookGuess) {
-            return;
-        }
-        std::optional<Walk> walk = at.walk;
-        if (walk->ended) {
-            chunk.bounds.clear();  // the frames ended before it: nothing of it is handed on
-            chunk.run.reset();
-        } else if (readFailed) {
-            chunk.bounds.clear();
-        } else if (guessedStart && *guessedStart == walk->next) {
-            *walk = guessed;
-        } else {
-            chunk.bounds.clear();
-            chunk.run.reset();
-            chunk.decodedInWalk = false;
-            try {
-                if (guessing) {
-                    // The others wait for the walk: it goes on before this chunk is decoded.
-                    walkChunk(chunk, source, total, *walk);
-                } else {
-                    walkAndDecode(chunk, source, total, *walk, cipher, registry);
-                }
-            } catch (...) {
-                chunk.run.failure = std::current_exception();
-            }
-        }
-        if (chunk.run.failure) {
-            walk->ended = true;  // nothing after a chunk that could not be read is handed on
-            chunk.bounds.clear();
-            chunk.run.frames.clear();
-        }
-        moveWalk(*walk);
-        if (!chunk.bounds.empty() && !chunk.decodedInWalk) {
-            decode(chunk);
-        }
-    };
-
-    // Place c % ahead of the ring holds chunk c; it is free again once chunk c - ahead was handed
-    // on. Declared before the workers, so that they are joined before any chunk goes.
-    std::vector<Chunk> ring(ahead);
-    std::mutex mutex;
-    // Each waiter has its own: the workers wait for room in the ring, a chunk's thread for the
-    // walk (in its chunk), the calling thread for the chunk it hands on next.
-    std::condition_variable room;
-    std::condition_variable handOnReady;
-    std::size_t nextChunk = 0;     // the next one a worker takes
-    std::size_t handedOn = 0;      // chunks whose frames went to the sink
-    std::size_t walked = 0;        // chunks whose frames were found
-    Walk walk;                     // after the last chunk walked
-    std::size_t endedAt = chunks;  // the chunk in which the walk ended, once it has
-    bool stopWorkers = false;      // under `mutex`, as is all of the above and every `decoded`
-
-    // Whether a chunk may be taken now: one is left, and there is room for it in the ring.
-    auto canTake = [&] { return nextChunk < chunks && nextChunk < handedOn + ahead; };
-    // Takes the next chunk, under `mutex`.
-    auto take = [&] {
-        const std::size_t c = nextChunk++;
-        Chunk& chunk = ring[c % ahead];
-        chunk.number = c;
-        chunk.decoded = false;
-        chunk.published = false;
-        return c;
-    };
-    // Wakes the threads of the chunks the walk came to since `from`, and the calling thread.
-    auto walkedOn = [&](std::size_t from) {
-        for (std::size_t c = from; c <= walked && c < chunks; ++c) {
-            if (ring[c % ahead].number == c) {
-                ring[c % ahead].walkCame.notify_one();
-            }
-        }
-        handOnReady.notify_one();
-    };
-    // Moves the walk through the chunks whose guesses it comes to, under `mutex`: whichever thread
-    // moves it on takes them, so that the walk does not wait for their threads to be run again.
-    auto advance = [&] {
-        const std::size_t from = walked;
-        while (walked < chunks && !walk.ended) {
-            Chunk& next = ring[walked % ahead];
-            if (next.number != walked || !next.published || next.guessedStart != walk.next) {
-                break;
-            }
-            walk = next.guessedWalk;
-            if (walk.ended) {
-                endedAt = walked;
-            }
-            next.decoded = true;
-            ++walked;
-        }
-        if (walked != from) {
-            walkedOn(from);
-        }
-    };
-    // Reads, walks and decodes chunk c on the thread that took it; false when the parse ended
-    // meanwhile.
-    auto processTaken = [&](std::size_t c) {
-        Chunk& chunk = ring[c % ahead];
-        chunk.start(c * kChunkBytes);
-        bool ended = false;
-        {
-            std::lock_guard lock(mutex);
-            ended = walk.ended;
-        }
-        bool stopped = false;
-        process(
-            chunk, !ended,
-            [&](const std::optional<std::size_t>& guessedStart, const Walk& guessed) -> WalkAt {
-                std::unique_lock lock(mutex);
-                if (guessedStart) {
-                    chunk.guessedStart = *guessedStart;
-                    chunk.guessedWalk = guessed;
-                    chunk.published = true;
-                    advance();
-                }
-                chunk.walkCame.wait(lock, [&] { return stopWorkers || walked >= c; });
-                if (stopWorkers) {
-                    stopped = true;
-                    return {.over = true, .tookGuess = false, .walk = {}};
-                }
-                if (walked > c) {
-                    return {.over = false, .tookGuess = true, .walk = {}};
-                }
-                return {.walk = walk};
-            },
-            [&](const Walk& moved) {
-                std::lock_guard lock(mutex);
-                if (moved.ended && !walk.ended) {
-                    endedAt = c;
-                }
-                walk = moved;
-                ++walked;
-                walkedOn(walked - 1);
-                advance();
-            });
-        if (stopped) {
-            return false;
-        }
-        std::lock_guard lock(mutex);
-        chunk.decoded = true;
-        handOnReady.notify_one();
-        return true;
-    };
-    auto work = [&] {
-        for (;;) {
-            std::size_t c = 0;
-            {
-                std::unique_lock lock(mutex);
-                room.wait(lock, [&] { return stopWorkers || nextChunk == chunks || canTake(); });
-                if (stopWorkers || nextChunk == chunks) {
-                    return;
-                }
-                c = take();
-            }
-            if (!processTaken(c)) {
-                return;
-            }
-        }
-    };
-    std::vector<std::thread> threads;
-    // Stops and joins the workers however the parse ends, before any chunk goes.
-    struct Joiner {
-        std::function<void()> stop;
-        std::vector<std::thread>& threads;
-        ~Joiner() {
-            stop();
-            for (auto& t : threads) {
-                t.join();
-            }
-        }
-    } const joiner{[&] {
-                       std::lock_guard lock(mutex);
-                       stopWorkers = true;
-                       room.notify_all();
-                       for (auto& chunk : ring) {
-                           chunk.walkCame.notify_all();
-                       }
-                   },
-                   threads};
-    for (std::size_t t = 0; t < workers; ++t) {
-        threads.emplace_back(work);
+    if (threads == 1) {
+        const LoadStop stop =
+            walkFrames(window, decoder, pos, static_cast<std::size_t>(total),
+                       static_cast<std::size_t>(total), error, [&](LoadedFrame&& frame) {
+                           sink(std::move(frame));
+                           return true;
+                       });
+        return stoppedAt(pos, stop, std::move(error), total);
     }
 
-    for (std::size_t c = 0; c < chunks; ++c) {
-        Chunk& chunk = ring[c % ahead];
-        bool lastOne = false;
-        if (workers == 0) {
-            chunk.start(c * kChunkBytes);
-            process(
-                chunk, true,
-                [&](const std::optional<std::size_t>&, const Walk&) -> WalkAt {
-                    return {.walk = walk};
-                },
-                [&](const Walk& moved) { walk = moved; });
-            lastOne = walk.ended;
-        } else {
-            // The calling thread takes chunks too while the one it hands on next is not ready.
-            std::unique_lock lock(mutex);
-            while (!(walked > c && chunk.decoded)) {
-                if (canTake()) {
-                    const std::size_t taken = take();
-                    lock.unlock();
-                    processTaken(taken);
-                    lock.lock();
-                } else {
-                    handOnReady.wait(lock);
-                }
-            }
-            lastOne = endedAt == c;
-        }
-        for (auto& frame : chunk.run.frames) {
-            sink(std::move(frame));
-        }
-        chunk.run.frames.clear();
-        if (chunk.run.failure) {
-            std::rethrow_exception(chunk.run.failure);
-        }
-        if (chunk.run.stopAt) {
-            ParseResult result;
-            result.validLength = chunk.base + chunk.bounds[*chunk.run.stopAt].offset;
-            result.stop = chunk.run.stop;
-            if (chunk.run.stop == LoadStop::UndecodableValue) {
-                result.error = std::move(chunk.run.error);
-            } else {
-                result.droppedBytes = static_cast<std::size_t>(total) - result.validLength;
-            }
-            return result;
-        }
-        if (workers > 0) {
-            std::lock_guard lock(mutex);
-            ++handedOn;
-            room.notify_one();
-        }
-        if (lastOne) {
-            break;  // the frames end here: the chunks after it hold none
-        }
+    std::vector<Share> shares(threads);
+    for (std::size_t t = 0; t < threads; ++t) {
+        shares[t].begin = static_cast<std::size_t>(total * t / threads);
+        shares[t].end = static_cast<std::size_t>(total * (t + 1) / threads);
     }
-
-    ParseResult result;
+    // Set once the frames are known to end in the first share: the others then stop early.
+    std::atomic<bool> ended{false};
+    std::vector<std::thread> workers;
     {
-        std::lock_guard lock(mutex);
-        result.validLength = walk.next;
-        result.stop = walk.stop;
+        // Joins the workers however the first share ends, before the shares go.
+        struct Joiner {
+            std::vector<std::thread>& threads;
+            ~Joiner() {
+                for (auto& t : threads) {
+                    t.join();
+                }
+            }
+        } const joiner{workers};
+        try {
+            for (std::size_t t = 1; t < threads; ++t) {
+                workers.emplace_back(readShare, std::ref(shares[t]), std::ref(source), total,
+                                     cipher, std::cref(registry), std::cref(ended));
+            }
+        } catch (const std::system_error&) {
+            // No more threads to be had: the shares without one are walked below.
+        }
+        // The first share's frames go straight to the sink, beside the other threads' work.
+        LoadStop stop = LoadStop::None;
+        try {
+            stop = walkFrames(window, decoder, pos, shares[0].end, shares[0].end, error,
+                              [&](LoadedFrame&& frame) {
+                                  sink(std::move(frame));
+                                  return true;
+                              });
+        } catch (...) {
+            ended = true;
+            throw;
+        }
+        if (stop != LoadStop::None || pos >= total) {
+            ended = true;
+            return stoppedAt(pos, stop, std::move(error), total);
+        }
     }
-    result.droppedBytes = static_cast<std::size_t>(total) - result.validLength;
-    return result;
+
+    // Each share's run is the file's own from the first of its frames that the walk so far
+    // comes to; what lies before it, or after a run that ended early, is walked here.
+    for (std::size_t t = 1; t < threads; ++t) {
+        Share& share = shares[t];
+        if (pos >= share.end) {
+            continue;  // a frame from before reaches over the whole share
+        }
+        auto next = share.frames.begin();
+        auto seek = [&] {
+            while (next != share.frames.end() && next->offset < pos) {
+                ++next;
+            }
+            return next != share.frames.end() && next->offset == pos;
+        };
+        while (pos < share.end) {
+            if (seek()) {
+                for (; next != share.frames.end(); ++next) {
+                    sink(std::move(*next));
+                }
+                pos = share.next;
+                if (share.stop != LoadStop::None) {
+                    return stoppedAt(pos, share.stop, std::move(share.error), total);
+                }
+                if (!share.incomplete) {
+                    break;
+                }
+                share.frames.clear();
+                next = share.frames.end();
+            }
+            const LoadStop stop = walkFrames(window, decoder, pos, share.end, share.end, error,
+                                             [&](LoadedFrame&& frame) {
+                                                 sink(std::move(frame));
+                                                 return !seek();
+                                             });
+            if (stop != LoadStop::None) {
+                return stoppedAt(pos, stop, std::move(error), total);
+            }
+        }
+    }
+    return stoppedAt(pos, LoadStop::None, {}, total);
 }
 
 ParseResult parseFrames(std::span<const std::uint8_t> data, const AesCipher* cipher,
