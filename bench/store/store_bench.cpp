@@ -947,6 +947,7 @@ int main(int argc, char** argv) {
     // of touching fresh pages. The open in a fresh process above measures that cost.
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
     mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    mallopt(M_TOP_PAD, 128 << 20);
     QCoreApplication app(argc, argv);
     if (argc == 4 && std::strcmp(argv[1], "--open-once") == 0) {
         return openOnce(argv[2], argv[3]);

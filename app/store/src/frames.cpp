@@ -10,6 +10,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <limits>
 #include <memory>
@@ -483,20 +484,26 @@ class FrameDecoder {
     std::vector<std::uint8_t> plain_;
 };
 
-// A large file is cut into one contiguous share of bytes per thread (the calling thread takes
-// the first), and each thread reads, checks and decodes the frames that start in its share on
-// its own, with no hand-off to any other thread: only the first share knows where its first
-// frame starts, so the others find theirs with one bounded pass over their own bytes. Whether
-// each share started where the frames of the share before it end is settled once, after the
-// threads are joined; the rare share that started at bytes that only looked like a frame is
-// walked again there, up to a frame it did find. Each thread reads its share through one reused
-// window, and the file's pages are never mapped into the process.
+// A large file is cut into contiguous pieces, and each thread takes the next piece no thread
+// has taken and reads, checks and decodes the frames that start in it on its own, with no
+// hand-off to any other thread and no wait: only the first piece knows where its first frame
+// starts, so the others find theirs with one bounded pass over their own bytes. Whether each
+// piece started where the frames of the one before it end is settled on the calling thread,
+// which hands the pieces' frames on in file order as they are done; the rare piece that started
+// at bytes that only looked like a frame is walked again there, up to a frame it did find. Each
+// thread reads through one reused window, and the file's pages are never mapped into the
+// process.
 
 // A thread's window onto the file: bytes are read this many at a time, and a frame larger than
 // that gets room of its own size.
 constexpr std::size_t kWindowBytes = std::size_t{1} << 20;
 // Files smaller than this are read and decoded on the calling thread alone.
 constexpr std::size_t kThreadedBytes = std::size_t{4} << 20;
+// A larger file is cut into pieces that the threads take one after another, a few per thread,
+// so that a thread the system holds up holds up the open by one piece at most.
+constexpr std::size_t kPiecesPerThread = 4;
+constexpr std::size_t kSmallestPiece = std::size_t{1} << 20;
+constexpr std::size_t kLargestPiece = std::size_t{8} << 20;
 
 // Brings in the pages of fresh memory at once rather than one fault per page as they are first
 // written, where the system can; memory the allocator hands out again costs next to nothing.
@@ -568,13 +575,24 @@ class Window {
     std::size_t filled_ = 0;
 };
 
-// Walks, checks and decodes the frames from `pos` on while they start before `end`, and hands
-// each to `found`, which ends the walk by returning false. Returns why the frames stopped, with
-// `pos` at the frame that stopped them (or after the last one found); for UndecodableValue the
-// decoder's message is in `error`. Throws what reading throws.
+// Raises `to` to at least `at`.
+void raise(std::atomic<std::size_t>& to, std::size_t at) {
+    std::size_t now = to.load(std::memory_order_relaxed);
+    while (now < at && !to.compare_exchange_weak(now, at, std::memory_order_relaxed)) {
+    }
+}
+
+// Walks, checks and decodes the frames from `pos` on while they start before `end`, reading no
+// further than the last of them needs, and hands each to `found`, which ends the walk by
+// returning false. Returns why the frames stopped, with `pos` at the frame that stopped them (or
+// after the last one found); for UndecodableValue the decoder's message is in `error`. Throws
+// what reading throws. A walk whose frames are known to be the file's own raises `reach` to
+// the end of a frame that reaches past `end`, before reading it, so that the threads looking
+// for frames in the pieces it covers can stop.
 template <typename Found>
 LoadStop walkFrames(Window& window, FrameDecoder& decoder, std::size_t& pos, std::size_t end,
-                    std::size_t limit, std::string& error, const Found& found) {
+                    std::string& error, std::atomic<std::size_t>* reach, const Found& found) {
+    const std::size_t limit = end;
     const auto total = static_cast<std::size_t>(window.total());
     while (pos < end) {
         const std::size_t remaining = total - pos;
@@ -587,7 +605,13 @@ LoadStop walkFrames(Window& window, FrameDecoder& decoder, std::size_t& pos, std
             return LoadStop::BadLength;
         }
         // A damaged length can claim far more than the file holds.
-        if (length > remaining || !window.hold(pos, pos + length, limit)) {
+        if (length > remaining) {
+            return LoadStop::TornTail;
+        }
+        if (reach && pos + length > end) {
+            raise(*reach, pos + length);
+        }
+        if (!window.hold(pos, pos + length, limit)) {
             return LoadStop::TornTail;
         }
         LoadedFrame frame;
@@ -602,6 +626,20 @@ LoadStop walkFrames(Window& window, FrameDecoder& decoder, std::size_t& pos, std
     }
     return LoadStop::None;
 }
+
+// What the threads of one parse tell each other without waiting: that the frames ended, so that
+// nothing more is needed, and how far a frame known to be the file's own reaches, so that the
+// pieces it covers hold no frame to look for.
+struct Progress {
+    std::atomic<bool> ended{false};
+    std::atomic<std::size_t> reach{0};
+
+    // Whether the frames that start before `end` may still be needed.
+    bool needed(std::size_t end) const {
+        return !ended.load(std::memory_order_relaxed) &&
+               reach.load(std::memory_order_relaxed) < end;
+    }
+};
 
 // Frames after a candidate whose headers must be possible, where they lie in the bytes read,
 // before its checksum is computed: ciphertext and numbers hold many runs that look like one
@@ -630,19 +668,18 @@ bool possibleHeader(const std::uint8_t* frame, std::size_t available, bool whole
     return format::kLengthSize + keyBytes + format::kChecksumSize <= std::size_t{length};
 }
 
-// Where the first frame of the share from `begin` to `end` probably starts, found from its own
+// Where the first frame of the piece from `begin` to `end` probably starts, found from its own
 // bytes: the first offset at which a whole frame passes its checksum and the headers that
 // follow it, where they lie in the bytes read, are possible. A guess only, since a value may
 // hold bytes that look like frames. One look per byte, and checksums of no more bytes than the
-// share holds, so that a share inside one large value costs no more than decoding it would;
-// none when that is spent.
+// piece holds, so that a piece inside one large value costs no more than decoding it would.
 std::optional<std::size_t> guessFirstFrame(Window& window, std::size_t begin, std::size_t end,
-                                           std::uint32_t seed, const std::atomic<bool>& ended) {
+                                           std::uint32_t seed, const Progress& progress) {
     const auto total = static_cast<std::size_t>(window.total());
     std::size_t budget = end - begin;
     std::size_t at = begin;
     while (at < end) {
-        if (ended.load(std::memory_order_relaxed) || total - at < format::kMinFrameLength ||
+        if (!progress.needed(end) || total - at < format::kMinFrameLength ||
             !window.hold(at, at + format::kMinFrameLength, end)) {
             return std::nullopt;
         }
@@ -650,6 +687,9 @@ std::optional<std::size_t> guessFirstFrame(Window& window, std::size_t begin, st
         const std::size_t held = at + window.heldFrom(at);
         const std::size_t last = std::min(end, held - format::kMinFrameLength + 1);
         for (; at < last; ++at) {
+            if (at % 4096 == 0 && !progress.needed(end)) {
+                return std::nullopt;
+            }
             const std::uint8_t* frame = window.at(at);
             const std::uint32_t length = coding::decodeFixed32(frame);
             if (length > total - at || !possibleHeader(frame, held - at, false)) {
@@ -666,9 +706,11 @@ std::optional<std::size_t> guessFirstFrame(Window& window, std::size_t begin, st
             if (!possible) {
                 continue;
             }
+            // A frame the checksums left cannot pay for is passed over: a true first frame that
+            // large leaves the piece to the settling.
             const std::size_t body = length - format::kChecksumSize;
             if (body > budget) {
-                return std::nullopt;
+                continue;
             }
             budget -= body;
             // The window may move on to hold the whole frame: look on from its new place.
@@ -686,48 +728,51 @@ std::optional<std::size_t> guessFirstFrame(Window& window, std::size_t begin, st
     return std::nullopt;
 }
 
-// What one thread found in its share: a run of frames that follow each other from where it
-// guessed the first one started, and why the run ended.
-struct Share {
+// What one thread found in a piece of the file: a run of frames that follow each other from
+// where it found the first one, and why the run ended.
+struct Piece {
     std::size_t begin = 0;
     std::size_t end = 0;
     std::vector<LoadedFrame> frames;
     std::size_t next = 0;            // after the last frame of the run, or at its stop
     LoadStop stop = LoadStop::None;  // what stopped the run at `next`
     std::string error;               // the decoder's message for UndecodableValue
-    // The run ended before the share did for another cause (a read that failed, no frame
-    // found, the walk stopped before it): the settling walks on from `next` itself.
+    // The run ended before the piece did for another cause (a read that failed, no frame
+    // found, a piece never taken): the settling walks on from `next` itself.
     bool incomplete = true;
+    std::atomic<bool> done{false};  // set by its thread once the run is there to be taken
 };
 
-// Finds the share's first frame and decodes the run of frames from there; never throws, so
-// that whatever it could not do is left to the settling. `ended` tells that the frames ended
-// before the share, and then so does its thread.
-void readShare(Share& share, FrameSource& source, std::uint64_t total, const AesCipher* cipher,
-               const TypeRegistry& registry, const std::atomic<bool>& ended) {
+// Finds the piece's first frame (the file's first offset is one) and decodes the run of frames
+// from there, as long as they may be needed; never throws, so that whatever it could not do is
+// left to the settling.
+void readPiece(Piece& piece, Window& window, FrameDecoder& decoder, std::uint32_t seed,
+               Progress& progress) {
     try {
-        Window window(source, total);
-        FrameDecoder decoder(cipher, registry);
-        const std::optional<std::size_t> first =
-            guessFirstFrame(window, share.begin, share.end, cipher ? cipher->keyCrc() : 0, ended);
-        if (!first) {
-            return;
+        const bool first = piece.begin == 0;
+        const std::optional<std::size_t> start =
+            first                            ? std::optional<std::size_t>(0)
+            : !progress.needed(piece.end) ? std::nullopt
+                                             : guessFirstFrame(window, piece.begin, piece.end,
+                                                               seed, progress);
+        if (start) {
+            piece.next = *start;
+            piece.stop = walkFrames(window, decoder, piece.next, piece.end, piece.error,
+                                    first ? &progress.reach : nullptr, [&](LoadedFrame&& frame) {
+                                        piece.frames.push_back(std::move(frame));
+                                        return progress.needed(piece.end);
+                                    });
+            piece.incomplete = piece.stop == LoadStop::None && piece.next < piece.end;
         }
-        share.next = *first;
-        share.stop = walkFrames(window, decoder, share.next, share.end, share.end, share.error,
-                                [&](LoadedFrame&& frame) {
-                                    share.frames.push_back(std::move(frame));
-                                    return !ended.load(std::memory_order_relaxed);
-                                });
-        share.incomplete = share.stop == LoadStop::None && share.next < share.end;
     } catch (...) {
         // The frames found stand; the settling walks on after the last of them.
-        share.incomplete = true;
-        share.stop = LoadStop::None;
-        if (!share.frames.empty()) {
-            share.next = share.frames.back().offset + share.frames.back().length;
+        piece.incomplete = true;
+        piece.stop = LoadStop::None;
+        if (!piece.frames.empty()) {
+            piece.next = piece.frames.back().offset + piece.frames.back().length;
         }
     }
+    piece.done.store(true, std::memory_order_release);
 }
 
 class MemorySource : public FrameSource {
@@ -747,6 +792,84 @@ class MemorySource : public FrameSource {
     std::span<const std::uint8_t> data_;
 };
 
+// Threads that help open large boxes, started when first needed and kept for the opens after:
+// starting threads for every open cost as much as decoding a small large box. Never destroyed,
+// since its threads may outlive exit.
+class Helpers {
+  public:
+    static Helpers& instance() {
+        static Helpers* helpers = new Helpers;
+        return *helpers;
+    }
+
+    // Runs `task` once on each of up to n threads, as each is free, and returns at once. The task
+    // must not throw.
+    void post(std::size_t n, const std::function<void()>& task) {
+        {
+            std::lock_guard lock(mutex_);
+            tasks_.insert(tasks_.end(), n, task);
+            try {
+                for (; threads_ < n; ++threads_) {
+                    std::thread(&Helpers::serve, this).detach();
+                }
+            } catch (const std::system_error&) {
+                // Fewer threads to be had: the caller does what they leave.
+            }
+        }
+        wake_.notify_all();
+    }
+
+  private:
+    void serve() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return !tasks_.empty(); });
+            std::function<void()> task = std::move(tasks_.front());
+            tasks_.pop_front();
+            lock.unlock();
+            task();
+            task = nullptr;
+            lock.lock();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> tasks_;
+    std::size_t threads_ = 0;
+};
+
+// Lets helpers into a parse's state only while the parse goes on, and lets the parse end only
+// once the helpers inside have left.
+class Gate {
+  public:
+    bool enter() {
+        std::lock_guard lock(mutex_);
+        if (closed_) {
+            return false;
+        }
+        ++inside_;
+        return true;
+    }
+    void leave() {
+        std::lock_guard lock(mutex_);
+        if (--inside_ == 0 && closed_) {
+            left_.notify_one();
+        }
+    }
+    void closeAndWait() {
+        std::unique_lock lock(mutex_);
+        closed_ = true;
+        left_.wait(lock, [&] { return inside_ == 0; });
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable left_;
+    int inside_ = 0;
+    bool closed_ = false;
+};
+
 ParseResult stoppedAt(std::size_t at, LoadStop stop, std::string error, std::uint64_t total) {
     ParseResult result;
     result.validLength = at;
@@ -764,104 +887,133 @@ ParseResult stoppedAt(std::size_t at, LoadStop stop, std::string error, std::uin
 ParseResult parseFrames(FrameSource& source, const AesCipher* cipher, const TypeRegistry& registry,
                         const std::function<void(LoadedFrame&&)>& sink, unsigned maxThreads) {
     const std::uint64_t total = source.size();
-    const std::size_t threads =
-        maxThreads > 1 && total >= kThreadedBytes ? std::size_t{maxThreads} + 1 : 1;
     Window window(source, total);
     FrameDecoder decoder(cipher, registry);
     std::string error;
     std::size_t pos = 0;
-
-    if (threads == 1) {
-        const LoadStop stop =
-            walkFrames(window, decoder, pos, static_cast<std::size_t>(total),
-                       static_cast<std::size_t>(total), error, [&](LoadedFrame&& frame) {
-                           sink(std::move(frame));
-                           return true;
-                       });
+    const auto handOn = [&](LoadedFrame&& frame) {
+        sink(std::move(frame));
+        return true;
+    };
+    if (maxThreads <= 1 || total < kThreadedBytes) {
+        const auto end = static_cast<std::size_t>(total);
+        const LoadStop stop = walkFrames(window, decoder, pos, end, error, nullptr, handOn);
         return stoppedAt(pos, stop, std::move(error), total);
     }
 
-    std::vector<Share> shares(threads);
-    for (std::size_t t = 0; t < threads; ++t) {
-        shares[t].begin = static_cast<std::size_t>(total * t / threads);
-        shares[t].end = static_cast<std::size_t>(total * (t + 1) / threads);
+    const std::size_t threads = std::size_t{maxThreads} + 1;
+    const std::size_t count = std::clamp<std::size_t>(
+        static_cast<std::size_t>(total / kPiecesPerThread / threads), kSmallestPiece,
+        kLargestPiece);
+    const auto pieceCount = static_cast<std::size_t>((total + count - 1) / count);
+    std::unique_ptr<Piece[]> pieces(new Piece[pieceCount]);
+    for (std::size_t p = 0; p < pieceCount; ++p) {
+        pieces[p].begin = static_cast<std::size_t>(total * p / pieceCount);
+        pieces[p].end = static_cast<std::size_t>(total * (p + 1) / pieceCount);
     }
-    // Set once the frames are known to end in the first share: the others then stop early.
-    std::atomic<bool> ended{false};
-    std::vector<std::thread> workers;
-    {
-        // Joins the workers however the first share ends, before the shares go.
-        struct Joiner {
-            std::vector<std::thread>& threads;
-            ~Joiner() {
-                for (auto& t : threads) {
-                    t.join();
-                }
-            }
-        } const joiner{workers};
-        try {
-            for (std::size_t t = 1; t < threads; ++t) {
-                workers.emplace_back(readShare, std::ref(shares[t]), std::ref(source), total,
-                                     cipher, std::cref(registry), std::cref(ended));
-            }
-        } catch (const std::system_error&) {
-            // No more threads to be had: the shares without one are walked below.
+    const std::uint32_t seed = cipher ? cipher->keyCrc() : 0;
+    std::atomic<std::size_t> nextPiece{0};
+    Progress progress;
+    auto takePieces = [&](Window& w, FrameDecoder& d) {
+        for (std::size_t p; !progress.ended.load(std::memory_order_relaxed) &&
+                            (p = nextPiece.fetch_add(1)) < pieceCount;) {
+            readPiece(pieces[p], w, d, seed, progress);
         }
-        // The first share's frames go straight to the sink, beside the other threads' work.
-        LoadStop stop = LoadStop::None;
-        try {
-            stop = walkFrames(window, decoder, pos, shares[0].end, shares[0].end, error,
-                              [&](LoadedFrame&& frame) {
-                                  sink(std::move(frame));
-                                  return true;
-                              });
-        } catch (...) {
-            ended = true;
-            throw;
-        }
-        if (stop != LoadStop::None || pos >= total) {
-            ended = true;
-            return stoppedAt(pos, stop, std::move(error), total);
-        }
-    }
+    };
 
-    // Each share's run is the file's own from the first of its frames that the walk so far
-    // comes to; what lies before it, or after a run that ended early, is walked here.
-    for (std::size_t t = 1; t < threads; ++t) {
-        Share& share = shares[t];
-        if (pos >= share.end) {
-            continue;  // a frame from before reaches over the whole share
-        }
-        auto next = share.frames.begin();
+    // Each piece's run is the file's own from the first of its frames that the frames so far
+    // come to; what lies before it, or after a run that ended early, is walked here. A result
+    // once the frames stop in it.
+    auto settle = [&](Piece& piece) -> std::optional<ParseResult> {
+        auto next = piece.frames.begin();
         auto seek = [&] {
-            while (next != share.frames.end() && next->offset < pos) {
+            while (next != piece.frames.end() && next->offset < pos) {
                 ++next;
             }
-            return next != share.frames.end() && next->offset == pos;
+            return next != piece.frames.end() && next->offset == pos;
         };
-        while (pos < share.end) {
+        while (pos < piece.end) {
             if (seek()) {
-                for (; next != share.frames.end(); ++next) {
+                for (; next != piece.frames.end(); ++next) {
                     sink(std::move(*next));
                 }
-                pos = share.next;
-                if (share.stop != LoadStop::None) {
-                    return stoppedAt(pos, share.stop, std::move(share.error), total);
+                pos = piece.next;
+                if (piece.stop != LoadStop::None) {
+                    return stoppedAt(pos, piece.stop, std::move(piece.error), total);
                 }
-                if (!share.incomplete) {
+                if (!piece.incomplete) {
                     break;
                 }
-                share.frames.clear();
-                next = share.frames.end();
             }
-            const LoadStop stop = walkFrames(window, decoder, pos, share.end, share.end, error,
-                                             [&](LoadedFrame&& frame) {
+            const LoadStop stop = walkFrames(window, decoder, pos, piece.end, error,
+                                             &progress.reach, [&](LoadedFrame&& frame) {
                                                  sink(std::move(frame));
                                                  return !seek();
                                              });
             if (stop != LoadStop::None) {
                 return stoppedAt(pos, stop, std::move(error), total);
             }
+        }
+        piece.frames = {};
+        return std::nullopt;
+    };
+
+    // The calling thread takes the first piece, whose frames are known to be the file's own.
+    std::size_t taken = nextPiece.fetch_add(1);
+    // Helpers come in while the parse goes on; however it ends, it waits for those inside to
+    // leave before the pieces go.
+    const auto gate = std::make_shared<Gate>();
+    struct Closer {
+        Gate& gate;
+        std::atomic<bool>& ended;
+        ~Closer() {
+            ended = true;
+            gate.closeAndWait();
+        }
+    } const closer{*gate, progress.ended};
+    const auto help = [&] {
+        try {
+            Window w(source, total);
+            FrameDecoder d(cipher, registry);
+            takePieces(w, d);
+        } catch (...) {
+            // It took no piece: the others take them.
+        }
+    };
+    // `help` is called only inside the gate, while this call still runs.
+    Helpers::instance().post(threads - 1, [gate, &help] {
+        if (gate->enter()) {
+            help();
+            gate->leave();
+        }
+    });
+    // The calling thread takes pieces too, and between them hands on those that are done, in
+    // file order, beside the other threads' work; it waits only for the last pieces.
+    std::size_t settled = 0;
+    auto settleDone = [&]() -> std::optional<ParseResult> {
+        for (; settled < pieceCount && pieces[settled].done.load(std::memory_order_acquire);
+             ++settled) {
+            if (auto result = settle(pieces[settled])) {
+                return result;
+            }
+        }
+        return std::nullopt;
+    };
+    for (; taken < pieceCount; taken = nextPiece.fetch_add(1)) {
+        readPiece(pieces[taken], window, decoder, seed, progress);
+        if (auto result = settleDone()) {
+            return *result;
+        }
+    }
+    gate->closeAndWait();
+    if (auto result = settleDone()) {
+        return *result;
+    }
+    // Pieces that no thread took, when threads could not be had or failed to start, are
+    // walked here.
+    for (; settled < pieceCount; ++settled) {
+        if (auto result = settle(pieces[settled])) {
+            return *result;
         }
     }
     return stoppedAt(pos, LoadStop::None, {}, total);
