@@ -944,7 +944,10 @@ int main(int argc, char** argv) {
     // The allocator keeps what a run frees for the next, so that each run of an open or of a
     // peer finds the heap as the one before left it; otherwise whether it gave freed memory
     // back to the system, which differs from run to run, decides the figures through the cost
-    // of touching fresh pages. The open in a fresh process above measures that cost.
+    // of touching fresh pages. The open in a fresh process above measures that cost. The top
+    // pad keeps the whole heaps of the other threads' arenas too, which the allocator unmaps
+    // once they are empty: a bank larger than one such heap per thread otherwise faulted its
+    // memory in again at every run, and only the larger sizes did.
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
     mallopt(M_MMAP_THRESHOLD, 1 << 30);
     mallopt(M_TOP_PAD, 128 << 20);
