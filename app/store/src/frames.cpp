@@ -421,8 +421,8 @@ LoadedFrame decodeFrame(const std::uint8_t* data, std::uint32_t length,
                         AesCipher::Decryptor* decryptor, const TypeRegistry& registry,
                         std::vector<std::uint8_t>& plain) {
     const std::size_t body = length - format::kChecksumSize;
-    BinaryReader in(std::span<const std::uint8_t>(data + format::kLengthSize,
-                                                  body - format::kLengthSize));
+    BinaryReader in(
+        std::span<const std::uint8_t>(data + format::kLengthSize, body - format::kLengthSize));
     LoadedFrame frame;
     frame.length = length;
     const std::uint8_t kind = in.readU8();
@@ -467,8 +467,8 @@ class FrameDecoder {
             return LoadStop::BadChecksum;
         }
         try {
-            frame = decodeFrame(data, length, decryptor_ ? &*decryptor_ : nullptr, registry_,
-                                plain_);
+            frame =
+                decodeFrame(data, length, decryptor_ ? &*decryptor_ : nullptr, registry_, plain_);
         } catch (const BoxError& e) {
             error = e.what();
             return LoadStop::UndecodableValue;
@@ -518,7 +518,7 @@ void prefault([[maybe_unused]] std::uint8_t* data, [[maybe_unused]] std::size_t 
 #endif
 }
 
-// The bytes of the file from `base` on that a thread has read, moving forward only.
+// The bytes of the file that a thread has read last, from `base` on.
 class Window {
   public:
     Window(FrameSource& source, std::uint64_t total) : source_(source), total_(total) {}
@@ -533,9 +533,10 @@ class Window {
         if (from >= base_ && to <= base_ + filled_) {
             return true;
         }
-        const std::size_t keep = from >= base_ && from < base_ + filled_ ? base_ + filled_ - from : 0;
-        const std::size_t want = std::max(
-            to, std::min({from + kWindowBytes, limit, static_cast<std::size_t>(total_)}));
+        const std::size_t keep =
+            from >= base_ && from < base_ + filled_ ? base_ + filled_ - from : 0;
+        const std::size_t want =
+            std::max(to, std::min({from + kWindowBytes, limit, static_cast<std::size_t>(total_)}));
         if (want - from > capacity_) {
             // A small box, read whole at once, needs no more room than its size.
             auto* fresh = new std::uint8_t[want - from];
@@ -697,8 +698,8 @@ std::optional<std::size_t> guessFirstFrame(Window& window, std::size_t begin, st
             }
             bool possible = true;
             std::size_t next = at + length;
-            for (int k = 0; k < kGuessHeadersAhead && possible && next + format::kLengthSize <= held;
-                 ++k) {
+            for (int k = 0;
+                 k < kGuessHeadersAhead && possible && next + format::kLengthSize <= held; ++k) {
                 const std::uint8_t* header = window.at(next);
                 possible = possibleHeader(header, held - next, false);
                 next += coding::decodeFixed32(header);
@@ -743,6 +744,9 @@ struct Piece {
     std::atomic<bool> done{false};  // set by its thread once the run is there to be taken
 };
 
+// The frames of a piece from whose sizes the room for the rest is guessed.
+constexpr std::size_t kFramesToEstimate = 32;
+
 // Finds the piece's first frame (the file's first offset is one) and decodes the run of frames
 // from there, as long as they may be needed; never throws, so that whatever it could not do is
 // left to the settling.
@@ -750,18 +754,26 @@ void readPiece(Piece& piece, Window& window, FrameDecoder& decoder, std::uint32_
                Progress& progress) {
     try {
         const bool first = piece.begin == 0;
-        const std::optional<std::size_t> start =
-            first                            ? std::optional<std::size_t>(0)
-            : !progress.needed(piece.end) ? std::nullopt
-                                             : guessFirstFrame(window, piece.begin, piece.end,
-                                                               seed, progress);
+        std::optional<std::size_t> start;
+        if (first) {
+            start = 0;
+        } else if (progress.needed(piece.end)) {
+            start = guessFirstFrame(window, piece.begin, piece.end, seed, progress);
+        }
         if (start) {
             piece.next = *start;
+            const auto keep = [&](LoadedFrame&& frame) {
+                if (piece.frames.size() == kFramesToEstimate) {
+                    // Room for the rest at the size of the frames so far, a quarter more, instead
+                    // of moving the frames each time the room runs out.
+                    const std::size_t seen = piece.next - *start;
+                    piece.frames.reserve((piece.end - *start) / seen * kFramesToEstimate * 5 / 4);
+                }
+                piece.frames.push_back(std::move(frame));
+                return progress.needed(piece.end);
+            };
             piece.stop = walkFrames(window, decoder, piece.next, piece.end, piece.error,
-                                    first ? &progress.reach : nullptr, [&](LoadedFrame&& frame) {
-                                        piece.frames.push_back(std::move(frame));
-                                        return progress.needed(piece.end);
-                                    });
+                                    first ? &progress.reach : nullptr, keep);
             piece.incomplete = piece.stop == LoadStop::None && piece.next < piece.end;
         }
     } catch (...) {
@@ -902,10 +914,10 @@ ParseResult parseFrames(FrameSource& source, const AesCipher* cipher, const Type
     }
 
     const std::size_t threads = std::size_t{maxThreads} + 1;
-    const std::size_t count = std::clamp<std::size_t>(
-        static_cast<std::size_t>(total / kPiecesPerThread / threads), kSmallestPiece,
-        kLargestPiece);
-    const auto pieceCount = static_cast<std::size_t>((total + count - 1) / count);
+    const std::size_t pieceBytes =
+        std::clamp<std::size_t>(static_cast<std::size_t>(total / kPiecesPerThread / threads),
+                                kSmallestPiece, kLargestPiece);
+    const auto pieceCount = static_cast<std::size_t>((total + pieceBytes - 1) / pieceBytes);
     std::unique_ptr<Piece[]> pieces(new Piece[pieceCount]);
     for (std::size_t p = 0; p < pieceCount; ++p) {
         pieces[p].begin = static_cast<std::size_t>(total * p / pieceCount);
@@ -1005,16 +1017,10 @@ ParseResult parseFrames(FrameSource& source, const AesCipher* cipher, const Type
             return *result;
         }
     }
+    // Every piece is taken by now, and done once the helpers still at one leave.
     gate->closeAndWait();
     if (auto result = settleDone()) {
         return *result;
-    }
-    // Pieces that no thread took, when threads could not be had or failed to start, are
-    // walked here.
-    for (; settled < pieceCount; ++settled) {
-        if (auto result = settle(pieces[settled])) {
-            return *result;
-        }
     }
     return stoppedAt(pos, LoadStop::None, {}, total);
 }

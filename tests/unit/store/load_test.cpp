@@ -13,8 +13,11 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 namespace store_test {
 namespace {
@@ -459,6 +462,97 @@ TEST(BoxLoad, AFrameOfManyChunksFullOfHeaderLikeBytes) {
             if (c.loaded > largeAt) {
                 EXPECT_EQ(largeEntries, 72000u);
             }
+        }
+    }
+}
+
+TEST(BoxLoad, LargeBoxesParsedOnSeveralThreadsAtOnceEachGetTheirOwnFrames) {
+    // The threads that help decode a large box serve every parse of the process: parses run at
+    // the same time, one after another and one ending early each hand on their own frames only.
+    struct File {
+        ByteVec bytes;
+        std::vector<std::size_t> offsets;
+        std::size_t loadedBeforeStop;
+    };
+    auto makeFile = [](std::uint32_t firstKey, std::size_t frames, std::size_t bad) {
+        File f;
+        for (std::size_t i = 0; i < frames; ++i) {
+            const Value v(std::string(600 + i * 29 % 900, static_cast<char>('a' + i % 26)));
+            ByteVec frame = frameOf(firstKey + static_cast<std::uint32_t>(i), &v);
+            if (i == bad) {
+                frame.back() ^= 0x01;
+            }
+            f.offsets.push_back(f.bytes.size());
+            f.bytes.insert(f.bytes.end(), frame.begin(), frame.end());
+        }
+        f.loadedBeforeStop = std::min(bad, frames);
+        return f;
+    };
+    constexpr std::size_t kNone = ~std::size_t{0};
+    const std::vector<File> files = {makeFile(0, 9000, kNone), makeFile(100000, 7000, kNone),
+                                     makeFile(200000, 8000, 1500)};
+    struct Outcome {
+        std::vector<std::size_t> offsets;
+        std::uint32_t firstKey = 0;
+        bool keysInOrder = true;
+        ParseResult result;
+    };
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::size_t finished = 0;
+        std::vector<std::vector<Outcome>> outcomes;
+    };
+    constexpr int kRounds = 6;
+    auto shared = std::make_shared<Shared>();
+    shared->outcomes.resize(files.size());
+    for (std::size_t f = 0; f < files.size(); ++f) {
+        // Each thread keeps what it reads alive itself, should the wait below give up on it.
+        std::thread([shared, f, file = std::make_shared<File>(files[f])] {
+            TypeRegistry registry;
+            std::vector<Outcome> outcomes;
+            for (int round = 0; round < kRounds; ++round) {
+                Outcome o;
+                o.result = parseFrames(
+                    file->bytes, nullptr, registry,
+                    [&](LoadedFrame&& frame) {
+                        if (o.offsets.empty()) {
+                            o.firstKey = frame.key.asInt();
+                        } else if (frame.key.asInt() != o.firstKey + o.offsets.size()) {
+                            o.keysInOrder = false;
+                        }
+                        o.offsets.push_back(frame.offset);
+                    },
+                    4);
+                outcomes.push_back(std::move(o));
+            }
+            std::lock_guard lock(shared->mutex);
+            shared->outcomes[f] = std::move(outcomes);
+            ++shared->finished;
+            shared->changed.notify_all();
+        }).detach();
+    }
+    {
+        std::unique_lock lock(shared->mutex);
+        ASSERT_TRUE(shared->changed.wait_for(lock, lumi_test::kWaitLimit, [&] {
+            return shared->finished == files.size();
+        })) << "the parses did not end";
+    }
+    for (std::size_t f = 0; f < files.size(); ++f) {
+        const File& file = files[f];
+        ASSERT_EQ(shared->outcomes[f].size(), static_cast<std::size_t>(kRounds));
+        for (const Outcome& o : shared->outcomes[f]) {
+            SCOPED_TRACE("file " + std::to_string(f));
+            EXPECT_EQ(o.firstKey, f * 100000);
+            EXPECT_TRUE(o.keysInOrder);
+            EXPECT_EQ(o.offsets, std::vector<std::size_t>(
+                                     file.offsets.begin(),
+                                     file.offsets.begin() +
+                                         static_cast<std::ptrdiff_t>(file.loadedBeforeStop)));
+            const bool stops = file.loadedBeforeStop < file.offsets.size();
+            EXPECT_EQ(o.result.stop, stops ? LoadStop::BadChecksum : LoadStop::None);
+            EXPECT_EQ(o.result.validLength,
+                      stops ? file.offsets[file.loadedBeforeStop] : file.bytes.size());
         }
     }
 }
