@@ -904,12 +904,16 @@ void BM_StraightOpenEncrypted(benchmark::State& state) {
 
 void registerAll() {
     // Wall time in the Time column and every thread's CPU time in the CPU column.
-    // The open at the sizes of a small, a usual, a large and a very large bank.
+    // The open at the sizes of a small, a usual, a large and a very large bank. Runs before the
+    // timed ones let every decoding thread's heap grow to what an open needs of it: which thread
+    // decodes how much differs from run to run, and until then the larger sizes measured the
+    // first touch of fresh pages.
     benchmark::RegisterBenchmark("BM_BoxOpenEncrypted", BM_BoxOpenEncrypted)
         ->Args({5000})
         ->Args({50000})
         ->Args({200000})
         ->Args({500000})
+        ->MinWarmUpTime(4)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime()
         ->MeasureProcessCPUTime();
