@@ -26,7 +26,10 @@ const QColor kWhite(0xFF, 0xFF, 0xFF);
 const QColor kBlack(0, 0, 0);
 // Grey dark enough for the white letter to read (4.6:1).
 const QColor kDrawerAvatar = QColor::fromRgba(0xFF757575);
-const QColor kDanger = QColor::fromRgba(0xFFF44336);
+// The drawer's "Delete Account" red, each dark or light enough to read on its panel (4.5:1 and
+// more; the plain red reads at 3.7:1 on white and 4.3:1 on the dark panel).
+const QColor kDangerOnLight = QColor::fromRgba(0xFFD32F2F);
+const QColor kDangerOnDark = QColor::fromRgba(0xFFE57373);
 
 QColor argb(quint32 value) {
     return QColor::fromRgba(value);
@@ -56,9 +59,9 @@ ThemeData makeLight() {
     t.colorScheme = {argb(0xFF455A64), kWhite,          argb(0xFF607D8B), kWhite,
                      argb(0xFFD32F2F), kWhite,          kWhite,           argb(0xFF0A0A0A),
                      argb(0xFFE0E3E5), argb(0xFF0A0A0A)};
-    t.drawer = {argb(0x8A000000),          t.colorScheme.surface, t.appBar.background,
-                kWhite,                    kDrawerAvatar,         argb(0xFFDDDDDD),
-                t.colorScheme.onSurface,   argb(0xFFEEEEEE),      kDanger};
+    t.drawer = {argb(0x8A000000), t.colorScheme.surface, t.appBar.background,     kWhite,
+                kDrawerAvatar,    argb(0xFFDDDDDD),      t.colorScheme.onSurface, argb(0xFFEEEEEE),
+                kDangerOnLight};
     return t;
 }
 
@@ -81,9 +84,9 @@ ThemeData makeDark() {
     t.dialog = {argb(0xFF232323), 12, style(kWhite, 21), style(kWhite, 16.5)};
     t.colorScheme = {argb(0xFF7A7A7A), kWhite, argb(0xFF666666), kWhite, argb(0xFFCF6679), kBlack,
                      argb(0xFF232323), kWhite, argb(0xFF252525), kWhite};
-    t.drawer = {argb(0x8A000000),        t.colorScheme.surface, t.appBar.background,
-                kWhite,                  kDrawerAvatar,         argb(0xFF3A3A3A),
-                t.colorScheme.onSurface, argb(0xFF333333),      kDanger};
+    t.drawer = {argb(0x8A000000), t.colorScheme.surface, t.appBar.background,     kWhite,
+                kDrawerAvatar,    argb(0xFF3A3A3A),      t.colorScheme.onSurface, argb(0xFF333333),
+                kDangerOnDark};
     return t;
 }
 
@@ -291,8 +294,8 @@ QString styleSheetFor(const ThemeData& t) {
                      .arg(css(d.avatar), css(d.headerText));
     rules << sel("QFrame", role::divider) +
                  QStringLiteral(" { background-color: %1; border: none; }").arg(css(d.divider));
-    for (const auto& [entryRole, colour] :
-         {std::pair(role::drawerEntry, d.entryText), std::pair(role::drawerEntryDanger, d.danger)}) {
+    for (const auto& [entryRole, colour] : {std::pair(role::drawerEntry, d.entryText),
+                                            std::pair(role::drawerEntryDanger, d.danger)}) {
         rules << sel("QPushButton", entryRole) +
                      QStringLiteral(
                          " { text-align: left; padding: 12px 16px; border: none; color: %1; "
@@ -393,7 +396,8 @@ void applyOnboardingLook(QWidget* page) {
     palette.setColor(QPalette::WindowText, o.text);
     page->setPalette(palette);
     QStringList rules;
-    rules << sel("QLabel", role::onboardingText) + QStringLiteral(" { color: %1; }").arg(css(o.text));
+    rules << sel("QLabel", role::onboardingText) +
+                 QStringLiteral(" { color: %1; }").arg(css(o.text));
     rules << sel("QLabel", role::onboardingSubtitle) +
                  QStringLiteral(" { color: %1; }").arg(css(o.subtitle));
     rules << sel("QPushButton", role::onboardingButton) +
@@ -409,11 +413,11 @@ void applyOnboardingLook(QWidget* page) {
                  QStringLiteral(
                      " { color: %1; background: transparent; border: none; padding: 8px 16px; }")
                      .arg(css(o.textButton));
-    rules << sel("QPushButton", role::onboardingTextButton) +
-                 QStringLiteral(":hover { color: %1; text-decoration: underline; }")
-                     .arg(css(o.text));
+    rules
+        << sel("QPushButton", role::onboardingTextButton) +
+               QStringLiteral(":hover { color: %1; text-decoration: underline; }").arg(css(o.text));
     rules << sel("QToolButton", role::onboardingArrow) +
-             " { background: transparent; border: none; padding: 10px; border-radius: 24px; }";
+                 " { background: transparent; border: none; padding: 10px; border-radius: 24px; }";
     rules << sel("QToolButton", role::onboardingArrow) +
                  QStringLiteral(":hover { background-color: %1; }").arg(css(o.arrowHover));
     page->setStyleSheet(rules.join('\n'));
