@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <map>
+#include <vector>
 
 #include <QCoro/QCoroTask>
 
@@ -25,6 +26,9 @@ class AppRegistry {
     using SyncChore = std::function<QCoro::Task<void>()>;
     // The silent syllabus sync of the home start-up, for the signed-in user's full uid.
     using UserSyncChore = std::function<QCoro::Task<void>(QString uid)>;
+    // Work the home screen starts a while after it is shown, away from its first frames: what a
+    // module's screens would otherwise prepare when they open (started, not waited for).
+    using IdleChore = std::function<void()>;
 
     // One factory per tile title, as the home grid names the tile ("Prelims PYQ"). Adding a title
     // again replaces the earlier factory.
@@ -42,11 +46,15 @@ class AppRegistry {
     void setSyllabusSync(UserSyncChore chore) { syllabusSync_ = std::move(chore); }
     const UserSyncChore& syllabusSync() const { return syllabusSync_; }
 
+    void addIdleChore(IdleChore chore) { idleChores_.push_back(std::move(chore)); }
+    const std::vector<IdleChore>& idleChores() const { return idleChores_; }
+
   private:
     std::map<QString, ScreenFactory> tiles_;
     ScreenFactory dashboard_;
     SyncChore attemptSync_;
     UserSyncChore syllabusSync_;
+    std::vector<IdleChore> idleChores_;
 };
 
 // Every feature module's installer, one line each, in app_modules.cpp.

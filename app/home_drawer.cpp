@@ -286,6 +286,16 @@ void HomeDrawer::mousePressEvent(QMouseEvent* event) {
     }
 }
 
+bool HomeDrawer::event(QEvent* event) {
+    // Esc belongs to the open drawer, not to the navigator's back shortcut around it.
+    if (event->type() == QEvent::ShortcutOverride && isOpen() &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        event->accept();
+        return true;
+    }
+    return QWidget::event(event);
+}
+
 void HomeDrawer::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape) {
         close();

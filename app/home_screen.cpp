@@ -32,6 +32,8 @@ constexpr int kGridPadding = 16;
 constexpr int kGridSpacing = 16;
 constexpr int kChoresDelayMs = 100;
 constexpr int kWelcomeDelayMs = 250;
+// Long enough for the start's own work and the home's first frames to be done.
+constexpr int kIdleChoresDelayMs = 1500;
 
 QString setting(const std::string& value) {
     return QString::fromStdString(value);
@@ -83,6 +85,12 @@ HomeScreen::HomeScreen(bool isDarkMode, store::Box& settingsBox, AppContext& con
     drawer_ = new HomeDrawer(context_.user, isDarkMode_, this);
     connect(drawer_, &HomeDrawer::entryTapped, this, &HomeScreen::onDrawerEntry);
     connect(&context_.user, &SignedInUser::changed, this, &HomeScreen::showSignedInState);
+    themeListener_ = std::make_unique<BoxListener>(*settingsBox_, [this](const store::BoxEvent& e) {
+        if (e.key == store::Key(settings_key::isDarkMode)) {
+            // After the box's own change has run to its end, which may be a wipe of every key.
+            QMetaObject::invokeMethod(this, &HomeScreen::followStoredTheme, Qt::QueuedConnection);
+        }
+    });
     redraw();
 
     // The chores start 100 ms after the screen is made; the timer dies with the screen.
@@ -135,6 +143,11 @@ void HomeScreen::_initialize() {
     engine::singleShot(this, kWelcomeDelayMs, [this] {
         if (context_.shell.showWelcomeIfNeeded) {
             startDetached(context_.shell.showWelcomeIfNeeded(this), "Welcome sheet");
+        }
+    });
+    engine::singleShot(this, kIdleChoresDelayMs, [this] {
+        for (const AppRegistry::IdleChore& chore : context_.registry.idleChores()) {
+            chore();
         }
     });
 }
@@ -265,6 +278,13 @@ QCoro::Task<void> HomeScreen::_toggleTheme(bool value) {
     redraw();
     store::Box* box = settingsBox_;
     co_await box->put(settings_key::isDarkMode, value);
+}
+
+void HomeScreen::followStoredTheme() {
+    const bool dark = settings::homeIsDarkMode(*settingsBox_);
+    if (dark != isDarkMode_) {
+        setDarkMode(dark);
+    }
 }
 
 void HomeScreen::setDarkMode(bool isDarkMode) {

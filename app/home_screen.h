@@ -4,6 +4,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -11,6 +12,7 @@
 
 #include "auth/user.h"
 #include "home_drawer.h"
+#include "settings_store.h"
 #include "widgets/scroll_column.h"
 
 class QScrollArea;
@@ -99,6 +101,7 @@ class HomeScreen : public QWidget {
     void buildGrid();
     void layoutGrid();
     void redraw();
+    void followStoredTheme();
     void showSignedInState();
     void onDrawerEntry(DrawerAction action);
     void openTile(const QString& title);
@@ -107,6 +110,8 @@ class HomeScreen : public QWidget {
     AppContext& context_;
     bool isDarkMode_;
     store::Box* settingsBox_;
+    // Follows the stored theme when something else changes it (the wipe for another user).
+    std::unique_ptr<BoxListener> themeListener_;
     bool initialized_ = false;
     QTimer* startTimer_;
     GridRule rule_{2, 1.5};

@@ -13,6 +13,7 @@
 #include "home_screen.h"
 #include "icons.h"
 #include "onboarding_screen.h"
+#include "settings_store.h"
 #include "theme_provider.h"
 
 namespace lumi {
@@ -120,7 +121,8 @@ void LoginPage::endSignIn() {
 }
 
 bool LoginPage::homeDarkMode() const {
-    return RootStateRef::find(this).isDarkMode().value_or(true);
+    // The stored theme: the home's switch may have changed it since the root read its own.
+    return settings::homeIsDarkMode(context_.settingsBox());
 }
 
 QCoro::Task<void> LoginPage::continueWithGoogle() {
@@ -153,7 +155,7 @@ void LoginPage::skipLogin() {
 
 void LoginPage::goHome() {
     const RootStateRef root = RootStateRef::find(this);
-    const bool dark = root.isDarkMode().value_or(true);
+    const bool dark = homeDarkMode();
     QPointer<engine::Navigator> navigator = engine::Navigator::of(this);
     AppContext* context = &context_;
     if (isOnboarding_ && root.found()) {

@@ -40,7 +40,7 @@ class LoginPage : public QWidget {
     ~LoginPage() override;
 
     bool isOnboarding() const { return isOnboarding_; }
-    // The flag handed to the home screen: the root's dark flag, or true without one.
+    // The flag handed to the home screen: the stored theme, the dark default when none is.
     bool homeDarkMode() const;
 
     QPushButton* googleButton() const { return google_; }

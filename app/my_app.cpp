@@ -1,12 +1,15 @@
 #include "my_app.h"
 
 #include <QDebug>
+#include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QLocale>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 
@@ -108,6 +111,18 @@ QCoro::Task<bool> checkFirstLaunch(store::Box& settings) {
     co_return true;
 }
 
+namespace {
+
+// The program's fonts, the system's font database filled and a text font resolved: what the
+// first screen's text would otherwise load on the way to its first frame.
+void prepareFonts() {
+    ensureAppFonts();
+    (void)QFontDatabase::families();
+    (void)QFontMetricsF(themeFont(lightTheme().fontFamily, 16)).height();
+}
+
+}  // namespace
+
 QCoro::Task<MyApp*> startUp(AppContext& context) {
     const QString home = QString::fromStdString(store::applicationSupportDirectory().string());
     const SecureStorage keys = SecureStorage::inApplicationSupport();
@@ -135,10 +150,16 @@ QCoro::Task<MyApp*> startUp(StartUpPlace place) {
     };
     // With nobody signed in the first pages are the onboarding or sign-in pages: their
     // pictures are decoded meanwhile, off the path to the first frame.
+    const auto waitStart = std::chrono::steady_clock::now();
     if (!currentUser()) {
         preparePictures();
     }
-    co_await QCoro::sleepFor(75ms);
+    // The UI thread is idle in the wait: the system's font configuration and the program's fonts,
+    // which the first screen's text needs, are loaded in it, and the wait is what is left of it.
+    prepareFonts();
+    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - waitStart);
+    co_await QCoro::sleepFor(std::max(0ms, 75ms - spent));
 
     std::optional<auth::User> signedIn = currentUser();
     co_await updateUserIdInSettings(store, std::move(signedIn));
@@ -481,10 +502,11 @@ void _MyAppState::onAuthEvent(quint64 subscription, const std::optional<auth::Us
     if (body_->showing() == wanted) {
         return;  // the same screen stays, with its state
     }
+    // The home takes the stored theme, which its switch may have changed since the root began.
     QWidget* screen =
-        user
-            ? static_cast<QWidget*>(new HomeScreen(isDarkMode_, app_.settingsBox(), app_.context()))
-            : new LoginPage(false, app_.context());
+        user ? static_cast<QWidget*>(new HomeScreen(settings::homeIsDarkMode(app_.settingsBox()),
+                                                    app_.settingsBox(), app_.context()))
+             : new LoginPage(false, app_.context());
     body_->show(screen, wanted);
     emit shown(wanted);
 }

@@ -21,6 +21,7 @@
 #include "flow_layout.h"
 #include "mcqs/mcq_test_screen.h"
 #include "search_screen.h"
+#include "search_screen_index.h"
 #include "tests_repository_dialog.h"
 #include "widgets/choice_chip.h"
 #include "widgets/modern_dropdown.h"
@@ -381,6 +382,9 @@ PYQSubjectScreen::PYQSubjectScreen(QWidget* parent) : StateScreen("PYQSubjectScr
 
 void installPyqScreen(AppRegistry& registry) {
     registry.addTile(QStringLiteral("Prelims PYQ"), [] { return new PYQSubjectScreen; });
+    // The question search's index, so that the search opens on a large bank with it built.
+    registry.addIdleChore(
+        [] { startDetached(search::prepareIndex(), "Indexing the questions for the search"); });
 }
 
 }  // namespace lumi

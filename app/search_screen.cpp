@@ -1,5 +1,6 @@
 #include "search_screen.h"
 
+#include <QApplication>
 #include <QDebug>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -14,6 +15,8 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <functional>
+#include <utility>
 
 #include "banded_scroll_bar.h"
 #include "detached.h"
@@ -51,6 +54,32 @@ QWidget* cardOf(QLayout* inside, const char* name) {
     card->setLayout(inside);
     return card;
 }
+
+// Runs an action once, in the turn after the first paint of anything inside the widget: a zero
+// timer started when it is shown can come round before that paint, and the work after the first
+// frame (on a large bank, tens of milliseconds) would then come before it.
+class AfterFirstPaint : public QObject {
+  public:
+    AfterFirstPaint(QWidget* widget, std::function<void()> action)
+        : QObject(widget), widget_(widget), action_(std::move(action)) {
+        qApp->installEventFilter(this);
+    }
+
+  protected:
+    bool eventFilter(QObject* target, QEvent* event) override {
+        if (action_ && event->type() == QEvent::Paint && target->isWidgetType() &&
+            (target == widget_ || widget_->isAncestorOf(static_cast<QWidget*>(target)))) {
+            qApp->removeEventFilter(this);
+            QTimer::singleShot(0, widget_, std::exchange(action_, {}));
+            deleteLater();
+        }
+        return false;
+    }
+
+  private:
+    QWidget* widget_;
+    std::function<void()> action_;
+};
 
 // The results list fills its own ground in the page's colour: an opaque list is drawn alone at
 // a keystroke, without the page behind it (drawn through the style sheet, which costs more than
@@ -110,9 +139,13 @@ void _SearchScreenCustomState::showEvent(QShowEvent* event) {
         return;
     }
     firstFrameSeen_ = true;
-    // Queued behind the paint of the first frame.
-    QTimer::singleShot(0, this,
-                       [this] { startDetached(_checkAndDownloadTests(), "Checking the tests"); });
+    new AfterFirstPaint(this, [this] {
+        firstFrameDrawn_ = true;
+        if (std::exchange(yearsAfterFirstFrame_, false)) {
+            startDetached(readYearsAndSearch(), "Reading the years of the questions");
+        }
+        startDetached(_checkAndDownloadTests(), "Checking the tests");
+    });
 }
 
 // ---- drawing
@@ -360,6 +393,17 @@ QCoro::Task<> _SearchScreenCustomState::_initBox() {
         co_return;
     }
     testsBox_ = box;
+    if (!firstFrameDrawn_ && testsBox_ && !search::SearchIndexCache::of(*testsBox_).current()) {
+        yearsAfterFirstFrame_ = true;
+        refreshParts();
+        co_return;
+    }
+    auto reading = readYearsAndSearch();
+    co_await std::move(reading);
+}
+
+QCoro::Task<> _SearchScreenCustomState::readYearsAndSearch() {
+    engine::ScreenGuard guard(this);
     auto reading = _initYears();
     co_await std::move(reading);
     if (!guard) {

@@ -96,6 +96,8 @@ class _SearchScreenCustomState : public QWidget {
     void addRowsLater(std::uint64_t shownAt);
     void refreshParts();
     QCoro::Task<> runSearch(std::uint64_t generation, QString query, QStringList years);
+    // The years, then the results of the query and years now set.
+    QCoro::Task<> readYearsAndSearch();
     QCoro::Task<> _refresh();
     void openDetails(const TestPtr& test);
 
@@ -106,6 +108,10 @@ class _SearchScreenCustomState : public QWidget {
     store::Box* testsBox_ = nullptr;
     TestsRepository _testsRepository;
     bool firstFrameSeen_ = false;
+    bool firstFrameDrawn_ = false;
+    // The index was not built when the store was taken: the years are read after the first
+    // frame, which does not wait for the snapshot of a large store.
+    bool yearsAfterFirstFrame_ = false;
     ThemeData theme_ = lightTheme();
     std::vector<TestPtr> results_;
     SearchResultsModel model_;

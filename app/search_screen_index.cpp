@@ -9,10 +9,9 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
-#include <unordered_map>
+#include <typeinfo>
 
 #include "lumi/store/box.h"
-#include "tests_repository_state.h"
 
 namespace lumi::search {
 
@@ -82,6 +81,24 @@ bool SearchIndex::mayHold(const Entry& entry, const Sketch& needle) {
         }
     }
     return true;
+}
+
+TestList SearchIndex::snapshotOf(const store::Box& testsBox) {
+    TestList tests;
+    tests.reserve(static_cast<std::size_t>(testsBox.length()));
+    testsBox.forEachValue([&tests](const store::Value& value) {
+        if (value.kind() != store::Value::Kind::Record) {
+            return;
+        }
+        const store::RecordPtr& record = value.toRecord();
+        // Nearly every record is exactly a Test: the type comparison is far cheaper than a cast.
+        if (record && typeid(*record) == typeid(Test)) {
+            tests.push_back(std::static_pointer_cast<const Test>(record));
+        } else if (auto test = std::dynamic_pointer_cast<const Test>(record)) {
+            tests.push_back(std::move(test));
+        }
+    });
+    return tests;
 }
 
 std::shared_ptr<const SearchIndex> SearchIndex::build(const TestList& all) {
@@ -254,71 +271,14 @@ std::optional<std::vector<TestPtr>> SearchIndex::searchUnless(
     return results;
 }
 
-// ---- the cache of a tests store
-
-struct SearchIndexCache::State {
-    store::Box* box = nullptr;
-    std::uint64_t changes = 0;  // box changes seen
-    std::uint64_t builtAt = 0;  // the change count the index was built at
-    std::shared_ptr<const SearchIndex> index;
-};
-
-namespace {
-
-QFuture<std::shared_ptr<const SearchIndex>> buildOffThread(TestList tests) {
-    auto promise = std::make_shared<QPromise<std::shared_ptr<const SearchIndex>>>();
-    QFuture<std::shared_ptr<const SearchIndex>> future = promise->future();
-    promise->start();
-    QThreadPool::globalInstance()->start([promise, tests = std::move(tests)] {
-        promise->addResult(SearchIndex::build(tests));
-        promise->finish();
-    });
-    return future;
-}
-
-}  // namespace
-
-SearchIndexCache& SearchIndexCache::of(store::Box& testsBox) {
-    static std::unordered_map<store::Box*, SearchIndexCache> handles;
-    auto found = handles.find(&testsBox);
-    if (found != handles.end()) {
-        return found->second;
+QCoro::Task<void> prepareIndex() {
+    TestsRepository repository;
+    auto opening = repository.openTestsBox();
+    store::Box* box = co_await std::move(opening);
+    if (box != nullptr && !box->isEmpty()) {
+        auto readying = SearchIndexCache::of(*box).ready();
+        co_await std::move(readying);
     }
-    auto state = std::make_shared<State>();
-    state->box = &testsBox;
-    // The index lives as long as the process; so does the listener (the tests store is never
-    // closed).
-    std::weak_ptr<State> weak = state;
-    testsBox.addListener([weak](const store::BoxEvent&) {
-        if (auto alive = weak.lock()) {
-            ++alive->changes;
-        }
-    });
-    return handles.emplace(&testsBox, SearchIndexCache(state)).first->second;
-}
-
-std::shared_ptr<const SearchIndex> SearchIndexCache::current() const {
-    return state_->index && state_->builtAt == state_->changes ? state_->index : nullptr;
-}
-
-QCoro::Task<std::shared_ptr<const SearchIndex>> SearchIndexCache::ready() {
-    std::shared_ptr<State> state = state_;
-    while (!state->index || state->builtAt != state->changes) {
-        const std::uint64_t at = state->changes;
-        TestList snapshot = testsOf(*state->box);
-        QFuture<std::shared_ptr<const SearchIndex>> building = buildOffThread(std::move(snapshot));
-        auto waiting = qCoro(building).waitForFinished();
-        co_await std::move(waiting);
-        std::shared_ptr<const SearchIndex> built = building.result();
-        // A later build may have finished meanwhile; keep the newer one.
-        if (!state->index || state->builtAt <= at) {
-            state->index = std::move(built);
-            state->builtAt = at;
-        }
-    }
-    // A copy: QCoro moves from an lvalue that is handed to co_return.
-    std::shared_ptr<const SearchIndex> index = state->index;
-    co_return index;
 }
 
 QCoro::Task<std::vector<TestPtr>> searchOffThread(std::shared_ptr<const SearchIndex> index,

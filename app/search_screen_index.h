@@ -1,7 +1,8 @@
 // What the question search matches against: the stored previous-year questions in store order,
 // their searched fields lower-cased once into one buffer, their sort keys, and the distinct
 // years. An index is immutable once built, so a search can run on a worker thread while the
-// screen goes on; the cache of the tests store replaces it when the store changes.
+// screen goes on; the cache of the tests store builds it on a worker once after the start and
+// again when the store has changed.
 #pragma once
 
 #include <QString>
@@ -19,6 +20,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include "box_index_cache.h"
 #include "tests_repository.h"
 
 namespace lumi {
@@ -34,6 +36,9 @@ inline constexpr int kResultLimit = 100;
 
 class SearchIndex {
   public:
+    // What a build reads: the stored questions in store order, taken on the box's thread.
+    using Snapshot = TestList;
+    static TestList snapshotOf(const store::Box& testsBox);
     // The questions of type "PYQ" among all, in the order given (store order).
     static std::shared_ptr<const SearchIndex> build(const TestList& all);
 
@@ -97,24 +102,12 @@ class SearchIndex {
     QStringList years_;
 };
 
-// The index of one open tests store, kept from the box's change events: any change marks it
-// stale, and the next ready() builds it again (on a worker thread) from a snapshot of the box.
-class SearchIndexCache {
-  public:
-    // The cache of this box, made and listening from the first call on.
-    static SearchIndexCache& of(store::Box& testsBox);
+// The index of one open tests store, kept while the store is unchanged.
+using SearchIndexCache = BoxIndexCache<SearchIndex>;
 
-    // The index of the box as it is now: at once when nothing changed since the last build.
-    QCoro::Task<std::shared_ptr<const SearchIndex>> ready();
-    // The index when it is current, else null.
-    std::shared_ptr<const SearchIndex> current() const;
-
-    struct State;
-
-  private:
-    explicit SearchIndexCache(std::shared_ptr<State> state) : state_(std::move(state)) {}
-    std::shared_ptr<State> state_;
-};
+// Builds the index of the tests store on a worker when it is not current, so that the search
+// screen finds it ready; for a while after the start.
+QCoro::Task<void> prepareIndex();
 
 // Runs one search on the search worker; a search whose generation is superseded before it starts
 // gives an empty list at once.

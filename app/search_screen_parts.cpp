@@ -21,6 +21,7 @@
 #include "search_screen_index.h"
 #include "settings_store.h"
 #include "subject_browser.h"
+#include "text_lines.h"
 #include "widgets/app_bar.h"
 #include "widgets/choice_chip.h"
 
@@ -262,13 +263,15 @@ SearchResultDelegate::SearchResultDelegate(const ThemeData& theme, QObject* pare
       small_(themeFont(theme.fontFamily, 12)) {}
 
 std::shared_ptr<QTextLayout> SearchResultDelegate::shape(const Test& test) const {
-    const QString shown = resultText(test);
+    const QString question = withLineSeparators(test.question);
+    const QString shown =
+        QStringLiteral("Q. ") + question + QStringLiteral(" (") + test.year + QStringLiteral(")");
     auto layout = std::make_shared<QTextLayout>(shown, font_);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout->setTextOption(option);
     QTextLayout::FormatRange year;
-    const qsizetype questionLength = 3 + test.question.size();
+    const qsizetype questionLength = 3 + question.size();
     year.start = static_cast<int>(questionLength);
     year.length = static_cast<int>(shown.size() - questionLength);
     year.format.setFont(small_);
@@ -384,9 +387,9 @@ QWidget* TestDetailsScreenCustom::build(const ThemeData& theme) {
     column->setSpacing(8);
     const Test& t = *test_;
     column->addWidget(wrapped(QStringLiteral("Question:"), true));
-    QLabel* question =
-        wrapped(t.question.toHtmlEscaped() + QStringLiteral("<span style=\"font-size:small\"> (") +
-                t.year.toHtmlEscaped() + QStringLiteral(")</span>"));
+    QLabel* question = wrapped(preWrapped(t.question.toHtmlEscaped() +
+                                          QStringLiteral("<span style=\"font-size:small\"> (") +
+                                          t.year.toHtmlEscaped() + QStringLiteral(")</span>")));
     question->setTextFormat(Qt::RichText);
     question->setObjectName(QStringLiteral("detailsQuestion"));
     column->addWidget(question);

@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "detached.h"
 #include "engine/async_view.h"
 #include "lumi/store/app_support_dir.h"
 #include "lumi/store/store.h"
@@ -34,6 +35,15 @@ std::int64_t intOr(const store::Box& box, const char* key, std::int64_t absent) 
 
 bool isDarkMode(const store::Box& box) {
     return boolOr(box, settings_key::isDarkMode, settings_default::isDarkMode);
+}
+bool homeIsDarkMode(store::Box& box) {
+    if (!box.contains(settings_key::isDarkMode)) {
+        // Held in memory at once; the file write follows behind the box's earlier work.
+        startDetached(box.put(settings_key::isDarkMode, settings_default::isDarkModeRoot),
+                      "Storing the theme");
+        return settings_default::isDarkModeRoot;
+    }
+    return boolOr(box, settings_key::isDarkMode, settings_default::isDarkModeRoot);
 }
 double fontSize(const store::Box& box) {
     return doubleOr(box, settings_key::fontSize, settings_default::fontSize);
@@ -70,6 +80,13 @@ double pdfContainerWidth(const store::Box& box) {
 }
 
 }  // namespace settings
+
+BoxListener::BoxListener(store::Box& box, std::function<void(const store::BoxEvent&)> listener)
+    : box_(box), id_(box.addListener(std::move(listener))) {}
+
+BoxListener::~BoxListener() {
+    box_.removeListener(id_);
+}
 
 store::Box& settingsBox() {
     return store::Store::instance().box(kSettingsBoxName);

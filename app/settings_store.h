@@ -66,7 +66,25 @@ std::int64_t lastSyncTimestamp(const store::Box& box);
 std::int64_t lastTestSyncTimestamp(const store::Box& box);
 double pdfZoomLevel(const store::Box& box);
 double pdfContainerWidth(const store::Box& box);
+
+// The theme of a home screen being made: the stored choice; with none stored (a first start,
+// or a box wiped for another user), the root's dark default, which it stores, so that every
+// screen opened later reads the same. Throws store::BoxError for a value of another kind.
+bool homeIsDarkMode(store::Box& box);
 }  // namespace settings
+
+// A listener on a box that is removed when its holder ends; the box must outlive it.
+class BoxListener {
+  public:
+    BoxListener(store::Box& box, std::function<void(const store::BoxEvent&)> listener);
+    ~BoxListener();
+    BoxListener(const BoxListener&) = delete;
+    BoxListener& operator=(const BoxListener&) = delete;
+
+  private:
+    store::Box& box_;
+    int id_;
+};
 
 // The open settings box, for modules that run after start-up. Throws store::BoxError when it
 // is not open.

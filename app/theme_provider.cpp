@@ -62,6 +62,7 @@ ThemeData makeLight() {
     t.drawer = {argb(0x8A000000), t.colorScheme.surface, t.appBar.background,     kWhite,
                 kDrawerAvatar,    argb(0xFFDDDDDD),      t.colorScheme.onSurface, argb(0xFFEEEEEE),
                 kDangerOnLight};
+    t.dropdown = {argb(0xFFEEEEEE), argb(0xFFE0E0E0), kWhite, t.bodyLarge.color, argb(0xFFE0E0E0)};
     return t;
 }
 
@@ -87,6 +88,7 @@ ThemeData makeDark() {
     t.drawer = {argb(0x8A000000), t.colorScheme.surface, t.appBar.background,     kWhite,
                 kDrawerAvatar,    argb(0xFF3A3A3A),      t.colorScheme.onSurface, argb(0xFF333333),
                 kDangerOnDark};
+    t.dropdown = {argb(0xFF424242), argb(0xFF616161), argb(0xFF303030), kWhite, argb(0xFF616161)};
     return t;
 }
 
@@ -111,9 +113,12 @@ QString css(const QColor& c) {
 }
 
 QString fontCss(const TextStyle& s) {
-    QString out = QStringLiteral("font-family: \"%1\"; color: %2; font-weight: %3;")
-                      .arg(s.family, css(s.color))
-                      .arg(s.weight);
+    QString out = QStringLiteral("font-family: \"%1\"; color: %2;").arg(s.family, css(s.color));
+    // A rule's weight wins over the one a label is given in code: only a style that is not
+    // regular sets one, so a label made bold for its text stays bold.
+    if (s.weight != 400) {
+        out += QStringLiteral(" font-weight: %1;").arg(s.weight);
+    }
     if (s.size) {
         out += QStringLiteral(" font-size: %1;").arg(pt(*s.size));
     }
@@ -170,6 +175,7 @@ ThemeData rootTheme(bool isDarkMode) {
     t.dialog = {surface, 4, style(text, 20, 500), style(text, 16)};
     t.colorScheme = {blue,   kWhite,  blue, kWhite, argb(0xFFD32F2F),
                      kWhite, surface, text, page,   text};
+    t.dropdown = themeFor(isDarkMode).dropdown;
     return t;
 }
 
@@ -304,6 +310,20 @@ QString styleSheetFor(const ThemeData& t) {
         rules << sel("QPushButton", entryRole) +
                      QStringLiteral(":hover { background-color: %1; }").arg(css(d.entryHover));
     }
+    // Drawn on the drop-down's own shaded box: no fill or frame of their own.
+    const ThemeData::Dropdown& m = t.dropdown;
+    rules << sel("QComboBox", role::dropdown) +
+                 QStringLiteral(
+                     " { background: transparent; border: none; padding: 6px 2px; "
+                     "color: %1; }")
+                     .arg(css(m.text));
+    rules << sel("QComboBox", role::dropdown) + "::drop-down { border: none; width: 22px; }";
+    rules << sel("QComboBox", role::dropdown) + "::down-arrow { image: none; }";
+    rules << sel("QComboBox", role::dropdown) +
+                 QStringLiteral(
+                     " QAbstractItemView { background-color: %1; color: %2; border: none; "
+                     "selection-background-color: %3; selection-color: %2; outline: 0; }")
+                     .arg(css(m.list), css(m.text), css(m.current));
     rules << "QDialog QLabel#dialogTitle { " + fontCss(t.dialog.title) + " }";
     rules << "QDialog QLabel#dialogText { " + fontCss(t.dialog.content) + " }";
     rules << "QDialog QPushButton { background: transparent; border: none; padding: 8px 12px; " +

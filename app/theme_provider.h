@@ -111,6 +111,16 @@ struct ThemeData {
         QColor danger;
     } drawer;
 
+    // The drop-down menus: the box's shade, darker while the menu has focus, and the open list
+    // with its entries' text and the current entry's shade.
+    struct Dropdown {
+        QColor box;
+        QColor boxFocused;
+        QColor list;
+        QColor text;
+        QColor current;
+    } dropdown;
+
     bool isRootTheme = false;  // the root's simple theme, not one of the two screen themes
 
     bool isDark() const { return brightness == Brightness::dark; }
@@ -150,6 +160,8 @@ inline constexpr const char* drawerAvatar = "drawerAvatar";
 inline constexpr const char* divider = "divider";
 inline constexpr const char* drawerEntry = "drawerEntry";
 inline constexpr const char* drawerEntryDanger = "drawerEntryDanger";
+// A drop-down menu's combo box and its open list.
+inline constexpr const char* dropdown = "dropdown";
 // The onboarding and sign-in pages (always dark, whatever the theme).
 inline constexpr const char* onboardingText = "onboardingText";
 inline constexpr const char* onboardingSubtitle = "onboardingSubtitle";

@@ -40,6 +40,12 @@ inline constexpr const char* kProgressTitle = "Downloading PYQs";
 // "Downloading GS Paper 2 of 4"
 inline constexpr const char* kProgressText = "Downloading GS Paper %1 of %2";
 inline constexpr const char* kLoaded = "PYQ data loaded successfully. Let's try searching now!";
+// Every paper answered, but the server had nothing for some topics, which stay unavailable:
+// "1 topic" or "3 topics".
+inline constexpr const char* kLoadedSomeEmpty =
+    "PYQ data loaded, but the server has no questions yet for %1. Let's try searching now!";
+inline constexpr const char* kOneTopic = "1 topic";
+inline constexpr const char* kTopics = "%1 topics";
 // Papers that failed, papers asked for.
 inline constexpr const char* kLoadFailed = "Download failed for %1 of %2 papers. Please try again.";
 
@@ -49,6 +55,8 @@ inline constexpr const char* kRefreshQuestionText =
 inline constexpr const char* kCancel = "Cancel";
 inline constexpr const char* kRefresh = "Refresh";
 inline constexpr const char* kRefreshed = "Database refreshed successfully.";
+inline constexpr const char* kRefreshedSomeEmpty =
+    "Database refreshed, but the server has no questions yet for %1.";
 // Papers that failed; the store is left as it was.
 inline constexpr const char* kRefreshFailed =
     "Database refresh failed: %1 of 4 papers could not be downloaded. Your saved answers are "

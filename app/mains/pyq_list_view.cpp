@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "text_lines.h"
 #include "theme_provider.h"
 
 namespace lumi::mains {
@@ -93,7 +94,7 @@ PyqCardDelegate::PyqCardDelegate(const ThemeData& theme, QListView* view)
 
 qreal PyqCardDelegate::layOut(QTextLayout& layout, const PYQModel& record, bool showPaper,
                               qreal width) const {
-    const QString question = record.question;
+    const QString question = withLineSeparators(record.question);
     const QString year = yearPart(record);
     const QString paper = showPaper ? paperPart(record) : QString();
     layout.setText(question + year + paper);
@@ -128,20 +129,20 @@ QSize PyqCardDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& 
         heights_.clear();
         cachedWidth_ = width;
     }
-    const auto found = heights_.constFind(index.row());
-    if (found != heights_.constEnd()) {
-        return QSize(width, *found);
-    }
     const auto* model = static_cast<const PyqListModel*>(index.model());
     const auto record = model->recordAt(index.row());
     if (!record) {
         return QSize(width, 0);
     }
+    const auto found = heights_.constFind(record.get());
+    if (found != heights_.constEnd()) {
+        return QSize(width, found->height);
+    }
     QTextLayout layout;
     const qreal textWidth = std::max(40, width - 2 * kOuterX - 2 * kPadX);
     const qreal text = layOut(layout, *record, model->showsPaper(), textWidth);
     const int height = static_cast<int>(std::ceil(text)) + 2 * kPadY + 2 * kOuterY;
-    heights_.insert(index.row(), height);
+    heights_.insert(record.get(), Height{record, height});
     return QSize(width, height);
 }
 
@@ -189,7 +190,8 @@ PyqListView::PyqListView(const ThemeData& theme, bool showPaper, QWidget* parent
     setFrameShape(QFrame::NoFrame);
     setUniformItemSizes(false);
     setLayoutMode(QListView::Batched);
-    setBatchSize(100);
+    // A batch is laid out in one turn of the event loop: small enough to keep typing smooth.
+    setBatchSize(10);
     setResizeMode(QListView::Adjust);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -210,7 +212,6 @@ PyqListView::PyqListView(const ThemeData& theme, bool showPaper, QWidget* parent
 }
 
 void PyqListView::setRecords(PyqList records) {
-    delegate_->clearCache();
     model_->setRecords(std::move(records));
 }
 

@@ -52,7 +52,8 @@ class PyqCardDelegate : public QStyledItemDelegate {
                const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
-    // Heights depend on the width; a new width or new records start the cache afresh.
+    // Heights depend on the width and the record: a new width starts the cache afresh, and a
+    // record shown again (as while a query is typed) keeps its height.
     void clearCache() const { heights_.clear(); }
 
   private:
@@ -67,7 +68,11 @@ class PyqCardDelegate : public QStyledItemDelegate {
     QFont year_;
     QFont paper_;
     bool dark_;
-    mutable QHash<int, int> heights_;
+    struct Height {
+        std::shared_ptr<const PYQModel> record;  // held, so that its address is not reused
+        int height = 0;
+    };
+    mutable QHash<const PYQModel*, Height> heights_;
     mutable int cachedWidth_ = -1;
 };
 

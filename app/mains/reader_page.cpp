@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "text_lines.h"
 #include "theme_provider.h"
 
 namespace lumi::mains {
@@ -49,10 +50,8 @@ std::vector<ReaderPage::Placed> ReaderPage::layOut(int width, int* height) const
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     std::vector<Placed> placed;
     for (std::size_t i = 0; i < paragraphs_.size(); ++i) {
-        // Line breaks inside the text are kept: QTextLayout breaks at line separators only.
-        QString text = paragraphs_[i].text;
-        text.replace(QLatin1Char('\n'), QChar::LineSeparator);
-        auto layout = std::make_unique<QTextLayout>(text, fontOf(paragraphs_[i]));
+        auto layout = std::make_unique<QTextLayout>(withLineSeparators(paragraphs_[i].text),
+                                                    fontOf(paragraphs_[i]));
         layout->setTextOption(option);
         layout->beginLayout();
         qreal paragraphHeight = 0;

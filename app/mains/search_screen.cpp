@@ -9,8 +9,12 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <chrono>
 #include <exception>
+#include <optional>
 
+#include "background_worker.h"
 #include "build_settings.h"
 #include "detached.h"
 #include "engine/dialogs.h"
@@ -36,9 +40,18 @@ namespace lumi::mains {
 namespace {
 
 constexpr int kPauseAfterBulkMs = 100;
+// A keystroke is answered in its own turn when the search over the index ends within this;
+// otherwise on a worker while the field stays live.
+constexpr std::chrono::microseconds kInlineSearchBudget{4000};
+// A store this small is indexed at the keystroke: sooner than a worker's round trip.
+constexpr long long kIndexHereLimit = 2000;
 
 QString text(const char* utf8) {
     return QString::fromUtf8(utf8);
+}
+
+QString topicCountText(int count) {
+    return count == 1 ? text(texts::kOneTopic) : text(texts::kTopics).arg(count);
 }
 
 // A refresh keeps every paper's answer aside until all four have come.
@@ -52,6 +65,11 @@ QCoro::Task<bool> collectTopics(std::shared_ptr<std::vector<PyqList>> sink, QStr
     auto pause = engine::delay(nullptr, kPauseAfterBulkMs);
     co_await std::move(pause);
     co_return true;
+}
+
+QCoro::Task<void> prepareIndex(store::Box* box) {
+    auto readying = PyqSearchIndexCache::of(*box).ready();
+    co_await std::move(readying);
 }
 
 QWidget* searchCard(QLineEdit* field, const ThemeData& theme) {
@@ -133,6 +151,10 @@ SearchScreen::SearchScreen(QWidget* parent)
     body_->addWidget(spinner_);
     layout->addWidget(body_, 1);
     applyTheme(this, theme);
+    // The field's card keeps the card look without the cards' shadow: the field redraws at every
+    // keystroke and caret blink, and a shadow is blurred again over the whole card each time
+    // (about 15 ms of the UI thread).
+    field_->parentWidget()->setGraphicsEffect(nullptr);
 
     // After the push that follows: the offer is a dialog over the screen in its place.
     engine::singleShot(this, 0, [this] { startDetached(_initBox(), "Mains search"); });
@@ -146,8 +168,13 @@ QCoro::Task<void> SearchScreen::_initBox() {
         co_return;
     }
     _pyqBox = box;
+    if (_pyqBox->length() > kIndexHereLimit) {
+        // Built on a worker while the candidate reads the screen, for the first keystroke.
+        startDetached(prepareIndex(_pyqBox), "Indexing the Mains answers");
+    }
     _checkAndLoadData();
 }
+
 
 void SearchScreen::_checkAndLoadData() {
     const QStringList missing = missingTopics(storedRecords(*_pyqBox));
@@ -188,14 +215,17 @@ QCoro::Task<void> SearchScreen::_loadMissingData(QStringList topics) {
     PaperRequest request = [box](QStringList paperTopics) {
         return fetchTopics(*box, std::move(paperTopics));
     };
-    auto downloading = _downloadPapers(std::move(topics), std::move(request));
+    auto downloading = _downloadPapers(topics, std::move(request));
     const Outcome outcome = co_await std::move(downloading);
     if (!guard || outcome.abandoned) {
         co_return;
     }
-    const QString message =
-        outcome.failed == 0 ? text(texts::kLoaded)
-                            : text(texts::kLoadFailed).arg(outcome.failed).arg(outcome.requested);
+    QString message = text(texts::kLoadFailed).arg(outcome.failed).arg(outcome.requested);
+    if (outcome.failed == 0) {
+        const int empty = emptyTopicCount(topics);
+        message = empty == 0 ? text(texts::kLoaded)
+                             : text(texts::kLoadedSomeEmpty).arg(topicCountText(empty));
+    }
     say(message);
     emit finished(message);
 }
@@ -320,6 +350,11 @@ QCoro::Task<void> SearchScreen::_refreshDatabase() {
         co_await std::move(clearing);
         auto putting = putRecords(*_pyqBox, all);
         co_await std::move(putting);
+        if (guard) {
+            if (const int empty = emptyTopicCount(allTopics()); empty > 0) {
+                message = text(texts::kRefreshedSomeEmpty).arg(topicCountText(empty));
+            }
+        }
     } catch (const std::exception& e) {
         qWarning().noquote() << "Refreshing the Mains store: " + QString::fromUtf8(e.what());
         message = text(texts::kRefreshStoreFailed);
@@ -327,9 +362,53 @@ QCoro::Task<void> SearchScreen::_refreshDatabase() {
     end(message);
 }
 
+int SearchScreen::emptyTopicCount(const QStringList& asked) const {
+    const QStringList missing = missingTopics(storedRecords(*_pyqBox));
+    return static_cast<int>(std::count_if(
+        asked.begin(), asked.end(), [&](const QString& topic) { return missing.contains(topic); }));
+}
+
 void SearchScreen::_searchPYQ(const QString& query) {
-    results_ = _pyqBox ? searchRecords(storedRecords(*_pyqBox), query) : PyqList();
+    const std::uint64_t generation = ++searchGeneration_;
+    if (!_pyqBox) {
+        showResults({});
+        return;
+    }
+    PyqSearchIndexCache& cache = PyqSearchIndexCache::of(*_pyqBox);
+    std::shared_ptr<const PyqSearchIndex> index = cache.current();
+    if (!index && _pyqBox->length() <= kIndexHereLimit) {
+        index = cache.now();
+    }
+    if (index) {
+        if (std::optional<PyqList> found = index->searchWithin(query, kInlineSearchBudget)) {
+            showResults(std::move(*found));
+            return;
+        }
+    }
+    startDetached(searchOnWorker(generation, query), "Mains search");
+}
+
+QCoro::Task<void> SearchScreen::searchOnWorker(std::uint64_t generation, QString query) {
+    engine::ScreenGuard guard(this);
+    auto readying = PyqSearchIndexCache::of(*_pyqBox).ready();
+    std::shared_ptr<const PyqSearchIndex> index = co_await std::move(readying);
+    if (!guard || generation != searchGeneration_) {
+        co_return;  // a later keystroke has its own search
+    }
+    auto searching = runOnWorker(
+        [query](std::shared_ptr<const PyqSearchIndex> over) { return over->search(query); },
+        std::move(index));
+    PyqList found = co_await std::move(searching);
+    if (!guard || generation != searchGeneration_) {
+        co_return;
+    }
+    showResults(std::move(found));
+}
+
+void SearchScreen::showResults(PyqList results) {
+    results_ = std::move(results);
     list_->setRecords(results_);
+    emit resultsShown();
 }
 
 void SearchScreen::setLoading(bool loading) {

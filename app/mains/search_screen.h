@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
 
 #include <QCoro/QCoroTask>
@@ -54,6 +55,8 @@ class SearchScreen : public QWidget {
     // A download or refresh has finished and said so (the message shown, or "" when it stopped
     // before any download).
     void finished(const QString& message);
+    // The results of the latest keystroke are in the list.
+    void resultsShown();
 
   private:
     // What one paper's request did: true when its answer came (and, for a download, was stored).
@@ -71,12 +74,17 @@ class SearchScreen : public QWidget {
     QCoro::Task<void> _clearPyqBox();
     QCoro::Task<bool> _isInternetConnected();
     void _searchPYQ(const QString& query);
+    // How many of the topics asked for the store still holds nothing of.
+    int emptyTopicCount(const QStringList& asked) const;
+    QCoro::Task<void> searchOnWorker(std::uint64_t generation, QString query);
+    void showResults(PyqList results);
     void setLoading(bool loading);
     void updateRefreshAction();
     void say(const QString& message, int durationMs = 4000);
 
     store::Box* _pyqBox = nullptr;
     PyqList results_;
+    std::uint64_t searchGeneration_ = 0;  // counts the keystrokes searched
     bool loading_ = false;
     bool refreshing_ = false;  // from the question until the last message
     QLineEdit* field_;

@@ -13,6 +13,7 @@
 #include "mcqs/player_widgets.h"
 #include "mcqs/question_progress_card.h"
 #include "settings_store.h"
+#include "text_lines.h"
 #include "theme_provider.h"
 
 namespace lumi {
@@ -190,8 +191,8 @@ void ExplanationScreen::refresh() {
         optionCards_[i]->setText(text);
         optionCards_[i]->setMark(mark.icon, mark.colour);
     }
-    explanationCard_->label()->setText(QStringLiteral("<b>Explanation: </b>") +
-                                       question.explanation.toHtmlEscaped());
+    explanationCard_->label()->setText(
+        preWrapped(QStringLiteral("<b>Explanation: </b>") + question.explanation.toHtmlEscaped()));
     previous_->setEnabled(current_ > 0);
     next_->setEnabled(current_ < questions_.size() - 1);
     sidebar_->setCurrent(current_);

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "icons.h"
+#include "text_lines.h"
 #include "theme_provider.h"
 
 namespace lumi::mcq {
@@ -227,8 +228,7 @@ QString questionText(const QString& question, const QString& year, bool withYear
         html += QStringLiteral("<span style=\"font-size: 13px;\"> (") + year.toHtmlEscaped() +
                 QStringLiteral(")</span>");
     }
-    return QStringLiteral("<div style=\"white-space: pre-wrap;\">") + html +
-           QStringLiteral("</div>");
+    return preWrapped(html);
 }
 
 TextCard::TextCard(QWidget* parent) : QFrame(parent), label_(new QLabel(this)) {

@@ -175,8 +175,15 @@ QCoro::Task<bool> TestResultsScreen::_onWillPop(const ThemeData& theme) {
     QPushButton* quit = dialog->addButton(QStringLiteral("Quit Test"));
     connect(close, &QPushButton::clicked, dialog, &QDialog::reject);
     connect(quit, &QPushButton::clicked, dialog, &QDialog::accept);
+    quitDialog_ = dialog;
     const int result = co_await engine::showDialog(dialog);
     co_return result == QDialog::Accepted;
+}
+
+TestResultsScreen::~TestResultsScreen() {
+    if (quitDialog_) {
+        quitDialog_->reject();
+    }
 }
 
 QCoro::Task<> TestResultsScreen::requestBack() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QColor>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -15,6 +16,7 @@
 namespace lumi {
 
 struct ThemeData;
+class ScreenDialog;
 class SettingsView;
 
 class TestResultsScreen : public QWidget {
@@ -23,6 +25,9 @@ class TestResultsScreen : public QWidget {
     // answers: the chosen option's text per question, "" for none, in play order.
     TestResultsScreen(QuestionMaps questions, QStringList answers, QString testType,
                       QWidget* parent = nullptr);
+    // A question still open is answered "no" first, so its waiting ends while the screen is
+    // whole.
+    ~TestResultsScreen() override;
 
     const QuestionMaps& questions() const { return questions_; }
     const QStringList& answers() const { return answers_; }
@@ -56,6 +61,7 @@ class TestResultsScreen : public QWidget {
     player::ResultCounts counts_;
     SettingsView* view_;
     bool asking_ = false;
+    QPointer<ScreenDialog> quitDialog_;  // the "Quit Test" question while it is open
 };
 
 }  // namespace lumi

@@ -106,7 +106,13 @@ AnimatedPieChart::AnimatedPieChart(const DashboardData& data, QWidget* parent)
     // 0 degrees is twelve o'clock: the first section starts at the top, going clockwise.
     series_->setPieStartAngle(0);
     series_->setPieEndAngle(360);
+    // The view is made with a chart of its own, which setChart lets go of without deleting it:
+    // freed here, or every chart drawn would leave that first chart and its scene items behind.
+    QChart* own = view_->chart();
     view_->setChart(chart_);
+    if (own != chart_) {
+        delete own;
+    }
     view_->setRenderHint(QPainter::Antialiasing);
     view_->setFrameShape(QFrame::NoFrame);
     view_->setStyleSheet(QStringLiteral("background: transparent"));

@@ -176,6 +176,11 @@ OverviewDashboard::OverviewDashboard(const State& state, Callbacks callbacks,
 
     bodyAnimation_ = new QPropertyAnimation(body_, "maximumHeight", this);
     bodyAnimation_->setDuration(kExpandMs);
+    connect(bodyAnimation_, &QPropertyAnimation::finished, this, [this] {
+        if (state_.expanded) {
+            body_->setMaximumHeight(QWIDGETSIZE_MAX);
+        }
+    });
     setExpanded(state.expanded, false);
 }
 
@@ -200,15 +205,15 @@ void OverviewDashboard::setExpanded(bool expanded, bool animate) {
         expanded ? QStringLiteral("keyboard_arrow_up") : QStringLiteral("keyboard_arrow_down"),
         theme_.icon, 26));
     expand_->setToolTip(expanded ? QStringLiteral("Collapse") : QStringLiteral("Expand"));
-    const int natural = body_->sizeHint().height();
-    const int target = expanded ? natural : 0;
     bodyAnimation_->stop();
+    // An open body has no limit, so it follows its content once the theme has set its fonts and
+    // paddings; the limit exists only while it runs to its natural height or to 0.
     if (!animate) {
-        body_->setMaximumHeight(target);
+        body_->setMaximumHeight(expanded ? QWIDGETSIZE_MAX : 0);
         return;
     }
     bodyAnimation_->setStartValue(std::min(body_->height(), body_->maximumHeight()));
-    bodyAnimation_->setEndValue(target);
+    bodyAnimation_->setEndValue(expanded ? body_->sizeHint().height() : 0);
     bodyAnimation_->start();
 }
 

@@ -175,6 +175,8 @@ QWidget* _BoxListViewState::build(const ThemeData& theme) {
     scroll_->setColumn(column);
     connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this,
             [this] { _scrollListener(); });
+    pull_ = new PullToRefresh(
+        scroll_, [this] { return _performSync(); }, theme);
     layout->addWidget(scroll_, 1);
 
     setSyncing(syncing_);

@@ -22,6 +22,7 @@
 #include "testhistory/attempt_list.h"
 #include "testhistory/dashboard_components.h"
 #include "testhistory/data_processing.h"
+#include "testhistory/pull_to_refresh.h"
 #include "theme_provider.h"
 #include "widgets/scroll_column.h"
 
@@ -85,6 +86,7 @@ class _BoxListViewState : public QWidget {
     QToolButton* infoAction() const { return info_; }
     QToolButton* syncAction() const { return sync_; }
     QWidget* syncSpinner() const { return spinner_; }
+    PullToRefresh* pullToRefresh() const { return pull_; }
 
     QCoro::Task<void> _initializeData();
     QCoro::Task<void> _checkAndDownloadTests();
@@ -139,6 +141,7 @@ class _BoxListViewState : public QWidget {
     QPointer<QToolButton> info_;
     QPointer<QToolButton> sync_;
     QPointer<QWidget> spinner_;
+    QPointer<PullToRefresh> pull_;
 };
 
 }  // namespace lumi

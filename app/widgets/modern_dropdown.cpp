@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 
@@ -20,28 +21,18 @@ ModernDropdown::ModernDropdown(QString value, QStringList items,
                                std::function<void(const QString&)> onChanged,
                                const ThemeData& theme, QWidget* parent)
     : QWidget(parent), combo_(new QComboBox(this)), onChanged_(std::move(onChanged)) {
-    shade_ = QColor::fromRgba(theme.isDark() ? 0xFF424242 : 0xFFEEEEEE);
-    focusShade_ = QColor::fromRgba(theme.isDark() ? 0xFF616161 : 0xFFE0E0E0);
+    shade_ = theme.dropdown.box;
+    focusShade_ = theme.dropdown.boxFocused;
     setFocusPolicy(Qt::NoFocus);
     combo_->setFrame(false);
-    // Drawn on this box's shade: no fill or frame of its own, the theme's text colour.
-    combo_->setStyleSheet(QStringLiteral(
-        "QComboBox { background: transparent; border: none; padding: 6px 2px; }"
-        "QComboBox::drop-down { border: none; width: 22px; }"
-        "QComboBox::down-arrow { image: none; }"
-        "QComboBox QAbstractItemView { background: palette(base); color: palette(text); "
-        "selection-background-color: palette(highlight); }"));
+    setRole(combo_, role::dropdown);
     combo_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     combo_->setMinimumContentsLength(3);
     combo_->setMinimumWidth(40);
     combo_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     combo_->setCursor(Qt::PointingHandCursor);
     combo_->installEventFilter(this);
-    QPalette text = combo_->palette();
-    for (QPalette::ColorRole role : {QPalette::Text, QPalette::ButtonText, QPalette::WindowText}) {
-        text.setColor(role, theme.bodyLarge.color);
-    }
-    combo_->setPalette(text);
+    combo_->view()->installEventFilter(this);
     // The small arrow at the end, drawn over the menu's own place for it.
     arrow_ = new QLabel(combo_);
     arrow_->setPixmap(icons::pixmap(QStringLiteral("keyboard_arrow_down"), theme.icon, 18));
@@ -86,6 +77,19 @@ QStringList ModernDropdown::items() const {
 }
 
 bool ModernDropdown::eventFilter(QObject* watched, QEvent* event) {
+    // The screen's back keys would also reach the screen's shortcut from the open list: they
+    // close the list alone.
+    if (watched == combo_->view() && event->type() == QEvent::ShortcutOverride) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const bool back =
+            key->matches(QKeySequence::Cancel) ||
+            (key->key() == Qt::Key_Left && key->modifiers().testFlag(Qt::AltModifier));
+        if (back && combo_->view()->isVisible()) {
+            combo_->hidePopup();
+            event->accept();
+            return true;
+        }
+    }
     if (watched == combo_ &&
         (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
         update();

@@ -67,7 +67,15 @@ void BM_DashboardFilterAll(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_DashboardFilter)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DashboardFilterAll)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DashboardFilter)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+BENCHMARK(BM_DashboardFilterAll)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 BENCHMARK_MAIN();

@@ -223,7 +223,11 @@ void Viewer300Pages(benchmark::State& state) {
             double(peak - baselineBytes) / double(fileBytes);
     }
 }
-BENCHMARK(Viewer300Pages)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(Viewer300Pages)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 void Download50MB(benchmark::State& state) {
     lumi::test::TestServer server;
@@ -255,7 +259,11 @@ void Download50MB(benchmark::State& state) {
     state.counters["file_MB"] = double(fileBytes) / 1e6;
     state.SetBytesProcessed(state.iterations() * fileBytes);
 }
-BENCHMARK(Download50MB)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(Download50MB)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 }  // namespace
 

@@ -204,10 +204,27 @@ void BM_SubmitStall(benchmark::State& state) {
     run(bank.attempts().clear());
 }
 
-BENCHMARK(BM_ProcessAttempt)->Arg(50000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_UpdateProcessedResults)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_StartTestFromStore)->Arg(50000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SubmitStall)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_ProcessAttempt)
+    ->Arg(50000)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+BENCHMARK(BM_UpdateProcessedResults)
+    ->Arg(1000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+BENCHMARK(BM_StartTestFromStore)
+    ->Arg(50000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+BENCHMARK(BM_SubmitStall)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 // The question bank at scale: saving a whole downloaded bank into the encrypted tests store
 // against SQLite's insert of the same rows, the completeness check over a full store, and how
-// long the UI thread is kept from its events while a bank is downloaded, parsed and saved.
+// long the UI thread is kept from its events while a bank is downloaded, parsed and saved and the
+// candidate's attempts are scored again. The CPU column is the whole process's, every thread.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -25,9 +26,12 @@
 #include "engine/binding.h"
 #include "lumi/store/box.h"
 #include "lumi/store/store.h"
+#include "mcqs/test_result_service.h"
 #include "synthetic_bank.h"
 #include "test_checker.h"
 #include "test_server.h"
+#include "testhistory/processed_test_result.h"
+#include "testhistory/processed_test_result_service.h"
 #include "tests_repository.h"
 #include "tests_repository_dialog.h"
 #include "theme_provider.h"
@@ -241,11 +245,32 @@ double threadCpuMs() {
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
-// The whole bulk download of n questions from the local server with its dialog on screen. A
-// 2 ms timer stands for the dialog's drawing: the longest time between two of its ticks is the
-// longest the UI thread was away from its events, while fetching and parsing and while saving.
-// Beside the wall time of that gap, the UI thread's own CPU time in it: on a loaded machine the
-// wall gap also holds the time the thread waited for a core.
+// Attempts stored before the download, one for each of the bank's first tests, answering every
+// question with the first option: the download scores them all again against the new questions.
+constexpr int kStoredAttempts = 50;
+constexpr int kQuestionsPerAttempt = 20;
+
+void storeAttempts(const lumi::synthetic::BankSpec& spec) {
+    const auto tests = lumi::synthetic::tests(spec);
+    for (int t = 0; t < kStoredAttempts && t < static_cast<int>(tests.size()); ++t) {
+        lumi::TestResult::Options options;
+        for (int q = t * spec.questionsPerTest;
+             q < t * spec.questionsPerTest + kQuestionsPerAttempt; ++q) {
+            options.emplace_back(lumi::synthetic::question(spec, q).questionNumber,
+                                 QStringLiteral("1"));
+        }
+        run(lumi::TestResultService::saveTestResult(std::make_shared<lumi::TestResult>(
+            QString::number(1722470400000 + t), tests[std::size_t(t)].type,
+            tests[std::size_t(t)].name, std::move(options), QStringLiteral("sent"))));
+    }
+}
+
+// The whole bulk download of n questions from the local server with its dialog on screen, into
+// a store holding the candidate's attempts, up to the end of scoring them again. A 2 ms timer
+// stands for the dialog's drawing: the longest time between two of its ticks is the longest the
+// UI thread was away from its events, while fetching and parsing, while saving and while
+// scoring. Beside the wall time of that gap, the UI thread's own CPU time in it: on a loaded
+// machine the wall gap also holds the time the thread waited for a core.
 void BM_BulkDownloadStall(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     lumi::test::TestServer server(lumi::test::TestServer::Options{false});
@@ -256,6 +281,11 @@ void BM_BulkDownloadStall(benchmark::State& state) {
     }
     build_settings::overrideForTesting(server.settings());
     BankStore home;
+    // The attempts and their scores in this store, as start-up leaves the services.
+    run(lumi::TestResultService::init(home.store));
+    run(lumi::ProcessedTestResultService::init(home.store));
+    storeAttempts(specFor(n));
+    lumi::store::Box& scores = home.store.box(lumi::kProcessedTestResultsBoxName);
     QWidget screen;
     lumi::applyTheme(&screen, lumi::lightTheme());
     screen.resize(900, 700);
@@ -269,9 +299,12 @@ void BM_BulkDownloadStall(benchmark::State& state) {
             cpu = std::max(cpu, c);
         }
     };
-    Worst fetch, save;
+    Worst fetch, save, scoring;
     double total = 0;
+    double scoringMs = 0;
     for (auto _ : state) {
+        run(scores.clear());
+        bool scored = false;  // the download has returned; what follows is the scoring
         QElapsedTimer sinceTick;
         double cpuAtTick = threadCpuMs();
         QElapsedTimer overall;
@@ -285,7 +318,7 @@ void BM_BulkDownloadStall(benchmark::State& state) {
             auto* dialog = screen.findChild<lumi::DownloadProgressDialog*>();
             const bool saving = dialog && dialog->viewState().subjectLine ==
                                               QLatin1String("All subjects downloaded");
-            (saving ? save : fetch).add(wall, cpu);
+            (scored ? scoring : saving ? save : fetch).add(wall, cpu);
         };
         QObject::connect(&ticks, &QTimer::timeout, tick);
         overall.start();
@@ -301,6 +334,33 @@ void BM_BulkDownloadStall(benchmark::State& state) {
         }
         // The gap up to the end of the save counts against the save.
         save.add(double(sinceTick.nsecsElapsed()) / 1e6, threadCpuMs() - cpuAtTick);
+        // What scoring is left when the download returns; the scoring may also have run
+        // within its last step, which then counts against the save.
+        scored = true;
+        QElapsedTimer scoringClock;
+        scoringClock.start();
+        constexpr qint64 kScoringDeadlineMs = 60000;
+        sinceTick.restart();
+        cpuAtTick = threadCpuMs();
+        ticks.start();
+        while (scores.length() < kStoredAttempts && scoringClock.elapsed() < kScoringDeadlineMs) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        ticks.stop();
+        scoringMs = double(scoringClock.nsecsElapsed()) / 1e6;
+        if (scores.length() < kStoredAttempts) {
+            state.SkipWithError("the attempts were not scored again in time");
+            break;
+        }
+        // Every question an attempt answered is in the new bank, so none counts as unattempted.
+        for (const lumi::store::Value& value : scores.values()) {
+            const auto score = value.toRecordAs<lumi::ProcessedTestResult>();
+            if (!score || score->unattempted != 0 ||
+                score->correct + score->wrong != kQuestionsPerAttempt) {
+                state.SkipWithError("an attempt was scored against questions the bank lacks");
+                break;
+            }
+        }
         QEventLoop settle;
         QTimer::singleShot(1700, &settle, &QEventLoop::quit);
         settle.exec();
@@ -309,15 +369,43 @@ void BM_BulkDownloadStall(benchmark::State& state) {
     state.counters["max_stall_fetch_cpu_ms"] = fetch.cpu;
     state.counters["max_stall_save_ms"] = save.wall;
     state.counters["max_stall_save_cpu_ms"] = save.cpu;
+    state.counters["max_stall_scoring_ms"] = scoring.wall;
+    state.counters["max_stall_scoring_cpu_ms"] = scoring.cpu;
     state.counters["download_ms"] = total;
+    state.counters["scoring_ms"] = scoringMs;
 }
 
-BENCHMARK(BM_SaveTests)->Arg(50000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SqliteInsertAll)->Arg(50000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CompletenessCheck)->Arg(50000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CompletenessCheckStorePass)->Arg(50000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CompletenessCheckCatalogues)->Arg(50000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BulkDownloadStall)->Arg(50000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveTests)
+    ->Arg(50000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+BENCHMARK(BM_SqliteInsertAll)
+    ->Arg(50000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+BENCHMARK(BM_CompletenessCheck)
+    ->Arg(50000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+BENCHMARK(BM_CompletenessCheckStorePass)
+    ->Arg(50000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+BENCHMARK(BM_CompletenessCheckCatalogues)
+    ->Arg(50000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+BENCHMARK(BM_BulkDownloadStall)
+    ->Arg(50000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 }  // namespace
 

@@ -1,7 +1,9 @@
 // The question search at the size of a full bank (50,000 stored questions): how long one
 // keystroke takes from the field's change to its results laid out and drawn, for each kind of
 // query with all years and with one year (p50 and p95), and the longest stall of the event loop
-// while a ten-letter word is typed key by key. Run offscreen:
+// while a ten-letter word is typed key by key; and the screen's opening at 5,000 to 200,000
+// questions, from the push to its first frame and to its years and results, with the index
+// already built and with the bank just changed. Run offscreen:
 //   QT_QPA_PLATFORM=offscreen build/bench/search_bench
 #include <benchmark/benchmark.h>
 
@@ -11,6 +13,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QListView>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -39,17 +42,21 @@ using namespace lumi;
 
 using lumi::bench::run;
 
-// Spins the event loop until done() holds; false after 30 s.
-bool spinUntil(const std::function<bool()>& done) {
+// Spins the event loop until done() holds; false after limitMs (30 s by default).
+bool spinUntil(const std::function<bool()>& done, qint64 limitMs = 30000) {
     QElapsedTimer limit;
     limit.start();
     while (!done()) {
-        if (limit.elapsed() > 30000) {
+        if (limit.elapsed() > limitMs) {
             return false;
         }
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
     }
     return true;
+}
+
+void spinFor(qint64 ms) {
+    spinUntil([] { return false; }, ms);
 }
 
 // The store in a temporary home with the generated bank, a few questions with a rare word among
@@ -69,6 +76,8 @@ class Bench {
 
     _SearchScreenCustomState* state() const { return screen_->state(); }
     QWidget* window() const { return navigator_.get(); }
+    engine::Navigator& navigator() const { return *navigator_; }
+    store::Box& testsBox() const { return *state()->testsBox(); }
 
   private:
     static std::unique_ptr<Bench>& current() {
@@ -240,6 +249,76 @@ void BM_SearchTypingStall(benchmark::State& state) {
     state.counters["max_stall_cpu_ms"] = worstCpuMs;
 }
 
+// Sees the first paint of a widget or of anything inside it.
+class PaintWatch : public QObject {
+  public:
+    explicit PaintWatch(QWidget* widget) : widget_(widget) { qApp->installEventFilter(this); }
+    bool painted = false;
+
+  protected:
+    bool eventFilter(QObject* target, QEvent* event) override {
+        if (!painted && widget_ && event->type() == QEvent::Paint && target->isWidgetType() &&
+            (target == widget_ || widget_->isAncestorOf(static_cast<QWidget*>(target)))) {
+            painted = true;
+        }
+        return false;
+    }
+
+  private:
+    QPointer<QWidget> widget_;
+};
+
+// A new search screen pushed over the open one, as a tap on the search action does: the time to
+// its first frame, to its years (the index is ready and a search answers from it), the longest
+// the event loop did not come round meanwhile, and the UI thread's CPU time in that gap. With
+// `stale`, a question is added first, so the bank has changed and the index is built anew.
+void openScreen(benchmark::State& state, bool stale) {
+    Bench& bench = Bench::of(static_cast<int>(state.range(0)));
+    std::vector<double> frame, ready, stall, stallCpu;
+    for (auto _ : state) {
+        if (stale) {
+            // One question more, as a download adds them.
+            static int added = 0;
+            const QString number = QString::number(900000 + ++added);
+            run(bench.testsBox().add(std::make_shared<Test>(
+                QStringLiteral("PYQ"), QStringLiteral("Polity"), QStringLiteral("Added"),
+                QStringLiteral("Added"), QStringLiteral("Added question ") + number, number,
+                QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("D"),
+                QStringLiteral("A"), QString(), QStringLiteral("2024"))));
+        }
+        spinFor(200);
+        lumi::bench::StallProbe probe;
+        QElapsedTimer clock;
+        clock.start();
+        auto* screen = new SearchScreenCustom;
+        PaintWatch watch(screen);
+        bench.navigator().push(screen);
+        spinUntil([&] { return watch.painted; });
+        frame.push_back(clock.nsecsElapsed() / 1e6);
+        spinUntil([&] { return screen->state()->years().size() > 1; });
+        ready.push_back(clock.nsecsElapsed() / 1e6);
+        // The check of the bank's completeness comes after the first frame; wait it out too.
+        spinFor(300);
+        probe.stop();
+        stall.push_back(probe.longestMs());
+        stallCpu.push_back(probe.longestCpuMs());
+        bench.navigator().pop();
+        spinFor(20);
+    }
+    state.counters["first_frame_ms"] = percentile(frame, 0.5);
+    state.counters["years_ms"] = percentile(ready, 0.5);
+    state.counters["max_stall_ms"] = percentile(stall, 0.5);
+    state.counters["max_stall_cpu_ms"] = percentile(stallCpu, 0.5);
+}
+
+void BM_SearchScreenOpen(benchmark::State& state) {
+    openScreen(state, false);
+}
+
+void BM_SearchScreenOpenChanged(benchmark::State& state) {
+    openScreen(state, true);
+}
+
 // The match alone, on the calling thread, over the same bank and queries.
 void BM_SearchMatch(benchmark::State& state) {
     Bench& bench = Bench::of(static_cast<int>(state.range(0)));
@@ -264,9 +343,21 @@ void BM_SearchMatch(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_SearchMatch)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(30);
-BENCHMARK(BM_SearchKeystroke)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(30);
-BENCHMARK(BM_SearchTypingStall)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_SearchMatch)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(30)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_SearchKeystroke)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(30)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_SearchTypingStall)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_SearchScreenOpen)
+    ->Arg(5000)
+    ->Arg(50000)
+    ->Arg(200000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(7)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_SearchScreenOpenChanged)
+    ->Arg(5000)
+    ->Arg(50000)
+    ->Arg(200000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)->UseRealTime()->MeasureProcessCPUTime();
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 // fairly as the box (no sync at commit where the box has none, a durable pair where both end on
 // the disk, memory mapping on) and against the floor of reading, decrypting and checksumming the
 // file on the box's threads. Every benchmark reports the process's CPU time beside its wall time.
+#include <lumi/store/binary_io.h>
 #include <lumi/store/cipher.h>
 #include <lumi/store/coding.h>
 #include <lumi/store/registry.h>
@@ -14,8 +15,11 @@
 #include <QTemporaryDir>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
@@ -27,7 +31,9 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -63,12 +69,12 @@ class QuestionAdapter : public RecordAdapter {
             out.writeText(static_cast<std::uint8_t>(i), q.fields[i]);
         }
     }
+    // As the application's question codec reads: each text copied once, from the frame's bytes.
     RecordPtr read(RecordFields& fields) const override {
         auto r = std::make_shared<QuestionRecord>();
         for (int i = 0; i < kFields; ++i) {
-            Value v = fields.take(static_cast<std::uint8_t>(i));
-            if (v.kind() == Value::Kind::Text) {
-                r->q.fields[i] = std::move(v).takeText();
+            if (const auto text = fields.text(static_cast<std::uint8_t>(i))) {
+                r->q.fields[i].assign(*text);
             }
         }
         return r;
@@ -154,11 +160,13 @@ void finish(QCoro::Task<void> task) {
 class ProcessClock {
   public:
     void start() {
+        faults0_ = minorFaults();
         cpu0_ = cpuSeconds();
         wall0_ = std::chrono::steady_clock::now();
     }
     void stop() {
         cpu_ += cpuSeconds() - cpu0_;
+        faults_ += minorFaults() - faults0_;
         wall_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0_).count();
     }
     double wallMs() const { return wall_ * 1000.0; }
@@ -168,6 +176,7 @@ class ProcessClock {
         state.counters["process_cpu_ms"] = cpu_ * 1000.0 / n;
         state.counters["wall_ms"] = wall_ * 1000.0 / n;
         state.counters["cpu_per_wall"] = wall_ > 0 ? cpu_ / wall_ : 0.0;
+        state.counters["page_faults"] = static_cast<double>(faults_) / n;
     }
 
   private:
@@ -176,7 +185,15 @@ class ProcessClock {
         clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
         return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
     }
+    // Pages the process touched for the first time: on a virtual machine each costs
+    // microseconds, often more than the work done in them.
+    static long minorFaults() {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        return usage.ru_minflt;
+    }
     double cpu0_ = 0, cpu_ = 0, wall_ = 0;
+    long faults0_ = 0, faults_ = 0;
     std::chrono::steady_clock::time_point wall0_;
 };
 
@@ -187,18 +204,33 @@ unsigned openThreads() {
     return workers > 1 ? workers + 1 : 1;
 }
 
-// A box file of n questions, written once per process.
+// A box file of n questions, written once per process for each size and kind. Large banks are
+// written in batches, so that only one batch of questions is in memory at a time.
 const fs::path& boxHome(bool encrypted, int n) {
-    static QTemporaryDir dirs[2];
-    static fs::path homes[2];
-    const int i = encrypted ? 1 : 0;
-    if (homes[i].empty()) {
-        homes[i] = dirs[i].path().toStdString();
-        auto store = makeStore(homes[i]);
-        Box* box = finish(store->openBox("tests-upsc", options(encrypted)));
-        finish(box->putAll(entriesOf(questions(n))));
+    static std::map<std::pair<bool, int>, std::unique_ptr<QTemporaryDir>> homes;
+    static std::map<std::pair<bool, int>, fs::path> paths;
+    const auto at = std::make_pair(encrypted, n);
+    if (auto it = paths.find(at); it != paths.end()) {
+        return it->second;
     }
-    return homes[i];
+    auto dir = std::make_unique<QTemporaryDir>();
+    const fs::path home = dir->path().toStdString();
+    {
+        auto store = makeStore(home);
+        Box* box = finish(store->openBox("tests-upsc", options(encrypted)));
+        constexpr int kBatch = 50000;
+        for (int from = 0; from < n; from += kBatch) {
+            Box::Entries entries;
+            for (int i = from; i < std::min(n, from + kBatch); ++i) {
+                auto r = std::make_shared<QuestionRecord>();
+                r->q = makeQuestion(i);
+                entries.emplace_back(static_cast<std::uint32_t>(i), Value(RecordPtr(std::move(r))));
+            }
+            finish(box->putAll(std::move(entries)));
+        }
+    }
+    homes.emplace(at, std::move(dir));
+    return paths.emplace(at, home).first->second;
 }
 
 void flushToDisk(const fs::path& file) {
@@ -208,6 +240,15 @@ void flushToDisk(const fs::path& file) {
         std::abort();
     }
     ::close(fd);
+}
+
+// Wall and CPU time per question, to hold the sizes against each other: an open linear in the
+// box's size gives the same figures at every size.
+void reportPerQuestion(benchmark::State& state, const ProcessClock& clock, int questions) {
+    const double n =
+        static_cast<double>(std::max<std::int64_t>(state.iterations(), 1)) * std::max(questions, 1);
+    state.counters["wall_us_per_question"] = clock.wallMs() * 1000.0 / n;
+    state.counters["cpu_us_per_question"] = clock.cpuMs() * 1000.0 / n;
 }
 
 void openBox(benchmark::State& state, bool encrypted) {
@@ -228,6 +269,7 @@ void openBox(benchmark::State& state, bool encrypted) {
         state.ResumeTiming();
     }
     clock.report(state);
+    reportPerQuestion(state, clock, n);
     state.SetBytesProcessed(state.iterations() *
                             static_cast<std::int64_t>(fs::file_size(home / "tests-upsc.box")));
 }
@@ -313,6 +355,64 @@ int openOnce(const char* home, const char* keyHex) {
 }
 void BM_BoxOpenPlain(benchmark::State& state) {
     openBox(state, false);
+}
+
+// A question bank's index as the tests store keeps it: one value under one key, a map from each
+// test to its questions' keys and from each test to its question numbers and their keys. Its
+// doubles and counts are full of byte runs that look like the start of a frame.
+Value bankIndex(int questions) {
+    constexpr int kPerTest = 20;
+    ValueMap byName;
+    ValueMap byNumber;
+    for (int first = 0; first < questions; first += kPerTest) {
+        const std::string test = "Test " + std::to_string(first / kPerTest) + "_prelims";
+        IntList keys;
+        ValueMap numbers;
+        for (int q = first; q < std::min(questions, first + kPerTest); ++q) {
+            keys.push_back(q);
+            numbers.emplace_back(Value(std::to_string(q - first + 1)), Value(q));
+        }
+        byName.emplace_back(Value(test), Value(std::move(keys)));
+        byNumber.emplace_back(Value(test), Value(std::move(numbers)));
+    }
+    ValueMap index;
+    index.emplace_back(Value("byNameAndType"), Value(std::move(byName)));
+    index.emplace_back(Value("byQno"), Value(std::move(byNumber)));
+    return Value(std::move(index));
+}
+
+// A plain box of one frame of about 8 MB: a bank's index as above, written once.
+const fs::path& oneFrameHome() {
+    static QTemporaryDir dir;
+    static const fs::path home = [] {
+        const fs::path h = dir.path().toStdString();
+        auto store = makeStore(h);
+        Box* box = finish(store->openBox("testsindex"));
+        finish(box->put(Key("index"), bankIndex(320000)));
+        return h;
+    }();
+    return home;
+}
+
+void BM_BoxOpenOneLargeFrame(benchmark::State& state) {
+    const fs::path& home = oneFrameHome();
+    ProcessClock clock;
+    for (auto _ : state) {
+        clock.start();
+        auto store = makeStore(home);
+        Box* box = finish(store->openBox("testsindex"));
+        clock.stop();
+        if (box->length() != 1) {
+            state.SkipWithError("the index was lost");
+        }
+        state.PauseTiming();
+        store.reset();
+        state.ResumeTiming();
+    }
+    clock.report(state);
+    const auto bytes = static_cast<std::int64_t>(fs::file_size(home / "testsindex.box"));
+    state.counters["frame_mib"] = static_cast<double>(bytes) / (1 << 20);
+    state.SetBytesProcessed(state.iterations() * bytes);
 }
 
 // Fills an empty encrypted box with one batch; `durable` then flushes the file to the disk.
@@ -443,6 +543,51 @@ void BM_SqliteSelectAll(benchmark::State& state) {
     clock.report(state);
 }
 
+using FramePlaces = std::vector<std::pair<std::size_t, std::uint32_t>>;
+
+// Runs work(t) for t = 1 .. threads - 1 on threads of their own and work(0) on this one.
+void onThreads(unsigned threads, const std::function<void(unsigned)>& work) {
+    std::vector<std::thread> workers;
+    for (unsigned t = 1; t < threads; ++t) {
+        workers.emplace_back(work, t);
+    }
+    work(0);
+    for (auto& w : workers) {
+        w.join();
+    }
+}
+
+// Reads thread t's share of the frames through `piece`, as many whole frames a read as fit in
+// it (at least one), and hands each to frame(its place, its length, its bytes); false when a
+// read fails or frame() returns false.
+template <typename Frame>
+bool readShare(int fd, const FramePlaces& frames, unsigned t, unsigned threads,
+               std::vector<std::uint8_t>& piece, const Frame& frame) {
+    const std::size_t room = piece.size();
+    std::size_t i = frames.size() * t / threads;
+    const std::size_t end = frames.size() * (t + 1) / threads;
+    while (i < end) {
+        const std::size_t from = frames[i].first;
+        std::size_t j = i + 1;
+        while (j < end && frames[j].first + frames[j].second - from <= room) {
+            ++j;
+        }
+        const std::size_t bytes = frames[j - 1].first + frames[j - 1].second - from;
+        piece.resize(std::max(piece.size(), bytes));
+        if (::pread(fd, piece.data(), bytes, static_cast<off_t>(from)) !=
+            static_cast<ssize_t>(bytes)) {
+            return false;
+        }
+        for (; i < j; ++i) {
+            if (!frame(frames[i].first, frames[i].second,
+                       piece.data() + (frames[i].first - from))) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 // The least an open can do: read the file as the box does, through reused 1 MiB buffers and
 // never mapped, and on as many threads as the box's open check every checksum and decrypt every
 // value into memory fresh each run. Where the frames lie is known beforehand, so each thread reads
@@ -454,7 +599,7 @@ void BM_FloorReadDecryptCrc(benchmark::State& state) {
     const AesCipher cipher(key);
     const std::uint32_t seed = cipher.keyCrc();
     const unsigned threads = openThreads();
-    std::vector<std::pair<std::size_t, std::uint32_t>> frames;
+    FramePlaces frames;
     {
         std::ifstream in(file, std::ios::binary);
         std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
@@ -476,57 +621,31 @@ void BM_FloorReadDecryptCrc(benchmark::State& state) {
         }
         std::unique_ptr<std::uint8_t[]> out(new std::uint8_t[size]);
         std::atomic<bool> bad{false};
-        auto work = [&](unsigned t) {
+        onThreads(threads, [&](unsigned t) {
             std::vector<std::uint8_t> piece(kPiece);
             EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
             EVP_DecryptInit_ex(ctx, EVP_aes_256_cbc(), nullptr, key.data(), nullptr);
-            std::size_t i = frames.size() * t / threads;
-            const std::size_t end = frames.size() * (t + 1) / threads;
-            while (i < end && !bad) {
-                // As many whole frames as fit in one piece (at least one).
-                const std::size_t from = frames[i].first;
-                std::size_t j = i + 1;
-                while (j < end && frames[j].first + frames[j].second - from <= kPiece) {
-                    ++j;
-                }
-                const std::size_t bytes = frames[j - 1].first + frames[j - 1].second - from;
-                piece.resize(std::max(piece.size(), bytes));
-                if (::pread(fd, piece.data(), bytes, static_cast<off_t>(from)) !=
-                    static_cast<ssize_t>(bytes)) {
-                    bad = true;
-                    break;
-                }
-                for (; i < j; ++i) {
-                    const auto [pos, length] = frames[i];
-                    const std::uint8_t* frame = piece.data() + (pos - from);
+            const bool read = readShare(
+                fd, frames, t, threads, piece,
+                [&](std::size_t pos, std::uint32_t length, const std::uint8_t* frame) {
                     const std::uint32_t stored = coding::decodeFixed32(frame + length - 4);
-                    if (crc32({frame, length - 4}, seed) != stored) {
-                        bad = true;
-                        break;
+                    if (bad || crc32({frame, length - 4}, seed) != stored) {
+                        return false;
                     }
                     // Integer keys: 4 bytes of length, 1 of kind, 4 of key; then IV and
                     // ciphertext.
                     const std::uint8_t* iv = frame + 9;
                     int written = 0, tail = 0;
-                    if (EVP_DecryptInit_ex(ctx, nullptr, nullptr, nullptr, iv) != 1 ||
-                        EVP_DecryptUpdate(ctx, out.get() + pos, &written, iv + 16,
-                                          static_cast<int>(length - 13 - 16)) != 1 ||
-                        EVP_DecryptFinal_ex(ctx, out.get() + pos + written, &tail) != 1) {
-                        bad = true;
-                        break;
-                    }
-                }
+                    return EVP_DecryptInit_ex(ctx, nullptr, nullptr, nullptr, iv) == 1 &&
+                           EVP_DecryptUpdate(ctx, out.get() + pos, &written, iv + 16,
+                                             static_cast<int>(length - 13 - 16)) == 1 &&
+                           EVP_DecryptFinal_ex(ctx, out.get() + pos + written, &tail) == 1;
+                });
+            if (!read) {
+                bad = true;
             }
             EVP_CIPHER_CTX_free(ctx);
-        };
-        std::vector<std::thread> workers;
-        for (unsigned t = 1; t < threads; ++t) {
-            workers.emplace_back(work, t);
-        }
-        work(0);
-        for (auto& w : workers) {
-            w.join();
-        }
+        });
         ::close(fd);
         clock.stop();
         if (bad) {
@@ -540,13 +659,255 @@ void BM_FloorReadDecryptCrc(benchmark::State& state) {
     clock.report(state);
 }
 
+// SQLite as a tuned reader on the box's threads would use it: one read-only connection per
+// thread, memory mapping on, each thread selecting its own range of ids and copying every row's
+// texts into a record of its own, put in the row's place.
+void BM_SqliteSelectRanges(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    QTemporaryDir dir;
+    const std::string path = (fs::path(dir.path().toStdString()) / "tests.db").string();
+    insertAll(path, questions(n), "OFF");
+    const unsigned threads = openThreads();
+    ProcessClock clock;
+    for (auto _ : state) {
+        clock.start();
+        std::vector<std::shared_ptr<Question>> rows(static_cast<std::size_t>(n));
+        std::atomic<bool> bad{false};
+        auto work = [&](unsigned t) {
+            sqlite3* db = nullptr;
+            sqlite3_stmt* st = nullptr;
+            if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+                                nullptr) != SQLITE_OK ||
+                sqlite3_exec(db, "PRAGMA mmap_size=1073741824", nullptr, nullptr, nullptr) !=
+                    SQLITE_OK ||
+                sqlite3_prepare_v2(db, "SELECT * FROM tests WHERE id >= ?1 AND id < ?2 ORDER BY id",
+                                   -1, &st, nullptr) != SQLITE_OK) {
+                bad = true;
+            } else {
+                sqlite3_bind_int64(st, 1, static_cast<sqlite3_int64>(n) * t / threads);
+                sqlite3_bind_int64(st, 2, static_cast<sqlite3_int64>(n) * (t + 1) / threads);
+                int rc = SQLITE_ROW;
+                while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+                    const sqlite3_int64 id = sqlite3_column_int64(st, 0);
+                    if (id < 0 || id >= n) {
+                        bad = true;
+                        break;
+                    }
+                    auto q = std::make_shared<Question>();
+                    for (int f = 0; f < kFields; ++f) {
+                        const auto* p =
+                            reinterpret_cast<const char*>(sqlite3_column_text(st, f + 1));
+                        q->fields[f].assign(
+                            p, static_cast<std::size_t>(sqlite3_column_bytes(st, f + 1)));
+                    }
+                    rows[static_cast<std::size_t>(id)] = std::move(q);
+                }
+                if (rc != SQLITE_DONE) {
+                    bad = true;
+                }
+            }
+            sqlite3_finalize(st);
+            sqlite3_close(db);
+        };
+        onThreads(threads, work);
+        clock.stop();
+        if (bad || std::count(rows.begin(), rows.end(), nullptr) != 0) {
+            state.SkipWithError("rows lost");
+        }
+        benchmark::DoNotOptimize(rows.data());
+        state.PauseTiming();
+        rows.clear();
+        state.ResumeTiming();
+    }
+    clock.report(state);
+}
+
+// A straightforward open of the box file on the box's threads, doing only what the format needs
+// for these records. The calling thread reads the file once through a reused 1 MiB buffer and
+// walks the frames' lengths; then, as in the floor, each thread reads its share of the frames
+// through a reused buffer of its own, checks each checksum, decrypts the value (checking its
+// padding), reads the record's type byte, field count and each field's index, kind and length,
+// checks the UTF-8 and copies the 13 texts into a record of its own; the calling thread builds the
+// ordered index of keys from them in file order, a later frame of a key replacing an earlier one
+// and a deletion removing it. Unlike the box it reads no other kind of value and fails the whole
+// open at the first bad frame instead of keeping the frames before it.
+void BM_StraightOpenEncrypted(benchmark::State& state) {
+    constexpr std::size_t kPiece = std::size_t{1} << 20;
+    const int n = static_cast<int>(state.range(0));
+    const fs::path file = boxHome(true, n) / "tests-upsc.box";
+    const std::vector<std::uint8_t>& key = benchKey();
+    const std::uint32_t seed = AesCipher(key).keyCrc();
+    const unsigned threads = openThreads();
+    using Record = std::shared_ptr<Question>;
+    ProcessClock clock;
+    for (auto _ : state) {
+        clock.start();
+        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            state.SkipWithError("open");
+            break;
+        }
+        std::atomic<bool> bad{false};
+        // The walk: each frame's place and length, from the length fields alone.
+        FramePlaces frames;
+        {
+            std::vector<std::uint8_t> piece(kPiece);
+            std::size_t base = 0, filled = 0, pos = 0;
+            for (;;) {
+                if (pos + 4 > base + filled) {
+                    // Keep the bytes from pos on and read on behind them.
+                    const std::size_t kept = base + filled - pos;
+                    std::memmove(piece.data(), piece.data() + (pos - base), kept);
+                    base = pos;
+                    const ssize_t got = ::pread(fd, piece.data() + kept, kPiece - kept,
+                                                static_cast<off_t>(base + kept));
+                    filled = kept + static_cast<std::size_t>(std::max<ssize_t>(got, 0));
+                    if (got <= 0) {
+                        bad = kept != 0;
+                        break;
+                    }
+                    if (pos + 4 > base + filled) {
+                        continue;
+                    }
+                }
+                const std::uint32_t length = coding::decodeFixed32(piece.data() + (pos - base));
+                if (length < 8) {
+                    bad = true;
+                    break;
+                }
+                frames.emplace_back(pos, length);
+                pos += length;
+                if (pos > base + filled) {
+                    // A frame past the buffer: go on from its end.
+                    base = pos;
+                    filled = 0;
+                }
+            }
+            if (!bad && !frames.empty() &&
+                ::lseek(fd, 0, SEEK_END) <
+                    static_cast<off_t>(frames.back().first + frames.back().second)) {
+                bad = true;  // the last frame is cut off
+            }
+        }
+        std::vector<std::vector<std::pair<Key, Record>>> decoded(threads);
+        onThreads(threads, [&](unsigned t) {
+            EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+            EVP_DecryptInit_ex(ctx, EVP_aes_256_cbc(), nullptr, key.data(), nullptr);
+            std::vector<std::uint8_t> piece(kPiece);
+            std::vector<std::uint8_t> plain;
+            auto& out = decoded[t];
+            out.reserve(frames.size() / threads + 1);
+            const bool read = readShare(
+                fd, frames, t, threads, piece,
+                [&](std::size_t, std::uint32_t length, const std::uint8_t* frame) {
+                    const std::uint8_t* stop = frame + length - 4;
+                    if (bad || crc32({frame, length - 4u}, seed) != coding::decodeFixed32(stop)) {
+                        return false;
+                    }
+                    const std::uint8_t* p = frame + 4;
+                    Key k;
+                    if (*p == 0 && stop - p >= 5) {
+                        k = Key(coding::decodeFixed32(p + 1));
+                        p += 5;
+                    } else if (*p == 1 && stop - p >= 2 && stop - p >= 2 + p[1] &&
+                               isValidUtf8({p + 2, p[1]})) {
+                        k = Key(std::string(reinterpret_cast<const char*>(p + 2), p[1]));
+                        p += 2 + p[1];
+                    } else {
+                        return false;
+                    }
+                    if (p == stop) {
+                        out.emplace_back(std::move(k), nullptr);  // a deletion
+                        return true;
+                    }
+                    const int cipherBytes = static_cast<int>(stop - p) - 16;
+                    plain.resize(static_cast<std::size_t>(std::max(cipherBytes, 0)) + 16);
+                    int written = 0, tail = 0;
+                    if (cipherBytes <= 0 || cipherBytes % 16 != 0 ||
+                        EVP_DecryptInit_ex(ctx, nullptr, nullptr, nullptr, p) != 1 ||
+                        EVP_DecryptUpdate(ctx, plain.data(), &written, p + 16, cipherBytes) != 1 ||
+                        EVP_DecryptFinal_ex(ctx, plain.data() + written, &tail) != 1) {
+                        return false;
+                    }
+                    const std::uint8_t* v = plain.data();
+                    const std::uint8_t* vend = v + written + tail;
+                    if (vend - v < 2 || v[0] != 32 + QuestionRecord::kTypeId) {
+                        return false;
+                    }
+                    auto q = std::make_shared<Question>();
+                    const int count = v[1];
+                    v += 2;
+                    for (int f = 0; f < count; ++f) {
+                        if (vend - v < 6 || v[1] != 4) {
+                            return false;
+                        }
+                        const std::uint8_t index = v[0];
+                        const std::uint32_t len = coding::decodeFixed32(v + 2);
+                        v += 6;
+                        if (static_cast<std::size_t>(vend - v) < len || !isValidUtf8({v, len})) {
+                            return false;
+                        }
+                        if (index < kFields) {
+                            q->fields[index].assign(reinterpret_cast<const char*>(v), len);
+                        }
+                        v += len;
+                    }
+                    out.emplace_back(std::move(k), std::move(q));
+                    return true;
+                });
+            if (!read) {
+                bad = true;
+            }
+            EVP_CIPHER_CTX_free(ctx);
+        });
+        ::close(fd);
+        std::map<Key, Record, KeyLess> index;
+        for (auto& part : decoded) {
+            for (auto& [k, record] : part) {
+                if (!record) {
+                    index.erase(k);
+                    continue;
+                }
+                auto it = index.emplace_hint(index.end(), k, record);
+                if (it->second != record) {
+                    it->second = std::move(record);
+                }
+            }
+        }
+        decoded.clear();
+        clock.stop();
+        if (bad || static_cast<int>(index.size()) != n) {
+            state.SkipWithError("checksum, padding, record or read");
+        }
+        benchmark::DoNotOptimize(index);
+        state.PauseTiming();
+        index.clear();
+        state.ResumeTiming();
+    }
+    clock.report(state);
+}
+
 void registerAll() {
     // Wall time in the Time column and every thread's CPU time in the CPU column.
+    // The open at the sizes of a small, a usual, a large and a very large bank.
+    benchmark::RegisterBenchmark("BM_BoxOpenEncrypted", BM_BoxOpenEncrypted)
+        ->Args({5000})
+        ->Args({50000})
+        ->Args({200000})
+        ->Args({500000})
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->MeasureProcessCPUTime();
+    benchmark::RegisterBenchmark("BM_BoxOpenOneLargeFrame", BM_BoxOpenOneLargeFrame)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->MeasureProcessCPUTime();
     for (auto* b : {
-             benchmark::RegisterBenchmark("BM_BoxOpenEncrypted", BM_BoxOpenEncrypted),
              benchmark::RegisterBenchmark("BM_BoxOpenPlain", BM_BoxOpenPlain),
              benchmark::RegisterBenchmark("BM_SqliteSelectAll", BM_SqliteSelectAll),
              benchmark::RegisterBenchmark("BM_FloorReadDecryptCrc", BM_FloorReadDecryptCrc),
+             benchmark::RegisterBenchmark("BM_SqliteSelectRanges", BM_SqliteSelectRanges),
+             benchmark::RegisterBenchmark("BM_StraightOpenEncrypted", BM_StraightOpenEncrypted),
              benchmark::RegisterBenchmark("BM_BoxPutAllEncrypted", BM_BoxPutAllEncrypted),
              benchmark::RegisterBenchmark("BM_SqliteInsertAll", BM_SqliteInsertAll),
              benchmark::RegisterBenchmark("BM_BoxPutAllEncryptedDurable",
@@ -565,6 +926,12 @@ void registerAll() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The allocator keeps what a run frees for the next, so that each run of an open or of a
+    // peer finds the heap as the one before left it; otherwise whether it gave freed memory
+    // back to the system, which differs from run to run, decides the figures through the cost
+    // of touching fresh pages. The open in a fresh process above measures that cost.
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
     QCoreApplication app(argc, argv);
     if (argc == 4 && std::strcmp(argv[1], "--open-once") == 0) {
         return openOnce(argv[2], argv[3]);

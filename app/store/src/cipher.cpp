@@ -153,7 +153,17 @@ void AesCipher::decrypt(std::span<const std::uint8_t> ivAndCipher,
     decryptWith(ctx_->dec, ivAndCipher, out);
 }
 
-AesCipher::Decryptor::Decryptor(const AesCipher& cipher) : ctx_(copyContext(cipher.ctx_->dec)) {}
+// The decryptor's context runs without padding and is never given an IV: in CBC each block is
+// decrypted and then combined with the ciphertext block before it, the IV being the one before
+// the first. Decrypting the IV as a block of its own leaves the context chained to it, whatever
+// came before, so a frame costs one pass over its bytes and no setting up; the padding is
+// checked here as the finishing step would check it.
+AesCipher::Decryptor::Decryptor(const AesCipher& cipher) : ctx_(copyContext(cipher.ctx_->dec)) {
+    if (EVP_CIPHER_CTX_set_padding(static_cast<EVP_CIPHER_CTX*>(ctx_), 0) != 1) {
+        EVP_CIPHER_CTX_free(static_cast<EVP_CIPHER_CTX*>(ctx_));
+        throw BoxError("The AES cipher could not be set up.");
+    }
+}
 
 AesCipher::Decryptor::~Decryptor() {
     EVP_CIPHER_CTX_free(static_cast<EVP_CIPHER_CTX*>(ctx_));
@@ -161,7 +171,35 @@ AesCipher::Decryptor::~Decryptor() {
 
 void AesCipher::Decryptor::decrypt(std::span<const std::uint8_t> ivAndCipher,
                                    std::vector<std::uint8_t>& out) {
-    decryptWith(static_cast<EVP_CIPHER_CTX*>(ctx_), ivAndCipher, out);
+    auto* ctx = static_cast<EVP_CIPHER_CTX*>(ctx_);
+    const std::size_t n = ivAndCipher.size();
+    if (n < format::kIvSize + format::kAesBlock || (n - format::kIvSize) % format::kAesBlock != 0 ||
+        n > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+        throw BoxError(messages::kBadPadding);
+    }
+    const int bodySize = static_cast<int>(n - format::kIvSize);
+    out.resize(static_cast<std::size_t>(bodySize));
+    std::uint8_t chained[format::kIvSize];
+    int skipped = 0;
+    int written = 0;
+    if (EVP_DecryptUpdate(ctx, chained, &skipped, ivAndCipher.data(),
+                          static_cast<int>(format::kIvSize)) != 1 ||
+        EVP_DecryptUpdate(ctx, out.data(), &written, ivAndCipher.data() + format::kIvSize,
+                          bodySize) != 1 ||
+        skipped != static_cast<int>(format::kIvSize) || written != bodySize) {
+        throw BoxError(messages::kBadPadding);
+    }
+    // PKCS#7: the last byte counts the padding bytes, 1 to a whole block, each equal to it.
+    const std::uint8_t pad = out.back();
+    if (pad == 0 || pad > format::kAesBlock) {
+        throw BoxError(messages::kBadPadding);
+    }
+    for (std::size_t i = out.size() - pad; i < out.size(); ++i) {
+        if (out[i] != pad) {
+            throw BoxError(messages::kBadPadding);
+        }
+    }
+    out.resize(out.size() - pad);
 }
 
 }  // namespace lumi::store

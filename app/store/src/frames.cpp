@@ -21,6 +21,7 @@
 
 #ifdef __linux__
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 namespace lumi::store {
@@ -428,6 +429,16 @@ struct Run {
     LoadStop stop = LoadStop::None;     // BadChecksum or UndecodableValue
     std::string error;                  // the decoder's message for UndecodableValue
     std::exception_ptr failure;         // anything else, such as running out of memory
+
+    // Empty again, keeping the frames' room for the next chunk of the ring.
+    void reset() {
+        begin = end = 0;
+        frames.clear();
+        stopAt.reset();
+        stop = LoadStop::None;
+        error.clear();
+        failure = nullptr;
+    }
 };
 
 LoadedFrame decodeFrame(std::span<const std::uint8_t> data, const Bound& b,
@@ -458,43 +469,66 @@ LoadedFrame decodeFrame(std::span<const std::uint8_t> data, const Bound& b,
     return frame;
 }
 
+// Checks and decodes frames one at a time into a run, with a decrypting context of its own.
+class FrameDecoder {
+  public:
+    // Throws what setting up the cipher throws.
+    FrameDecoder(const AesCipher* cipher, const TypeRegistry& registry)
+        : seed_(cipher ? cipher->keyCrc() : 0), registry_(registry) {
+        if (cipher) {
+            decryptor_.emplace(*cipher);
+        }
+    }
+
+    // Checks and decodes frame i of `bounds` into the run; `base` is where `data` starts in the
+    // file. False when the run stops there: the frame fails its checksum or cannot be decoded,
+    // or anything else goes wrong (run.failure).
+    bool decode(Run& run, std::span<const std::uint8_t> data, std::size_t base,
+                const std::vector<Bound>& bounds, std::size_t i) {
+        thread_local std::vector<std::uint8_t> plain;
+        try {
+            const Bound& b = bounds[i];
+            const std::size_t body = b.length - format::kChecksumSize;
+            const std::uint32_t stored = coding::decodeFixed32(data.data() + b.offset + body);
+            if (crc32(data.subspan(b.offset, body), seed_) != stored) {
+                run.stopAt = i;
+                run.stop = LoadStop::BadChecksum;
+                return false;
+            }
+            run.frames.push_back(
+                decodeFrame(data, b, decryptor_ ? &*decryptor_ : nullptr, registry_, plain));
+            run.frames.back().offset = base + b.offset;
+            return true;
+        } catch (const BoxError& e) {
+            run.stopAt = i;
+            run.stop = LoadStop::UndecodableValue;
+            run.error = e.what();
+        } catch (...) {
+            run.failure = std::current_exception();
+        }
+        return false;
+    }
+
+  private:
+    std::uint32_t seed_;
+    const TypeRegistry& registry_;
+    std::optional<AesCipher::Decryptor> decryptor_;
+};
+
 // Checks and decodes the frames of one run; `base` is where `data` starts in the file.
 void decodeRun(Run& run, std::span<const std::uint8_t> data, std::size_t base,
                const std::vector<Bound>& bounds, const AesCipher* cipher,
                const TypeRegistry& registry) {
-    const std::uint32_t seed = cipher ? cipher->keyCrc() : 0;
-    std::optional<AesCipher::Decryptor> decryptor;
-    thread_local std::vector<std::uint8_t> plain;
-    std::size_t i = run.begin;
+    std::optional<FrameDecoder> decoder;
     try {
-        if (cipher) {
-            decryptor.emplace(*cipher);
-        }
+        decoder.emplace(cipher, registry);
         run.frames.reserve(run.end - run.begin);
     } catch (...) {
         run.failure = std::current_exception();
         return;
     }
-    try {
-        for (; i < run.end; ++i) {
-            const Bound& b = bounds[i];
-            const std::size_t body = b.length - format::kChecksumSize;
-            const std::uint32_t stored = coding::decodeFixed32(data.data() + b.offset + body);
-            if (crc32(data.subspan(b.offset, body), seed) != stored) {
-                run.stopAt = i;
-                run.stop = LoadStop::BadChecksum;
-                return;
-            }
-            run.frames.push_back(
-                decodeFrame(data, b, decryptor ? &*decryptor : nullptr, registry, plain));
-            run.frames.back().offset = base + b.offset;
-        }
-    } catch (const BoxError& e) {
-        run.stopAt = i;
-        run.stop = LoadStop::UndecodableValue;
-        run.error = e.what();
-    } catch (...) {
-        run.failure = std::current_exception();
+    for (std::size_t i = run.begin; i < run.end && decoder->decode(run, data, base, bounds, i);
+         ++i) {
     }
 }
 
@@ -516,10 +550,21 @@ constexpr std::size_t kThreadedBytes = 4 * kBlockSize;
 // Chunks taken ahead of the oldest one not yet handed on, per worker.
 constexpr std::size_t kChunksPerWorker = 2;
 
-// Room for the bytes of one chunk: a block brought in at once, or, for a small box or a chunk
-// whose last frame reaches far past its range, as much as it needs. A parse's blocks go back to
-// the system when it ends, rather than to the pool, which would hold them for the life of the
-// process.
+// Brings in the pages of fresh memory at once rather than one fault per page as they are first
+// written, where the system can; memory the allocator hands out again costs next to nothing.
+void prefault([[maybe_unused]] std::uint8_t* data, [[maybe_unused]] std::size_t size) {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto from = (reinterpret_cast<std::uintptr_t>(data) + page - 1) & ~(page - 1);
+    const auto to = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(page - 1);
+    if (to > from) {
+        ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);  // a hint
+    }
+#endif
+}
+
+// Room for the bytes of one chunk, or, for a small box or a chunk whose last frame reaches far
+// past its range, as much as it needs; from the allocator, so that the next open reuses it.
 class ChunkBuffer {
   public:
     ChunkBuffer() = default;
@@ -535,7 +580,8 @@ class ChunkBuffer {
         }
         // A small box, read whole at once, needs no more than its size.
         const std::size_t size = n < kChunkBytes ? n : std::max(n, kBlockSize);
-        std::uint8_t* fresh = size == kBlockSize ? allocateBlock(size) : new std::uint8_t[size];
+        std::uint8_t* fresh = new std::uint8_t[size];
+        prefault(fresh, size);
         if (keep > 0) {
             std::memcpy(fresh, data_, keep);
         }
@@ -549,16 +595,26 @@ class ChunkBuffer {
         if (data_ == nullptr) {
             return;
         }
-        if (capacity_ == kBlockSize) {
-            freeBlock(data_, capacity_);
-        } else {
-            delete[] data_;
-        }
+        delete[] data_;
         data_ = nullptr;
         capacity_ = 0;
     }
     std::uint8_t* data_ = nullptr;
     std::size_t capacity_ = 0;
+};
+
+// Where the walk from chunk to chunk stands: the next frame's offset, and whether it ended.
+struct Walk {
+    std::size_t next = 0;
+    bool ended = false;
+    LoadStop stop = LoadStop::None;  // TornTail or BadLength, at `next`
+};
+
+// What a chunk waiting for the walk learns.
+struct WalkAt {
+    bool over = false;       // the parse ended meanwhile
+    bool tookGuess = false;  // the walk went through the chunk as its guess said
+    Walk walk;               // else: the walk, come to the chunk
 };
 
 struct Chunk {
@@ -567,14 +623,22 @@ struct Chunk {
     std::size_t filled = 0;  // bytes read into the buffer
     std::vector<Bound> bounds;
     Run run;
+    bool decodedInWalk = false;  // the run was decoded as the frames were walked
+    // With several threads, under the parse's lock: which chunk this is, whether its frames
+    // were handed on decoded, and the walk its guess gave, once it is there to be taken.
+    std::size_t number = 0;
     bool decoded = false;
+    bool published = false;
+    std::size_t guessedStart = 0;
+    Walk guessedWalk;
+    std::condition_variable walkCame;  // its thread waits here for the walk
 
     void start(std::size_t at) {
         base = at;
         filled = 0;
         bounds.clear();
-        run = Run{};
-        decoded = false;
+        run.reset();
+        decodedInWalk = false;
     }
 
     // Reads on until the buffer holds the file up to `end`; false when the data ends first.
@@ -595,19 +659,16 @@ struct Chunk {
     }
 };
 
-// Where the walk from chunk to chunk stands: the next frame's offset, and whether it ended.
-struct Walk {
-    std::size_t next = 0;
-    bool ended = false;
-    LoadStop stop = LoadStop::None;  // TornTail or BadLength, at `next`
-};
-
 // Finds the frames that start in the chunk's range from `walk.next` on, reading past its end
-// for the last of them, and moves the walk on.
-void walkChunk(Chunk& chunk, FrameSource& source, std::uint64_t total, Walk& walk) {
+// for the last of them, and moves the walk on. `found` is told of each frame as it is found and
+// ends the walk by returning false.
+template <typename Found>
+void walkFrames(Chunk& chunk, FrameSource& source, std::uint64_t total, Walk& walk,
+                const Found& found) {
     const std::size_t rangeEnd =
         static_cast<std::size_t>(std::min<std::uint64_t>(chunk.base + kChunkBytes, total));
     std::size_t pos = walk.next;
+    bool stopped = false;
     while (pos < rangeEnd) {
         const std::uint64_t remaining = total - pos;
         if (remaining < format::kLengthSize || !chunk.readTo(source, pos + format::kLengthSize)) {
@@ -627,36 +688,105 @@ void walkChunk(Chunk& chunk, FrameSource& source, std::uint64_t total, Walk& wal
         }
         chunk.bounds.push_back({pos - chunk.base, length});
         pos += length;
+        if (!found()) {
+            stopped = true;
+            break;
+        }
     }
     walk.next = pos;
-    walk.ended = walk.stop != LoadStop::None || pos >= total;
+    walk.ended = stopped || walk.stop != LoadStop::None || pos >= total;
+}
+
+void walkChunk(Chunk& chunk, FrameSource& source, std::uint64_t total, Walk& walk) {
+    walkFrames(chunk, source, total, walk, [] { return true; });
+}
+
+// Walks the chunk's frames from `walk.next` on as walkChunk does, and decodes each into the
+// chunk's run as soon as it is found, while its bytes are still at hand: the walk's reads of the
+// lengths then come just after the checksum passed over them. A frame at which the run stops
+// ends the walk too, since nothing after it is handed on.
+void walkAndDecode(Chunk& chunk, FrameSource& source, std::uint64_t total, Walk& walk,
+                   const AesCipher* cipher, const TypeRegistry& registry) {
+    chunk.bounds.clear();
+    chunk.run.reset();
+    std::optional<FrameDecoder> decoder;
+    try {
+        decoder.emplace(cipher, registry);
+    } catch (...) {
+        chunk.run.failure = std::current_exception();
+        return;
+    }
+    walkFrames(chunk, source, total, walk, [&] {
+        return decoder->decode(chunk.run, {chunk.buffer.data(), chunk.filled}, chunk.base,
+                               chunk.bounds, chunk.bounds.size() - 1);
+    });
+    chunk.run.begin = 0;
+    chunk.run.end = chunk.bounds.size();
+    chunk.decodedInWalk = true;
+}
+
+// Checksum bytes a chunk's guess may spend, beside a look at each offset: the guess then costs
+// no more than decoding the chunk, however many offsets inside a large value look like frames.
+constexpr std::size_t kGuessChecksumBytes = 2 * kChunkBytes;
+// Frames after a candidate whose headers must be possible, where they lie in the bytes read,
+// before its checksum is computed: ciphertext and numbers hold many runs that look like one
+// header, hardly any that look like three in a row.
+constexpr int kGuessHeadersAhead = 2;
+
+// Whether `available` bytes from `frame` on could start a frame: a length of at least the
+// smallest frame, and a key kind whose key fits in that length. `whole` asks as well that the
+// frame lie within those bytes.
+bool possibleHeader(const std::uint8_t* frame, std::size_t available, bool whole) {
+    if (available < format::kLengthSize + 2) {
+        return !whole && (available < format::kLengthSize ||
+                          coding::decodeFixed32(frame) >= format::kMinFrameLength);
+    }
+    const std::uint32_t length = coding::decodeFixed32(frame);
+    if (length < format::kMinFrameLength || (whole && length > available)) {
+        return false;
+    }
+    // The key must fit: 1 byte of kind and 4 of integer, or 2 and the text's bytes.
+    const std::uint8_t kind = frame[format::kLengthSize];
+    if (kind != format::kKeyInt && kind != format::kKeyText) {
+        return false;
+    }
+    const std::size_t keyBytes =
+        kind == format::kKeyInt ? 5 : 2 + std::size_t{frame[format::kLengthSize + 1]};
+    return format::kLengthSize + keyBytes + format::kChecksumSize <= std::size_t{length};
 }
 
 // Where the chunk's first frame probably starts, found without the walk: the first offset in
-// its range, within the bytes read, at which a whole frame with a plausible key passes its
-// checksum. A guess only: a value may hold bytes that look like a frame.
+// its range, within the bytes read, at which a whole frame passes its checksum and the headers
+// that follow it are possible. A guess only: a value may hold bytes that look like frames. None
+// when the guess has spent its checksum bytes; the walk then finds it.
 std::optional<std::size_t> guessFirstFrame(const Chunk& chunk, std::uint32_t seed) {
     const std::size_t end = chunk.base + chunk.filled;
     const std::size_t rangeEnd = std::min(chunk.base + kChunkBytes, end);
     const std::uint8_t* bytes = chunk.buffer.data();
+    std::size_t budget = kGuessChecksumBytes;
     for (std::size_t at = chunk.base; at < rangeEnd && end - at >= format::kMinFrameLength; ++at) {
         const std::uint8_t* frame = bytes + (at - chunk.base);
-        const std::uint32_t length = coding::decodeFixed32(frame);
-        if (length < format::kMinFrameLength || length > end - at) {
+        if (!possibleHeader(frame, end - at, true)) {
             continue;
         }
-        // The key must fit: 1 byte of kind and 4 of integer, or 2 and the text's bytes.
-        const std::uint8_t kind = frame[format::kLengthSize];
-        const std::size_t keyBytes = kind == format::kKeyInt ? 5
-                                     : kind == format::kKeyText
-                                         ? 2 + std::size_t{frame[format::kLengthSize + 1]}
-                                         : length;
-        const bool plausibleKey =
-            format::kLengthSize + keyBytes + format::kChecksumSize <= std::size_t{length};
-        if (!plausibleKey) {
+        const std::uint32_t length = coding::decodeFixed32(frame);
+        bool possible = true;
+        std::size_t next = at + length;
+        for (int k = 0;
+             k < kGuessHeadersAhead && possible && next <= end && end - next >= format::kLengthSize;
+             ++k) {
+            const std::uint8_t* header = bytes + (next - chunk.base);
+            possible = possibleHeader(header, end - next, false);
+            next += coding::decodeFixed32(header);
+        }
+        if (!possible) {
             continue;
         }
         const std::size_t body = length - format::kChecksumSize;
+        if (body > budget) {
+            return std::nullopt;
+        }
+        budget -= body;
         if (crc32({frame, body}, seed) == coding::decodeFixed32(frame + body)) {
             return at;
         }
@@ -701,10 +831,12 @@ ParseResult parseFrames(FrameSource& source, const AesCipher* cipher, const Type
     const bool guessing = workers > 0;
     const std::uint32_t seed = cipher ? cipher->keyCrc() : 0;
     // Reads the chunk's range, then, once the walk has come to it, finds its frames and decodes
-    // them; `waitForWalk` gives the walk when it has, and `moveWalk` passes it on. `read` is
-    // false where the walk is known to have ended before the chunk.
+    // them; `waitForWalk` offers the walk the chunk's guess and gives the walk when it has come
+    // to the chunk without taking the guess, and `moveWalk` passes it on. `read` is false where
+    // the walk is known to have ended before the chunk.
     auto process = [&](Chunk& chunk, bool read,
-                       const std::function<std::optional<Walk>()>& waitForWalk,
+                       const std::function<WalkAt(const std::optional<std::size_t>&, const Walk&)>&
+                           waitForWalk,
                        const std::function<void(const Walk&)>& moveWalk) {
         try {
             if (read) {
@@ -715,34 +847,49 @@ ParseResult parseFrames(FrameSource& source, const AesCipher* cipher, const Type
             chunk.run.failure = std::current_exception();
         }
         // Where the walk will come to is found from the chunk itself beforehand, beside the
-        // other chunks, so that the walk from chunk to chunk, when it comes, mostly only checks
-        // that it starts where the guess did. A guess that cannot be followed is dropped: the
-        // walk reads what it needs itself.
+        // other chunks, and its frames walked and decoded from there, so that the walk from
+        // chunk to chunk, when it comes, mostly only checks that it starts where the guess did.
+        // A guess that cannot be followed is dropped with all it decoded: the walk reads what
+        // it needs itself.
         std::optional<std::size_t> guessedStart;
         Walk guessed;
-        if (read && guessing && !chunk.run.failure) {
+        const bool readFailed = chunk.run.failure != nullptr;
+        if (read && guessing && !readFailed) {
             try {
                 guessedStart = guessFirstFrame(chunk, seed);
                 if (guessedStart) {
                     guessed.next = *guessedStart;
-                    walkChunk(chunk, source, total, guessed);
+                    walkAndDecode(chunk, source, total, guessed, cipher, registry);
                 }
             } catch (...) {
                 guessedStart.reset();
             }
         }
-        std::optional<Walk> walk = waitForWalk();
-        if (!walk) {
-            return;  // the parse is over
+        // Taken from here by whichever thread moves the walk to the chunk, the guess's frames
+        // already decoded; what went wrong in them is left to the checks below.
+        const WalkAt at = waitForWalk(chunk.run.failure ? std::nullopt : guessedStart, guessed);
+        if (at.over || at.tookGuess) {
+            return;
         }
-        if (walk->ended || chunk.run.failure) {
+        std::optional<Walk> walk = at.walk;
+        if (walk->ended) {
+            chunk.bounds.clear();  // the frames ended before it: nothing of it is handed on
+            chunk.run.reset();
+        } else if (readFailed) {
             chunk.bounds.clear();
         } else if (guessedStart && *guessedStart == walk->next) {
             *walk = guessed;
         } else {
             chunk.bounds.clear();
+            chunk.run.reset();
+            chunk.decodedInWalk = false;
             try {
-                walkChunk(chunk, source, total, *walk);
+                if (guessing) {
+                    // The others wait for the walk: it goes on before this chunk is decoded.
+                    walkChunk(chunk, source, total, *walk);
+                } else {
+                    walkAndDecode(chunk, source, total, *walk, cipher, registry);
+                }
             } catch (...) {
                 chunk.run.failure = std::current_exception();
             }
@@ -750,9 +897,10 @@ ParseResult parseFrames(FrameSource& source, const AesCipher* cipher, const Type
         if (chunk.run.failure) {
             walk->ended = true;  // nothing after a chunk that could not be read is handed on
             chunk.bounds.clear();
+            chunk.run.frames.clear();
         }
         moveWalk(*walk);
-        if (!chunk.bounds.empty()) {
+        if (!chunk.bounds.empty() && !chunk.decodedInWalk) {
             decode(chunk);
         }
     };
@@ -761,7 +909,10 @@ ParseResult parseFrames(FrameSource& source, const AesCipher* cipher, const Type
     // on. Declared before the workers, so that they are joined before any chunk goes.
     std::vector<Chunk> ring(ahead);
     std::mutex mutex;
-    std::condition_variable changed;
+    // Each waiter has its own: the workers wait for room in the ring, a chunk's thread for the
+    // walk (in its chunk), the calling thread for the chunk it hands on next.
+    std::condition_variable room;
+    std::condition_variable handOnReady;
     std::size_t nextChunk = 0;     // the next one a worker takes
     std::size_t handedOn = 0;      // chunks whose frames went to the sink
     std::size_t walked = 0;        // chunks whose frames were found
@@ -771,6 +922,44 @@ ParseResult parseFrames(FrameSource& source, const AesCipher* cipher, const Type
 
     // Whether a chunk may be taken now: one is left, and there is room for it in the ring.
     auto canTake = [&] { return nextChunk < chunks && nextChunk < handedOn + ahead; };
+    // Takes the next chunk, under `mutex`.
+    auto take = [&] {
+        const std::size_t c = nextChunk++;
+        Chunk& chunk = ring[c % ahead];
+        chunk.number = c;
+        chunk.decoded = false;
+        chunk.published = false;
+        return c;
+    };
+    // Wakes the threads of the chunks the walk came to since `from`, and the calling thread.
+    auto walkedOn = [&](std::size_t from) {
+        for (std::size_t c = from; c <= walked && c < chunks; ++c) {
+            if (ring[c % ahead].number == c) {
+                ring[c % ahead].walkCame.notify_one();
+            }
+        }
+        handOnReady.notify_one();
+    };
+    // Moves the walk through the chunks whose guesses it comes to, under `mutex`: whichever thread
+    // moves it on takes them, so that the walk does not wait for their threads to be run again.
+    auto advance = [&] {
+        const std::size_t from = walked;
+        while (walked < chunks && !walk.ended) {
+            Chunk& next = ring[walked % ahead];
+            if (next.number != walked || !next.published || next.guessedStart != walk.next) {
+                break;
+            }
+            walk = next.guessedWalk;
+            if (walk.ended) {
+                endedAt = walked;
+            }
+            next.decoded = true;
+            ++walked;
+        }
+        if (walked != from) {
+            walkedOn(from);
+        }
+    };
     // Reads, walks and decodes chunk c on the thread that took it; false when the parse ended
     // meanwhile.
     auto processTaken = [&](std::size_t c) {
@@ -784,34 +973,40 @@ ParseResult parseFrames(FrameSource& source, const AesCipher* cipher, const Type
         bool stopped = false;
         process(
             chunk, !ended,
-            [&]() -> std::optional<Walk> {
+            [&](const std::optional<std::size_t>& guessedStart, const Walk& guessed) -> WalkAt {
                 std::unique_lock lock(mutex);
-                changed.wait(lock, [&] { return stopWorkers || walked == c; });
+                if (guessedStart) {
+                    chunk.guessedStart = *guessedStart;
+                    chunk.guessedWalk = guessed;
+                    chunk.published = true;
+                    advance();
+                }
+                chunk.walkCame.wait(lock, [&] { return stopWorkers || walked >= c; });
                 if (stopWorkers) {
                     stopped = true;
-                    return std::nullopt;
+                    return {.over = true, .tookGuess = false, .walk = {}};
                 }
-                return walk;
+                if (walked > c) {
+                    return {.over = false, .tookGuess = true, .walk = {}};
+                }
+                return {.walk = walk};
             },
             [&](const Walk& moved) {
-                {
-                    std::lock_guard lock(mutex);
-                    if (moved.ended && !walk.ended) {
-                        endedAt = c;
-                    }
-                    walk = moved;
-                    ++walked;
+                std::lock_guard lock(mutex);
+                if (moved.ended && !walk.ended) {
+                    endedAt = c;
                 }
-                changed.notify_all();
+                walk = moved;
+                ++walked;
+                walkedOn(walked - 1);
+                advance();
             });
         if (stopped) {
             return false;
         }
-        {
-            std::lock_guard lock(mutex);
-            chunk.decoded = true;
-        }
-        changed.notify_all();
+        std::lock_guard lock(mutex);
+        chunk.decoded = true;
+        handOnReady.notify_one();
         return true;
     };
     auto work = [&] {
@@ -819,11 +1014,11 @@ ParseResult parseFrames(FrameSource& source, const AesCipher* cipher, const Type
             std::size_t c = 0;
             {
                 std::unique_lock lock(mutex);
-                changed.wait(lock, [&] { return stopWorkers || nextChunk == chunks || canTake(); });
+                room.wait(lock, [&] { return stopWorkers || nextChunk == chunks || canTake(); });
                 if (stopWorkers || nextChunk == chunks) {
                     return;
                 }
-                c = nextChunk++;
+                c = take();
             }
             if (!processTaken(c)) {
                 return;
@@ -831,7 +1026,25 @@ ParseResult parseFrames(FrameSource& source, const AesCipher* cipher, const Type
         }
     };
     std::vector<std::thread> threads;
-    const WorkerJoiner joiner{threads, mutex, changed, stopWorkers};
+    // Stops and joins the workers however the parse ends, before any chunk goes.
+    struct Joiner {
+        std::function<void()> stop;
+        std::vector<std::thread>& threads;
+        ~Joiner() {
+            stop();
+            for (auto& t : threads) {
+                t.join();
+            }
+        }
+    } const joiner{[&] {
+                       std::lock_guard lock(mutex);
+                       stopWorkers = true;
+                       room.notify_all();
+                       for (auto& chunk : ring) {
+                           chunk.walkCame.notify_all();
+                       }
+                   },
+                   threads};
     for (std::size_t t = 0; t < workers; ++t) {
         threads.emplace_back(work);
     }
@@ -842,7 +1055,10 @@ ParseResult parseFrames(FrameSource& source, const AesCipher* cipher, const Type
         if (workers == 0) {
             chunk.start(c * kChunkBytes);
             process(
-                chunk, true, [&]() -> std::optional<Walk> { return walk; },
+                chunk, true,
+                [&](const std::optional<std::size_t>&, const Walk&) -> WalkAt {
+                    return {.walk = walk};
+                },
                 [&](const Walk& moved) { walk = moved; });
             lastOne = walk.ended;
         } else {
@@ -850,12 +1066,12 @@ ParseResult parseFrames(FrameSource& source, const AesCipher* cipher, const Type
             std::unique_lock lock(mutex);
             while (!(walked > c && chunk.decoded)) {
                 if (canTake()) {
-                    const std::size_t taken = nextChunk++;
+                    const std::size_t taken = take();
                     lock.unlock();
                     processTaken(taken);
                     lock.lock();
                 } else {
-                    changed.wait(lock);
+                    handOnReady.wait(lock);
                 }
             }
             lastOne = endedAt == c;
@@ -879,11 +1095,9 @@ ParseResult parseFrames(FrameSource& source, const AesCipher* cipher, const Type
             return result;
         }
         if (workers > 0) {
-            {
-                std::lock_guard lock(mutex);
-                ++handedOn;
-            }
-            changed.notify_all();
+            std::lock_guard lock(mutex);
+            ++handedOn;
+            room.notify_one();
         }
         if (lastOne) {
             break;  // the frames end here: the chunks after it hold none

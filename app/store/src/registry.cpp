@@ -58,32 +58,41 @@ RecordFields::Field& RecordFields::slot(std::uint8_t index) {
     return field;
 }
 
+Value& RecordFields::valueOf(Field& field) const {
+    if (field.value == kNoValue) {
+        field.value = static_cast<std::uint32_t>(values_.size());
+        values_.emplace_back();
+    }
+    return values_[field.value];
+}
+
 void RecordFields::add(std::uint8_t index, Value value) {
     Field& field = slot(index);
-    field.value = std::move(value);
+    valueOf(field) = std::move(value);
     field.text = {};
     field.isView = false;
 }
 
-void RecordFields::addText(std::uint8_t index, std::string_view utf8) {
+void RecordFields::addTextInPlace(std::uint8_t index, std::string_view utf8) {
     Field& field = slot(index);
-    if (!field.value.isNone()) {
-        field.value = Value();
+    if (field.value != kNoValue) {
+        values_[field.value] = Value();
     }
     field.text = utf8;
     field.isView = true;
 }
 
 const Value* RecordFields::find(std::uint8_t index) const {
-    const Field* field = at(index);
+    Field* field = const_cast<RecordFields*>(this)->at(index);
     if (!field) {
         return nullptr;
     }
+    Value& value = valueOf(*field);
     if (field->isView) {
-        field->value = Value(std::string(field->text));
+        value = Value(std::string(field->text));
         field->isView = false;
     }
-    return &field->value;
+    return &value;
 }
 
 Value RecordFields::take(std::uint8_t index) {
@@ -94,10 +103,10 @@ Value RecordFields::take(std::uint8_t index) {
     if (field->isView) {
         return Value(std::string(field->text));
     }
-    return std::move(field->value);
+    return field->value == kNoValue ? Value() : std::move(values_[field->value]);
 }
 
-std::optional<std::string_view> RecordFields::text(std::uint8_t index) const {
+std::optional<std::string_view> RecordFields::textOf(std::uint8_t index) const {
     const Field* field = at(index);
     if (!field) {
         return std::nullopt;
@@ -105,8 +114,8 @@ std::optional<std::string_view> RecordFields::text(std::uint8_t index) const {
     if (field->isView) {
         return field->text;
     }
-    if (field->value.kind() == Value::Kind::Text) {
-        return std::string_view(field->value.toText());
+    if (field->value != kNoValue && values_[field->value].kind() == Value::Kind::Text) {
+        return std::string_view(values_[field->value].toText());
     }
     return std::nullopt;
 }

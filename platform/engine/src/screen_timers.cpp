@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QPointer>
 #include <coroutine>
+#include <memory>
 
 namespace engine {
 
@@ -21,14 +22,46 @@ QTimer* periodic(QObject* screen, int ms, std::function<void()> action) {
 
 namespace {
 
-struct SleepAwaiter {
-    int ms;
+// Resumes once: when the time is up, or at once when the screen is destroyed first, so that a
+// coroutine waiting on a closed screen ends then rather than with the process (or never, when
+// the event loop does not run again).
+class SleepAwaiter {
+  public:
+    SleepAwaiter(QObject* screen, int ms) : screen_(screen), ms_(ms) {}
+
     bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> handle) const {
+    void await_suspend(std::coroutine_handle<> handle) {
+        auto state = state_;
+        state->handle = handle;
         // Not tied to the screen: the coroutine must resume to learn that the screen is gone.
-        QTimer::singleShot(ms, QCoreApplication::instance(), [handle] { handle.resume(); });
+        QTimer::singleShot(ms_, QCoreApplication::instance(), [state] { state->resume(false); });
+        if (screen_ != nullptr) {
+            state->watch = QObject::connect(screen_, &QObject::destroyed,
+                                            [state] { state->resume(true); });
+        }
     }
-    void await_resume() const noexcept {}
+    // True when the screen was destroyed before the time was up.
+    bool await_resume() const noexcept { return state_->screenGone; }
+
+  private:
+    struct State {
+        std::coroutine_handle<> handle;
+        QMetaObject::Connection watch;
+        bool resumed = false;
+        bool screenGone = false;
+        void resume(bool gone) {
+            if (resumed) {
+                return;
+            }
+            resumed = true;
+            screenGone = gone;
+            QObject::disconnect(watch);
+            handle.resume();
+        }
+    };
+    QObject* screen_;
+    int ms_;
+    std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 }  // namespace
@@ -36,9 +69,11 @@ struct SleepAwaiter {
 QCoro::Task<bool> delay(QObject* screen, int ms) {
     const bool guarded = screen != nullptr;
     QPointer<QObject> guard(screen);
-    SleepAwaiter sleep{ms};
-    co_await sleep;
-    co_return !guarded || !guard.isNull();
+    // While the screen is being destroyed its guard still holds it: the destruction is told
+    // apart by the awaiter.
+    SleepAwaiter sleep(screen, ms);
+    const bool gone = co_await sleep;
+    co_return !guarded || (!gone && !guard.isNull());
 }
 
 }  // namespace engine

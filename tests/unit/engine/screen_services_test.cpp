@@ -283,6 +283,26 @@ TEST_F(ScreenServicesTest, ScreenTimersEndWithTheirScreen) {
     delete alive;
 }
 
+// A long wait on a screen that closes ends with the screen, not with the time: a window closed
+// meanwhile must not leave the waiting coroutine suspended until the process ends. While the
+// screen is being destroyed a guard still holds it; the wait must say it is gone all the same.
+TEST_F(ScreenServicesTest, DelayEndsAtOnceWhenItsScreenIsDestroyed) {
+    auto* screen = new QWidget;
+    std::optional<bool> result;
+    bool guardHeldIt = false;
+    auto waitOn = [](QWidget* s, std::optional<bool>& out, bool& held) -> QCoro::Task<void> {
+        QPointer<QWidget> self(s);
+        out = co_await delay(s, 60000);
+        held = !self.isNull();
+    };
+    auto waiting = waitOn(screen, result, guardHeldIt);
+    delete screen;
+    ASSERT_TRUE(spinUntil([&] { return result.has_value(); }, 2000))
+        << "the wait ran on after its screen";
+    EXPECT_FALSE(*result);
+    EXPECT_TRUE(guardHeldIt) << "resumed during the destruction, when only the wait can tell";
+}
+
 TEST_F(ScreenServicesTest, SnackBarShowsOneMessageAtATimeOverTheWindow) {
     QWidget window;
     window.resize(500, 400);

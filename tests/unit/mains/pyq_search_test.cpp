@@ -76,6 +76,30 @@ TEST(PyqSearch, EmptyQueryListsTheWholeStoreNewestFirst) {
     EXPECT_EQ(found[2]->topic, QStringLiteral("Modern History"));
 }
 
+// The screen answers a keystroke in its own turn only with a whole answer: a search that runs out
+// of time gives nothing rather than the records it got through. A store of a few hundred records
+// is always searched to its end.
+TEST(PyqSearch, IndexAnswersWholeWithinItsBudgetOrNotAtAll) {
+    const auto storeOf = [](int n) {
+        PyqList records;
+        for (int i = 0; i < n; ++i) {
+            records.push_back(record("Agriculture", 2000 + i % 20, QStringLiteral("Farm %1?").arg(i)));
+        }
+        return records;
+    };
+    const auto small = lumi::mains::PyqSearchIndex::build(storeOf(200));
+    const std::optional<PyqList> quick = small->searchWithin("farm", std::chrono::microseconds(0));
+    ASSERT_TRUE(quick.has_value());
+    EXPECT_EQ(quick->size(), 200u);
+    EXPECT_EQ(*quick, small->search("farm"));
+
+    const auto large = lumi::mains::PyqSearchIndex::build(storeOf(20000));
+    EXPECT_FALSE(large->searchWithin("farm", std::chrono::microseconds(0)).has_value());
+    const std::optional<PyqList> roomy = large->searchWithin("farm 1999?", std::chrono::seconds(30));
+    ASSERT_TRUE(roomy.has_value());
+    EXPECT_EQ(questionsOf(*roomy), QStringList({"Farm 1999?"}));
+}
+
 TEST(PyqSearch, MissingTopicsInListOrder) {
     using lumi::mains::allTopics;
     using lumi::mains::missingTopics;

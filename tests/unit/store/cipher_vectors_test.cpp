@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -102,6 +104,19 @@ TEST(CipherVectors, FreshIvEachValue) {
     EXPECT_EQ(back, plain);
 }
 
+// Both ways of decrypting: the cipher's own, and a worker's decryptor, which checks the padding
+// itself; the decryptor is used again after each refusal, as a load's next frame would.
+struct Decrypter {
+    const char* name;
+    std::function<void(const AesCipher&, AesCipher::Decryptor&, const Bytes&, Bytes&)> decrypt;
+};
+const Decrypter kDecrypters[] = {
+    {"cipher", [](const AesCipher& c, AesCipher::Decryptor&, const Bytes& in,
+                  Bytes& out) { c.decrypt(in, out); }},
+    {"decryptor", [](const AesCipher&, AesCipher::Decryptor& d, const Bytes& in,
+                     Bytes& out) { d.decrypt(in, out); }},
+};
+
 // The empty value's one block decrypts to sixteen 0x10 bytes; changing the IV changes them.
 TEST(CipherVectors, PadBlockRules) {
     const AesCipher cipher(kKey);
@@ -112,21 +127,30 @@ TEST(CipherVectors, PadBlockRules) {
         size_t plainSize;
     };
     const Case cases[] = {
+        {0x10, true, 0},   // a whole block of padding: the empty value
         {0x01, true, 15},  // one byte of padding: fifteen 0x10 bytes remain
         {0x02, false, 0},  // two bytes of padding, but the one before is 0x10
         {0x00, false, 0},  // no padding
         {0x11, false, 0},  // more than a block
     };
-    for (const auto& c : cases) {
-        Bytes iv = kIv;
-        iv[15] = static_cast<std::uint8_t>(iv[15] ^ 0x10 ^ c.lastByte);
-        Bytes out;
-        if (c.valid) {
-            cipher.decrypt(withIv(iv, body), out);
-            EXPECT_EQ(out, Bytes(c.plainSize, 0x10));
-        } else {
-            EXPECT_THROW(cipher.decrypt(withIv(iv, body), out), lumi::store::BoxError)
-                << int(c.lastByte);
+    for (const auto& d : kDecrypters) {
+        AesCipher::Decryptor decryptor(cipher);
+        for (const auto& c : cases) {
+            Bytes iv = kIv;
+            iv[15] = static_cast<std::uint8_t>(iv[15] ^ 0x10 ^ c.lastByte);
+            Bytes out;
+            if (c.valid) {
+                d.decrypt(cipher, decryptor, withIv(iv, body), out);
+                EXPECT_EQ(out, Bytes(c.plainSize, 0x10)) << d.name;
+            } else {
+                EXPECT_THROW(d.decrypt(cipher, decryptor, withIv(iv, body), out),
+                             lumi::store::BoxError)
+                    << d.name << " " << int(c.lastByte);
+            }
+            // A refusal leaves nothing behind for the next value.
+            const Bytes sealed = withIv(kIv, fromHex(kVectors[2].cipherHex));
+            d.decrypt(cipher, decryptor, sealed, out);
+            EXPECT_EQ(out, text(kVectors[2].plain)) << d.name;
         }
     }
 }
@@ -134,15 +158,23 @@ TEST(CipherVectors, PadBlockRules) {
 TEST(CipherVectors, RefusesMalformedInput) {
     const AesCipher cipher(kKey);
     const Bytes sealed = withIv(kIv, fromHex(kVectors[2].cipherHex));
+    Bytes wrongPadByte = sealed;
+    // Flips the padding byte before the last one, through the block before it.
+    wrongPadByte[wrongPadByte.size() - 18] ^= 0x01;
     const Bytes bad[] = {
         Bytes(),
-        kIv,                                            // no block after the IV
-        Bytes(sealed.begin(), sealed.end() - 1),        // not whole blocks
-        Bytes(sealed.begin(), sealed.end() - 16),       // last block cut: 'f' is no padding
+        kIv,                                       // no block after the IV
+        Bytes(sealed.begin(), sealed.end() - 1),   // not whole blocks
+        Bytes(sealed.begin(), sealed.end() - 16),  // last block cut: 'f' is no padding
+        wrongPadByte,                              // padding bytes that differ
     };
-    for (const auto& b : bad) {
-        Bytes out;
-        EXPECT_THROW(cipher.decrypt(b, out), lumi::store::BoxError) << b.size() << " bytes";
+    for (const auto& d : kDecrypters) {
+        AesCipher::Decryptor decryptor(cipher);
+        for (const auto& b : bad) {
+            Bytes out;
+            EXPECT_THROW(d.decrypt(cipher, decryptor, b, out), lumi::store::BoxError)
+                << d.name << " " << b.size() << " bytes";
+        }
     }
     for (const size_t n : {size_t{0}, size_t{16}, size_t{31}, size_t{33}}) {
         EXPECT_THROW(AesCipher(Bytes(n, 1)), lumi::store::BoxError) << n;

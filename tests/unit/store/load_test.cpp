@@ -385,6 +385,83 @@ TEST(BoxLoad, ThreadedDecodingStopsWhereASingleThreadWould) {
     }
 }
 
+TEST(BoxLoad, AFrameOfManyChunksFullOfHeaderLikeBytes) {
+    // An index-like value larger than several read chunks: its counts and integers as doubles
+    // hold runs that look like frame headers at almost every few bytes, so a chunk inside it
+    // finds candidates everywhere and none of them is a frame. Small frames before and after.
+    ValueMap index;
+    for (int test = 0; test < 72000; ++test) {
+        IntList keys;
+        for (int q = 0; q < 8; ++q) {
+            keys.push_back(test * 8 + q);
+        }
+        index.emplace_back(Value("T" + std::to_string(test)), Value(std::move(keys)));
+    }
+    const Value large(std::move(index));
+    std::vector<ByteVec> frames;
+    for (std::uint32_t i = 0; i < 30; ++i) {
+        const Value v("before " + std::to_string(i));
+        frames.push_back(frameOf(i, &v));
+    }
+    const std::size_t largeAt = frames.size();
+    frames.push_back(frameOf(std::uint32_t{1000}, &large));
+    ASSERT_GT(frames.back().size(), std::size_t{5} << 20);
+    for (std::uint32_t i = 0; i < 3000; ++i) {
+        const Value v("after " + std::to_string(i) + std::string(i % 700, 'y'));
+        frames.push_back(frameOf(2000 + i, &v));
+    }
+    struct Case {
+        const char* name;
+        std::optional<std::size_t> badChecksum;  // the frame whose checksum fails
+        bool cutInLarge;                         // the file ends inside the large frame
+        std::size_t loaded;
+        LoadStop stop;
+    };
+    const Case cases[] = {
+        {"intact", std::nullopt, false, frames.size(), LoadStop::None},
+        {"the large frame fails its checksum", largeAt, false, largeAt, LoadStop::BadChecksum},
+        {"a frame after it fails", largeAt + 1500, false, largeAt + 1500, LoadStop::BadChecksum},
+        {"the file ends inside it", std::nullopt, true, largeAt, LoadStop::TornTail},
+    };
+    TypeRegistry registry;
+    for (const Case& c : cases) {
+        ByteVec file;
+        std::vector<std::size_t> offsets;
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            offsets.push_back(file.size());
+            file.insert(file.end(), frames[i].begin(), frames[i].end());
+            if (c.badChecksum == i) {
+                file.back() ^= 0x5A;
+            }
+        }
+        if (c.cutInLarge) {
+            file.resize(offsets[largeAt] + frames[largeAt].size() / 2);
+        }
+        for (unsigned threads : {1u, 4u}) {
+            SCOPED_TRACE(std::string(c.name) + " with " + std::to_string(threads) + " threads");
+            std::vector<std::size_t> loaded;
+            std::size_t largeEntries = 0;
+            const ParseResult result = parseFrames(
+                file, nullptr, registry,
+                [&](LoadedFrame&& f) {
+                    if (loaded.size() == largeAt) {
+                        largeEntries = f.value->toMap().size();
+                    }
+                    loaded.push_back(f.offset);
+                },
+                threads);
+            EXPECT_EQ(result.stop, c.stop);
+            ASSERT_EQ(loaded.size(), c.loaded);
+            EXPECT_TRUE(std::equal(loaded.begin(), loaded.end(), offsets.begin()));
+            EXPECT_EQ(result.validLength,
+                      c.loaded == frames.size() ? file.size() : offsets[c.loaded]);
+            if (c.loaded > largeAt) {
+                EXPECT_EQ(largeEntries, 72000u);
+            }
+        }
+    }
+}
+
 // A file's bytes as a source that gives at most `step` bytes a read and fails every read that
 // reaches `failAt`, as a disk with a bad sector would.
 class ChoppySource : public FrameSource {

@@ -2,8 +2,11 @@
 // admits, the draw, the generated name under a seeded generator, and the dialog's paths into the
 // player or to its messages.
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDate>
+#include <QFontInfo>
+#include <QLabel>
 #include <QPointer>
 #include <QRegularExpression>
 
@@ -276,6 +279,47 @@ TEST_F(RandomTestDialogFlow, BackKeysCloseOnlyTheDialog) {
         EXPECT_FALSE(screen_->state()->randomTestDialog());
         EXPECT_FALSE(ended_);
     }
+}
+
+TEST_F(RandomTestDialogFlow, HeadingsAreDrawnBold) {
+    RandomTestDialog* content = openDialog();
+    ASSERT_NE(content, nullptr);
+    for (const char* text : {"Select Subjects:", "Select Year Range:", "Number of Questions:"}) {
+        SCOPED_TRACE(text);
+        QLabel* heading = nullptr;
+        for (QLabel* label : content->findChildren<QLabel*>()) {
+            if (label->text() == text) {
+                heading = label;
+            }
+        }
+        ASSERT_NE(heading, nullptr);
+        ASSERT_TRUE(heading->isVisible());
+        // The font the theme's style sheet leaves it, which is the one it is drawn in.
+        EXPECT_TRUE(QFontInfo(heading->font()).bold());
+    }
+}
+
+TEST_F(RandomTestDialogFlow, EscOnAnOpenListClosesOnlyTheList) {
+    RandomTestDialog* content = openDialog();
+    ASSERT_NE(content, nullptr);
+    QPointer<ScreenDialog> dialog = screen_->state()->randomTestDialog();
+    for (QComboBox* box : {content->rangeBox(), content->countBox()}) {
+        SCOPED_TRACE(box->objectName().toStdString());
+        const QString shown = box->currentText();
+        box->showPopup();
+        QAbstractItemView* list = box->view();
+        ASSERT_TRUE(mcqs_test::waitUntil([&] { return list->isVisible(); }, 3000));
+        QTest::keyClick(list, Qt::Key_Escape);
+        EXPECT_TRUE(mcqs_test::waitUntil([&] { return !list->isVisible(); }, 3000));
+        lumi_test::spinFor(50);
+        ASSERT_TRUE(dialog && dialog->isVisible());
+        EXPECT_EQ(navigator_->top(), screen_);
+        EXPECT_EQ(box->currentText(), shown);
+    }
+    // The next Esc closes the dialog.
+    QTest::keyClick(dialog.data(), Qt::Key_Escape);
+    EXPECT_TRUE(mcqs_test::waitUntil([&] { return !dialog || !dialog->isVisible(); }, 3000));
+    EXPECT_EQ(navigator_->top(), screen_);
 }
 
 TEST_F(RandomTestDialogFlow, StartWithoutSubjectKeepsTheDialogOpen) {

@@ -1,7 +1,9 @@
 // The question search: the fast index against a plain transcription of the matching rule on a
 // generated bank, the order of the results, the year chips and their arrows, and the screen as
 // a candidate types, taps chips, opens a question and refreshes.
+#include <QFontInfo>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -444,6 +446,30 @@ TEST_F(SearchScreen, HundredResultsAtMostAndTheStoreChangesAreSeen) {
     EXPECT_EQ(shownNumbers(state), QStringList({"77"}));
 }
 
+// The index is built once on a worker, for every screen that asks meanwhile, and kept while the
+// bank is unchanged; any change of the bank makes the next ask build it anew from the new bank.
+TEST_F(SearchScreen, TheIndexIsBuiltOnceAndKeptWhileTheBankIsUnchanged) {
+    store(completeBank());
+    lumi::search::SearchIndexCache& cache = lumi::search::SearchIndexCache::of(tests());
+    EXPECT_EQ(cache.current(), nullptr) << "the bank changed after any earlier build";
+    auto first = cache.ready();
+    auto second = cache.ready();  // asked while the first build runs
+    const std::shared_ptr<const SearchIndex> a = mcqs_test::run(std::move(first));
+    const std::shared_ptr<const SearchIndex> b = mcqs_test::run(std::move(second));
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a, b) << "one build for both";
+    EXPECT_EQ(cache.current(), a);
+    EXPECT_EQ(mcqs_test::run(cache.ready()), a);
+    EXPECT_TRUE(a->search("question 77", {"All Years"}).empty());
+
+    mcqs_test::store({mcqs_test::question("77", "Late", "PYQ", "Geography", 2, "2024")});
+    EXPECT_EQ(cache.current(), nullptr);
+    const std::shared_ptr<const SearchIndex> c = mcqs_test::run(cache.ready());
+    ASSERT_NE(c, a);
+    ASSERT_EQ(c->search("question 77", {"All Years"}).size(), 1u);
+    EXPECT_EQ(c->years().first(), "2024");
+}
+
 TEST_F(SearchScreen, NothingStoredShowsTheDownloadNoticeAndTheCheckSaysWhy) {
     _SearchScreenCustomState* state = open(false);
     ScreenDialog* incomplete = waitForDialog("Incomplete Data");
@@ -503,6 +529,60 @@ TEST_F(SearchScreen, ResultOpensItsDetails) {
           "Correct Option:", "2 b", "Explanation:", "Because 2"}) {
         EXPECT_TRUE(texts.contains(expected)) << expected;
     }
+}
+
+TEST_F(SearchScreen, InstructionsAndDetailsHeadingsAreDrawnBold) {
+    _SearchScreenCustomState* state = open();
+    auto* instructions = state->instructions()->findChild<QLabel*>("instructionsHeading");
+    ASSERT_NE(instructions, nullptr);
+    EXPECT_EQ(instructions->text(), "How to use this search:");
+    // The font the theme's style sheet leaves it, which is the one it is drawn in.
+    EXPECT_TRUE(QFontInfo(instructions->font()).bold());
+
+    type(state, "question 2");
+    ASSERT_EQ(shownCount(state), 1);
+    QListView* list = state->resultsArea();
+    const QModelIndex first = state->resultsModel().index(0);
+    ASSERT_TRUE(mcqs_test::waitUntil([&] { return list->visualRect(first).height() > 0; }));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(first).center());
+    auto* details = waitForTop<TestDetailsScreenCustom>();
+    ASSERT_NE(details, nullptr);
+    ASSERT_TRUE(mcqs_test::waitUntil([&] { return details->settingsView()->content(); }));
+    QStringList bold;
+    for (QLabel* label : details->settingsView()->content()->findChildren<QLabel*>()) {
+        if (QFontInfo(label->font()).bold()) {
+            bold << label->text();
+        }
+    }
+    EXPECT_EQ(bold, QStringList({"Question:", "Options:", "Correct Option:", "Explanation:"}));
+}
+
+TEST_F(SearchScreen, ResultsAndDetailsKeepTheQuestionsLineBreaks) {
+    std::vector<lumi::Test> bank = completeBank();
+    bank.push_back(mcqs_test::question("60", "Lines", "PYQ", "Geography", 2, "2019"));
+    bank.back().question = "Consider the statement pair:\n1. The first.\r\n2. The second.";
+    bank.push_back(mcqs_test::question("61", "Flat", "PYQ", "Geography", 2, "2018"));
+    bank.back().question = "A single statement pair";
+    store(bank);
+    _SearchScreenCustomState* state = open(false);
+    ASSERT_TRUE(waitChecked(state));
+    type(state, "statement pair");
+    ASSERT_EQ(shownNumbers(state), QStringList({"60", "61"}));
+    QListView* list = state->resultsArea();
+    const QModelIndex broken = state->resultsModel().index(0);
+    const QModelIndex flat = state->resultsModel().index(1);
+    ASSERT_TRUE(mcqs_test::waitUntil([&] { return list->visualRect(flat).height() > 0; }));
+    // The window is wide enough for every line alone: two breaks, two more lines.
+    const int line = QFontMetrics(lumi::themeFont(lumi::kFontFamily, 16)).height();
+    EXPECT_GE(list->visualRect(broken).height(), list->visualRect(flat).height() + 2 * line - 2);
+
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(broken).center());
+    auto* details = waitForTop<TestDetailsScreenCustom>();
+    ASSERT_NE(details, nullptr);
+    ASSERT_TRUE(mcqs_test::waitUntil([&] { return details->settingsView()->content(); }));
+    auto* question = details->settingsView()->content()->findChild<QLabel*>("detailsQuestion");
+    ASSERT_NE(question, nullptr);
+    EXPECT_GE(question->heightForWidth(900), 3 * question->fontMetrics().lineSpacing());
 }
 
 TEST_F(SearchScreen, InformationAndRefreshActions) {

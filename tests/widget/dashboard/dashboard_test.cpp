@@ -3,9 +3,12 @@
 // opening with its message and reload, solutions and re-attempts, and the offer of the bank.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontInfo>
+#include <QMouseEvent>
 #include <QPieSeries>
 #include <QPieSlice>
 #include <QPointer>
@@ -14,7 +17,9 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QWheelEvent>
 
+#include <functional>
 #include <memory>
 
 #include "build_settings.h"
@@ -152,6 +157,11 @@ TEST_F(Dashboard, FiltersThroughTheCardsMenus) {
     OverviewDashboard* card = state->analytics();
     ASSERT_NE(card, nullptr);
 
+    // The open body holds all of its content, the pie included, in the theme's fonts.
+    ASSERT_TRUE(mcqs_test::waitUntil([&] { return card->body()->height() > 0; }));
+    EXPECT_GE(card->body()->height(), card->body()->sizeHint().height());
+    EXPECT_LE(card->pieChart()->geometry().bottom(), card->body()->rect().bottom());
+
     // Defaults: every type of this month, newest first.
     EXPECT_EQ(shownIds(state), (std::vector<QString>{"1735700000001", "1735700000002"}));
     EXPECT_EQ(state->totals(), (DashboardData{2, 7, 3, 3}));
@@ -160,6 +170,10 @@ TEST_F(Dashboard, FiltersThroughTheCardsMenus) {
     ASSERT_TRUE(mcqs_test::waitUntil([&] { return card->totalCount()->shown() == 2; }));
     EXPECT_EQ(card->totalCount()->text(), "Total Tests: 2");
     EXPECT_EQ(card->correctCount()->text(), "7");
+    for (QLabel* count : std::initializer_list<QLabel*>{card->totalCount(), card->correctCount(),
+                                                        card->wrongCount(), card->skippedCount()}) {
+        EXPECT_TRUE(QFontInfo(count->font()).bold()) << count->text().toStdString();
+    }
 
     choose(card->typeMenu(), "PYQ");
     EXPECT_EQ(shownIds(state), std::vector<QString>{"1735700000001"});
@@ -188,7 +202,129 @@ TEST_F(Dashboard, FiltersThroughTheCardsMenus) {
     ASSERT_TRUE(mcqs_test::waitUntil([&] { return card->body()->height() == 0; }, 3000));
     QTest::mouseClick(card->expandButton(), Qt::LeftButton);
     EXPECT_EQ(card->bodyAnimation()->duration(), OverviewDashboard::kExpandMs);
-    ASSERT_TRUE(mcqs_test::waitUntil([&] { return card->body()->height() > 100; }, 3000));
+    ASSERT_TRUE(mcqs_test::waitUntil(
+        [&] { return card->body()->height() >= card->body()->sizeHint().height(); }, 3000));
+}
+
+TEST_F(Dashboard, EscOnAnOpenMenuClosesOnlyTheMenu) {
+    addResult("1735700000001", "PYQ", "Indian Polity");
+    _BoxListViewState* state = open();
+    OverviewDashboard* card = state->analytics();
+    ASSERT_NE(card, nullptr);
+    choose(card->typeMenu(), "PYQ");
+    for (ModernDropdown* menu : {card->typeMenu(), card->periodMenu(), card->subjectMenu()}) {
+        SCOPED_TRACE(menu->objectName().toStdString());
+        menu->comboBox()->showPopup();
+        QAbstractItemView* list = menu->comboBox()->view();
+        ASSERT_TRUE(mcqs_test::waitUntil([&] { return list->isVisible(); }, 3000));
+        QTest::keyClick(list, Qt::Key_Escape);
+        EXPECT_TRUE(mcqs_test::waitUntil([&] { return !list->isVisible(); }, 3000));
+        lumi_test::spinFor(50);
+        EXPECT_EQ(navigator_->top(), screen_);
+        EXPECT_EQ(state->filter().type, "PYQ");
+    }
+}
+
+// The desktop's ways of pulling the list down past its top.
+class PullToRefreshTest : public Dashboard {
+  protected:
+    static void mouse(QWidget* target, QEvent::Type type, QPoint at, Qt::MouseButtons held) {
+        const QPointF global = target->mapToGlobal(QPointF(at));
+        QMouseEvent event(type, QPointF(at), global,
+                          type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, held,
+                          Qt::NoModifier);
+        QApplication::sendEvent(target, &event);
+    }
+    // A drag on the list from its top by dy pixels, in steps as a hand makes it.
+    static void drag(QWidget* target, int dy) {
+        const QPoint start(target->width() / 2, 30);
+        mouse(target, QEvent::MouseButtonPress, start, Qt::LeftButton);
+        for (int step = 1; step <= 10; ++step) {
+            mouse(target, QEvent::MouseMove, start + QPoint(0, dy * step / 10), Qt::LeftButton);
+        }
+        mouse(target, QEvent::MouseButtonRelease, start + QPoint(0, dy), Qt::NoButton);
+    }
+    static void wheel(QWidget* target, QPoint pixels, QPoint angle) {
+        const QPointF at(target->width() / 2, 30);
+        QWheelEvent event(at, target->mapToGlobal(at), pixels, angle, Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(target, &event);
+    }
+
+    // Whether the gesture started the sync and the ring stayed until the sync had ended.
+    ::testing::AssertionResult refreshes(_BoxListViewState* state,
+                                         const std::function<void()>& gesture) {
+        PullToRefresh* pull = state->pullToRefresh();
+        bool turningAtTheEnd = false;
+        bool refreshed = false;
+        auto onSynced = QObject::connect(state, &_BoxListViewState::synced, [&] {
+            turningAtTheEnd = pull->indicator()->isVisible() && pull->indicator()->isTurning();
+        });
+        auto onRefreshed =
+            QObject::connect(pull, &PullToRefresh::refreshed, [&] { refreshed = true; });
+        gesture();
+        const bool started = state->isSyncing() && pull->isRefreshing();
+        const bool ended = mcqs_test::waitUntil([&] { return refreshed; }, 20000);
+        QObject::disconnect(onSynced);
+        QObject::disconnect(onRefreshed);
+        if (!started) {
+            return ::testing::AssertionFailure() << "no sync started";
+        }
+        if (!ended || !turningAtTheEnd || pull->indicator()->isVisible()) {
+            return ::testing::AssertionFailure() << "the ring did not wait for the sync";
+        }
+        return ::testing::AssertionSuccess();
+    }
+    static bool startsNothing(_BoxListViewState* state, const std::function<void()>& gesture) {
+        gesture();
+        lumi_test::spinFor(PullToRefresh::kWheelPauseMs + 100);
+        return !state->isSyncing() && !state->pullToRefresh()->isRefreshing() &&
+               !state->pullToRefresh()->indicator()->isVisible();
+    }
+};
+
+TEST_F(PullToRefreshTest, ADragOrAScrollPastTheTopRunsTheSyncAndWaitsForIt) {
+    _BoxListViewState* state = open();
+    ASSERT_NE(state->pullToRefresh(), nullptr);
+    QWidget* list = state->scrollArea()->viewport();
+    const int trigger = PullToRefresh::kTriggerPixels;
+    EXPECT_TRUE(refreshes(state, [&] { drag(list, trigger + 40); })) << "mouse";
+    EXPECT_TRUE(refreshes(state, [&] {
+        for (int i = 0; i < 3; ++i) {
+            wheel(list, {}, {0, 120});
+        }
+    })) << "wheel";
+    EXPECT_TRUE(refreshes(state, [&] {
+        for (int i = 0; i < 12; ++i) {
+            wheel(list, {0, 10}, {0, 30});
+        }
+    })) << "touchpad";
+    // On a card in the list, not only on the list's own background.
+    EXPECT_TRUE(refreshes(state, [&] { drag(state->analytics(), trigger + 40); })) << "on a card";
+
+    // Short of the pull, or scrolling down: nothing.
+    EXPECT_TRUE(startsNothing(state, [&] { drag(list, trigger / 2); }));
+    EXPECT_TRUE(startsNothing(state, [&] { wheel(list, {}, {0, 120}); }));
+    EXPECT_TRUE(startsNothing(state, [&] { wheel(list, {}, {0, -360}); }));
+}
+
+TEST_F(PullToRefreshTest, BelowTheTopTheListScrollsInstead) {
+    const QDateTime now = QDateTime::currentDateTime();
+    for (int i = 0; i < 30; ++i) {
+        addResult(QString::number(1735700000100 + i), "PYQ", "Indian Polity", now.addSecs(-i));
+    }
+    _BoxListViewState* state = open();
+    QScrollBar* bar = state->scrollArea()->verticalScrollBar();
+    ASSERT_TRUE(mcqs_test::waitUntil([&] { return bar->maximum() > 600; }));
+    bar->setValue(500);
+    QWidget* list = state->scrollArea()->viewport();
+    EXPECT_TRUE(startsNothing(state, [&] { drag(list, PullToRefresh::kTriggerPixels + 40); }));
+    EXPECT_TRUE(startsNothing(state, [&] {
+        for (int i = 0; i < 3; ++i) {
+            wheel(list, {}, {0, 120});
+        }
+    }));
+    EXPECT_LT(bar->value(), 500);
 }
 
 TEST_F(Dashboard, TheMonthDialogPicksMonthsAndAReloadKeepsThem) {

@@ -307,6 +307,20 @@ TEST_F(HomeTest, SignInIconAndLoginEntryReplaceHomeBySignInPage) {
     }
 }
 
+TEST_F(HomeTest, TheHomeAfterTheSignInPageTakesTheStoredTheme) {
+    HomeScreen* home = showHome(true);
+    QPointer<HomeScreen> alive(home);
+    QTest::mouseClick(home->findChild<QToolButton*>("themeAction"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !lumi::settings::isDarkMode(settings()); }));
+    QTest::mouseClick(home->findChild<QToolButton*>("signInAction"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return alive.isNull(); }));
+    auto* login = qobject_cast<lumi::LoginPage*>(navigator_->top());
+    ASSERT_NE(login, nullptr);
+    login->skipButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return qobject_cast<HomeScreen*>(navigator_->top()); }));
+    EXPECT_FALSE(qobject_cast<HomeScreen*>(navigator_->top())->isDarkMode());
+}
+
 TEST_F(HomeTest, ThemeSwitchTwiceRestoresScreenAndStore) {
     HomeScreen* home = showHome(false);
     auto* toggle = home->findChild<QToolButton*>("themeAction");
@@ -392,6 +406,23 @@ TEST_F(HomeTest, DrawerSignedOutShowsGuestAndLogin) {
     EXPECT_EQ(entryTitles(drawer),
               QStringList({"How to Use", "Share App", "Visit Website", "Rate Us", "Contact Us",
                            "Privacy Policy", "Get Android App", "Login", "Delete Account"}));
+}
+
+TEST_F(HomeTest, EscClosesTheDrawerWhereverItsFocusIs) {
+    HomeScreen* home = showHome(false);
+    auto* drawer = home->drawer();
+    for (const char* focus : {"", "drawer:Share App"}) {
+        SCOPED_TRACE(focus);
+        home->openDrawer();
+        ASSERT_TRUE(drawer->isOpen());
+        QWidget* target =
+            *focus ? static_cast<QWidget*>(drawer->findChild<QPushButton*>(focus)) : drawer;
+        ASSERT_NE(target, nullptr);
+        target->setFocus();
+        QTest::keyClick(target, Qt::Key_Escape);
+        EXPECT_TRUE(waitUntil([&] { return !drawer->isOpen(); }));
+        EXPECT_EQ(navigator_->top(), home);
+    }
 }
 
 TEST_F(HomeTest, AppBarAndDrawerFollowEverySignInChange) {

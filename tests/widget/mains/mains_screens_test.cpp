@@ -1,4 +1,5 @@
 // The Mains home, topic lists, question list and answer reader as a candidate uses them.
+#include <QAbstractItemView>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
@@ -123,6 +124,23 @@ TEST_F(MainsScreensTest, FailedFetchFallsBackToTheStore) {
     EXPECT_EQ(questions->shownRecords()[0]->question, QStringLiteral("Newer?"));
     lumi_test::spinFor(50);
     EXPECT_FALSE(questions->noInternetDialog());
+}
+
+TEST_F(MainsScreensTest, QuestionCardsKeepTheQuestionsLineBreaks) {
+    ASSERT_TRUE(server().setFault("/PYQ.php", {{"status", 500}}));
+    seed(record("Agriculture", 2022, "Discuss the following:\n1. Irrigation.\n2. Credit."));
+    seed(record("Agriculture", 2015, "Discuss irrigation."));
+    auto* questions = waitForQuestions(new PYQScreen(QStringLiteral("Agriculture")));
+    show(questions);
+    ASSERT_EQ(questions->shownRecords().size(), 2u);
+    QAbstractItemView* list = questions->list();
+    const QModelIndex broken = list->model()->index(0, 0);
+    const QModelIndex flat = list->model()->index(1, 0);
+    ASSERT_TRUE(lumi_test::spinUntil([&] { return list->visualRect(flat).height() > 0; }));
+    // Wide enough for every line alone: two breaks, two more lines of the question's size.
+    const QFontMetrics question(lumi::themeFont(lumi::kFontFamily, 16));
+    EXPECT_GE(list->visualRect(broken).height(),
+              list->visualRect(flat).height() + 2 * question.height() - 2);
 }
 
 TEST_F(MainsScreensTest, NothingStoredAndNoAnswerAsksForAConnection) {

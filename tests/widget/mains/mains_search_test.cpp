@@ -169,6 +169,47 @@ TEST_F(MainsSearchTest, DownloadsOnlyTheMissingPaperWithItsProgress) {
     EXPECT_TRUE(screen->results().empty());
 }
 
+TEST_F(MainsSearchTest, TopicsTheServerHasNothingForAreCounted) {
+    // The sample data has nothing for one topic of paper 2 and one of paper 4; each download
+    // counts those among the topics it asked for, and the offer comes back for them.
+    struct Case {
+        const char* name;
+        QList<QStringList> missingPapers;
+        QString message;
+    };
+    const QList<Case> cases{
+        {"a fresh store",
+         {},
+         "PYQ data loaded, but the server has no questions yet for 2 topics. Let's try "
+         "searching now!"},
+        {"paper 2 missing",
+         {lumi::mains::paper2Topics()},
+         "PYQ data loaded, but the server has no questions yet for 1 topic. Let's try "
+         "searching now!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        run(pyqBox().clear());
+        if (!c.missingPapers.isEmpty()) {
+            storeEveryTopic();
+            for (const QStringList& paper : c.missingPapers) {
+                for (const QString& topic : paper) {
+                    run(pyqBox().deleteKey(
+                        lumi::mains::pyqId(topic, 2020, "About " + topic + "?")));
+                }
+            }
+        }
+        SearchScreen* screen = openSearch();
+        lumi::ScreenDialog* offer = screen->openDialog();
+        ASSERT_TRUE(offer);
+        const QString message = waitForFinish(
+            screen, [&] { QTest::mouseClick(button(offer, "Download Data"), Qt::LeftButton); });
+        EXPECT_EQ(message, c.message);
+        EXPECT_EQ(snackText(), message);
+        EXPECT_TRUE(openSearch()->openDialog());
+    }
+}
+
 TEST_F(MainsSearchTest, FailingPaperIsReportedAndTheOthersStored) {
     failPaperOf(QStringLiteral("Federalism"));
     SearchScreen* screen = openSearch();
@@ -233,7 +274,9 @@ TEST_F(MainsSearchTest, RefreshReplacesTheStoreWithWhatTheServerHas) {
         run(screen->_refreshDatabase());
     });
     EXPECT_TRUE(disabledWhileRunning);
-    EXPECT_EQ(message, QStringLiteral("Database refreshed successfully."));
+    EXPECT_EQ(
+        message,
+        QStringLiteral("Database refreshed, but the server has no questions yet for 2 topics."));
     EXPECT_TRUE(screen->refreshAction()->isEnabled());
     EXPECT_FALSE(screen->isLoading());
 
@@ -339,6 +382,35 @@ TEST_F(MainsSearchTest, FieldSearchesEveryStoredAnswer) {
     const QRect first = screen->list()->visualRect(firstIndex);
     QTest::mouseClick(screen->list()->viewport(), Qt::LeftButton, {}, first.center());
     EXPECT_TRUE(top<lumi::mains::PYQExplanationScreen>());
+}
+
+// A store too large to search in the keystroke's turn: the searches run away from it, and what
+// stays on the list is what the last text finds, by the same rule, even when an earlier and
+// broader search ends later.
+TEST_F(MainsSearchTest, LargeStoreShowsWhatTheLastTextFinds) {
+    lumi::mains::PyqList many;
+    const QStringList topics = lumi::mains::allTopics();
+    for (int i = 0; i < 6000; ++i) {
+        const QString topic = topics[i % topics.size()];
+        many.push_back(record(topic, 2000 + i % 25,
+                              QStringLiteral("Question %1: how does %2 shape India?").arg(i).arg(topic)));
+    }
+    run(lumi::mains::putRecords(pyqBox(), many));
+    SearchScreen* screen = openSearch();
+    EXPECT_FALSE(screen->openDialog());
+    const lumi::mains::PyqList stored = lumi::mains::storedRecords(pyqBox());
+    for (const QString& text : {QStringLiteral("ethics"), QStringLiteral("2019"), QString(),
+                                QStringLiteral("QUESTION 12")}) {
+        SCOPED_TRACE(text.toStdString());
+        screen->searchField()->clear();
+        QTest::keyClicks(screen->searchField(), text);
+        const lumi::mains::PyqList expected = lumi::mains::searchRecords(stored, text);
+        ASSERT_FALSE(expected.empty());
+        EXPECT_TRUE(lumi_test::spinUntil([&] { return screen->results() == expected; }));
+        lumi_test::spinFor(50);  // a late, superseded search must not replace them
+        EXPECT_TRUE(screen->results() == expected);
+        EXPECT_EQ(screen->list()->model()->rowCount(), static_cast<int>(expected.size()));
+    }
 }
 
 TEST_F(MainsSearchTest, InformationAction) {

@@ -163,6 +163,19 @@ TEST_F(Results, ExplanationMarksEachOptionAndTheOutcome) {
     }
 }
 
+TEST_F(Results, ExplanationKeepsTheLineBreaksOfQuestionAndExplanation) {
+    QuestionMaps questions = maps(1);
+    questions[0].question = "Consider the following statements:\n1. One.\n2. Two.";
+    questions[0].explanation = "Statement 1 is right.\nStatement 2 is wrong.";
+    ExplanationScreen* screen = showExplanations(questions, {"1 b"});
+    for (QLabel* label : {screen->questionCard()->label(), screen->explanationCard()->label()}) {
+        // Wide enough for each line alone: one line per break and one more.
+        const int lines = label->text().contains("Statement") ? 2 : 3;
+        EXPECT_GE(label->heightForWidth(900), lines * label->fontMetrics().lineSpacing())
+            << label->text().toStdString();
+    }
+}
+
 TEST_F(Results, ExplanationPanelNavigationAndYear) {
     ExplanationScreen* screen = showExplanations(maps(10), mixedAnswers());
     EXPECT_FALSE(screen->previousButton()->isEnabled());

@@ -178,7 +178,9 @@ TEST_F(OnboardingTest, SkipOnASignInPageOfItsOwnStoresNothing) {
     const Case cases[] = {
         {"root's light theme", true, false, false},
         {"root's dark theme", true, true, true},
-        {"no root state above", false, false, true},
+        // Without a root the stored theme still decides, and with none stored the dark default.
+        {"no root state above, light stored", false, false, false},
+        {"no root state above, nothing stored", false, std::nullopt, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

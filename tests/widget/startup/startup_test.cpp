@@ -410,8 +410,44 @@ TEST_F(StartUp, SignInChangesWhileRunningReconcileTheStoreAndSwitchTheRoot) {
     auth_.signIn("another-uid-xyz9876");
     ASSERT_TRUE(spinUntil([&] { return settings().get(key::userId).toQString() == "xyz9876"; }));
     EXPECT_TRUE(everyBoxButSettingsEmpty());
-    EXPECT_EQ(settings().length(), 1);
+    // The new id, and the dark default that the home on display took up again.
+    ASSERT_TRUE(spinUntil([&] { return settings().contains(key::isDarkMode); }));
+    EXPECT_EQ(settings().length(), 2);
     EXPECT_EQ(root().shownScreen(), home);
+}
+
+TEST_F(StartUp, EveryHomeScreenAgreesWithTheStoredTheme) {
+    auth_.setWithoutEvent(user("firebase-uid-abc1234"));
+    ASSERT_EQ(start(), "");
+    stop();
+    ASSERT_EQ(start(), "");
+    ASSERT_TRUE(rootShows(Showing::home));
+    ASSERT_TRUE(root().isDarkMode());
+    const auto shownHome = [&] { return qobject_cast<lumi::HomeScreen*>(root().shownScreen()); };
+    // What every other screen reads; the home screen must show the same.
+    const auto stored = [&] { return lumi::settings::isDarkMode(settings()); };
+    ASSERT_TRUE(shownHome()->isDarkMode());
+    lumi_test::waitFor(shownHome()->_toggleTheme(false));
+    ASSERT_FALSE(stored());
+
+    // Signed out and in again: the root's own theme was read at the start, the new home
+    // takes the stored one.
+    auth_.signOut();
+    ASSERT_TRUE(rootShows(Showing::login));
+    auth_.signIn("firebase-uid-abc1234");
+    ASSERT_TRUE(rootShows(Showing::home));
+    ASSERT_NE(shownHome(), nullptr);
+    EXPECT_FALSE(shownHome()->isDarkMode());
+    EXPECT_TRUE(root().isDarkMode());
+
+    // Another user: the wipe takes the choice with it, and the home on display, the store and
+    // so every screen opened from it come back to the dark default together.
+    auth_.signOut();
+    ASSERT_TRUE(rootShows(Showing::login));
+    auth_.signIn("another-uid-xyz9876");
+    ASSERT_TRUE(rootShows(Showing::home));
+    ASSERT_TRUE(spinUntil([&] { return settings().get(key::userId).toQString() == "xyz9876"; }));
+    EXPECT_TRUE(spinUntil([&] { return stored() && shownHome() && shownHome()->isDarkMode(); }));
 }
 
 TEST_F(StartUp, OnboardingIsShownOnAFirstLaunchWithoutAUserUnlessItWasCompleted) {

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -40,31 +41,56 @@ class RecordFields {
     void reserve(std::size_t n) { fields_.reserve(n); }
     void clear() {
         fields_.clear();
+        if (!values_.empty()) {
+            values_.clear();
+        }
         ascending_ = true;
     }
     void add(std::uint8_t index, Value value);
     // A text field given by its bytes, which must outlive the record's read.
-    void addText(std::uint8_t index, std::string_view utf8);
+    void addText(std::uint8_t index, std::string_view utf8) {
+        // Fields mostly come numbered upwards: one past the last takes a new place at the end.
+        if (fields_.empty() || (ascending_ && fields_.back().index < index)) {
+            fields_.push_back(Field{index, true, kNoValue, utf8});
+            return;
+        }
+        addTextInPlace(index, utf8);
+    }
     // The field's value, or nullptr when the record has no such field.
     const Value* find(std::uint8_t index) const;
     // Moves the field's value out; none when it is missing.
     Value take(std::uint8_t index);
     // The bytes of a text field; nullopt when the field is missing or of another kind.
-    std::optional<std::string_view> text(std::uint8_t index) const;
+    std::optional<std::string_view> text(std::uint8_t index) const {
+        // Fields numbered from 0 in the order written lie at their own index.
+        if (index < fields_.size() && fields_[index].index == index && fields_[index].isView) {
+            return fields_[index].text;
+        }
+        return textOf(index);
+    }
     std::size_t size() const { return fields_.size(); }
 
   private:
+    // A field is plain data, so that the fields of one record are set up and cleared at the cost
+    // of their bytes; the values made of them, which few records have, are kept beside them.
+    static constexpr std::uint32_t kNoValue = ~std::uint32_t{0};
     struct Field {
         std::uint8_t index = 0;
-        mutable Value value;
+        bool isView = false;             // `text` holds the field and no value is made of it yet
+        std::uint32_t value = kNoValue;  // where its value is in values_, once there is one
         std::string_view text;
-        mutable bool isView = false;  // `text` holds the field and `value` is not made yet
     };
     Field* at(std::uint8_t index);
     const Field* at(std::uint8_t index) const;
     // The field of this index, added empty when there is none yet.
     Field& slot(std::uint8_t index);
+    void addTextInPlace(std::uint8_t index, std::string_view utf8);
+    std::optional<std::string_view> textOf(std::uint8_t index) const;
+    // The field's value, made when there is none yet.
+    Value& valueOf(Field& field) const;
     std::vector<Field> fields_;
+    // A deque, so that a value found stays where it is while others are made.
+    mutable std::deque<Value> values_;
     bool ascending_ = true;  // every field's index is above the one before
 };
 
