@@ -283,6 +283,9 @@ QString styleSheetFor(const ThemeData& t) {
                      .arg(t.dialog.radius);
     rules << sel("QLabel", role::dialogTitle) + " { " + fontCss(t.dialog.title) + " }";
     rules << sel("QLabel", role::dialogContent) + " { " + fontCss(t.dialog.content) + " }";
+    TextStyle caption = t.dialog.content;
+    caption.size = 12;
+    rules << sel("QLabel", role::dialogCaption) + " { " + fontCss(caption) + " }";
     // Dialogs opened over a themed screen (the engine layer's message dialogs name their labels
     // "dialogTitle" and "dialogText").
     rules << QStringLiteral("QDialog { background-color: %1; }").arg(css(t.dialog.background));

@@ -152,6 +152,8 @@ inline constexpr const char* snackBar = "snackBar";
 inline constexpr const char* dialog = "dialog";
 inline constexpr const char* dialogTitle = "dialogTitle";
 inline constexpr const char* dialogContent = "dialogContent";
+// A dialog's small print (12 px) in its content colour: figures beside a progress bar.
+inline constexpr const char* dialogCaption = "dialogCaption";
 inline constexpr const char* drawerScrim = "drawerScrim";
 inline constexpr const char* drawerPanel = "drawerPanel";
 inline constexpr const char* drawerHeader = "drawerHeader";

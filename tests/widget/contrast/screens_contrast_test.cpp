@@ -3,8 +3,24 @@
 // its own at the home screen, goes where the candidate goes, and ends with the measurement.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPushButton>
+
+#include "engine/navigator.h"
 #include "home_screen.h"
 #include "lumi/store/box.h"
+#include "mcqs/explanation_screen.h"
+#include "mcqs/mcq_test_screen.h"
+#include "my_app.h"
+#include "pdfread/multi_download_dialog.h"
+#include "pdfread/pdf_viewer.h"
+#include "pdfread_fixture.h"
+#include "theme_provider.h"
+#include "widgets/modern_dropdown.h"
 #include "readability.h"
 #include "settings_store.h"
 #include "test_server.h"
@@ -15,6 +31,36 @@ namespace {
 
 using contrast_test::Program;
 using contrast_test::Trip;
+
+// Questions numbered from 1 whose second option is right.
+lumi::QuestionMaps questions(int count) {
+    lumi::QuestionMaps all;
+    for (int i = 1; i <= count; ++i) {
+        const QString n = QString::number(i);
+        lumi::QuestionMap map;
+        map.questionNumber = n;
+        map.year = QStringLiteral("2020");
+        map.subject = QStringLiteral("Indian Polity");
+        map.topic = QStringLiteral("Topic");
+        map.test = QStringLiteral("Polity 1");
+        map.question = QStringLiteral("Which of these is question ") + n + QStringLiteral("?");
+        map.options = {n + " a", n + " b", n + " c", n + " d"};
+        map.answer = n + " b";
+        map.explanation = QStringLiteral("Because of ") + n;
+        all.append(map);
+    }
+    return all;
+}
+
+bool setDocumentFault(const QString& file, QJsonObject fault) {
+    if (!file.isEmpty()) {
+        fault.insert(QStringLiteral("file"), file);
+    }
+    return Program::instance()
+               .server()
+               .request("POST", "/__control/documents", QJsonDocument(fault).toJson())
+               .status == 200;
+}
 
 // How a trip is made: its window's size (a tall one shows a long page whole), and what runs
 // before each trip's start and after its window is measured.
@@ -132,6 +178,100 @@ TEST_F(ScreensContrast, TheHomeScreensSheetsAndDialogs) {
         trip.settle();
         return trip.tapText("Delete Account") && trip.waitForText("Cancel");
     });
+}
+
+TEST_F(ScreensContrast, TheMultiFileDownloadDialogWithARowInEachState) {
+    // Eight files over the library's group list: the first fails both its tries, the second
+    // completes, the next five stall part of the way and the last waits in the queue.
+    const QStringList names = {"h-class-6.pdf",  "h-class-7.pdf", "h-class-8.pdf",
+                               "h-class-9.pdf",  "h-class-10.pdf", "h-class-11.pdf",
+                               "tn11.pdf",       "tn12.pdf"};
+    QList<lumi::DataModel> files;
+    for (const QString& name : names) {
+        files.append({QStringLiteral("NCERT"), QStringLiteral("Book ") + name.section('.', 0, 0),
+                      name});
+    }
+    Setting faults;
+    faults.before = [&] {
+        ASSERT_TRUE(Program::instance().server().reset());
+        ASSERT_TRUE(setDocumentFault(QString(), {{"stallAfterBytes", 20000}}));
+        ASSERT_TRUE(setDocumentFault(names[0], {{"status", 503}}));
+        ASSERT_TRUE(setDocumentFault(names[1], {{"redirects", 0}}));
+    };
+    faults.after = [] { ASSERT_TRUE(Program::instance().server().reset()); };
+    const auto open = [&](Trip& trip) -> lumi::MultiDownloadDialog* {
+        if (!trip.tapTile("NCERT Books")) {
+            return nullptr;
+        }
+        auto* dialog = new lumi::MultiDownloadDialog(
+            trip.top(), files, [](const QString&) {}, [](const QString&) {},
+            lumi::themeFor(trip.home().isDarkMode()));
+        dialog->open();
+        const auto status = [dialog](const QString& name) {
+            return dialog->state()->fileState(name).status;
+        };
+        namespace s = lumi::download_status;
+        const bool there = trip.waitUntil([&] {
+            return status(names[0]) == s::failed && status(names[1]) == s::complete &&
+                   status(names[6]) == s::downloading && status(names[7]) == s::queued &&
+                   dialog->state()->fileState(names[6]).progress > 0;
+        });
+        return there ? dialog : nullptr;
+    };
+    expectReadable(
+        "queued, downloading, complete and failed",
+        [&](Trip& trip) {
+            if (!open(trip)) {
+                return false;
+            }
+            trip.settle(600);  // a speed shown
+            return true;
+        },
+        faults);
+    expectReadable(
+        "cancelled",
+        [&](Trip& trip) {
+            lumi::MultiDownloadDialog* dialog = open(trip);
+            if (!dialog) {
+                return false;
+            }
+            trip.tap(dialog->cancelButton());
+            return trip.waitUntil([&] {
+                return dialog->state()->fileState(names[7]).status ==
+                       lumi::download_status::cancelled;
+            });
+        },
+        faults);
+}
+
+TEST_F(ScreensContrast, TheViewerOfADownloadedBook) {
+    expectReadable("viewer", [](Trip& trip) {
+        auto* viewer = new lumi::PDFViewer(pdfread_test::generatedDocument("h-class-6.pdf"),
+                                           QStringLiteral("History, Class 6"));
+        trip.navigator().push(viewer);
+        if (!trip.waitUntil([viewer] { return !viewer->state()->isLoading(); })) {
+            return false;
+        }
+        trip.settle(600);
+        return true;
+    });
+}
+
+TEST_F(ScreensContrast, TheStartUpFailureWindow) {
+    for (const bool dark : {true, false}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        for (const QString& error :
+             {QStringLiteral("The store is held by another process."),
+              QStringLiteral("JSON is not an object.")}) {
+            std::unique_ptr<QWidget> window(
+                lumi::startUpFailureScreen(error, lumi::themeFor(dark)));
+            window->resize(900, 600);
+            window->show();
+            ASSERT_TRUE(lumi_test::spinUntil([&] { return window->isVisible(); }, 5000));
+            lumi_test::spinFor(100);
+            expectNothingUnreadable();
+        }
+    }
 }
 
 }  // namespace

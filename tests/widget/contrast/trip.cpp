@@ -23,6 +23,7 @@
 #include "lumi/store/box.h"
 #include "lumi/store/store.h"
 #include "my_app.h"
+#include "pdfread_fixture.h"
 #include "qt_test_app.h"
 #include "readability.h"
 #include "settings_store.h"
@@ -94,6 +95,7 @@ Program::Program() {
     lumi_test::application("screens_contrast_test");
     engine::Binding::ensureInitialized().setAssetDirectory(QStringLiteral(LUMI_ASSETS_DIR));
     readability::prepare();
+    pdfread_test::registerPdfPlugin();
 
     server_ = std::make_unique<lumi::test::TestServer>();
     build_settings::overrideForTesting(server_->settings());
