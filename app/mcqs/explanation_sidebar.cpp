@@ -47,15 +47,26 @@ void ExplanationCell::paintEvent(QPaintEvent*) {
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()), 6, 6);
     painter.setClipPath(shape);
+    const int half = height() / 2;
     if (current_) {
-        const int half = height() / 2;
-        painter.fillRect(QRect(0, 0, width(), half), rgb(blue));
+        painter.fillRect(QRect(0, 0, width(), half), rgb(blue800));
         painter.fillRect(QRect(0, half, width(), height() - half), colour_);
     } else {
         painter.fillRect(rect(), colour_);
     }
     painter.setClipping(false);
     painter.setFont(themeFont(QString::fromLatin1(kFontFamily), 13, current_ ? 700 : 400));
+    if (!current_) {
+        painter.setPen(label_);
+        painter.drawText(rect(), Qt::AlignCenter, text());
+        return;
+    }
+    // The label crosses the line between the halves: each part of it takes the ink of the half
+    // it lies on.
+    painter.setClipRect(QRect(0, 0, width(), half));
+    painter.setPen(rgb(white));
+    painter.drawText(rect(), Qt::AlignCenter, text());
+    painter.setClipRect(QRect(0, half, width(), height() - half));
     painter.setPen(label_);
     painter.drawText(rect(), Qt::AlignCenter, text());
 }
@@ -159,7 +170,7 @@ QStringList ExplanationSidebar::legendTexts() const {
 void ExplanationSidebar::setCurrent(int index) {
     for (int i = 0; i < cells_.size(); ++i) {
         const bool current = i == index;
-        const QColor label = current ? rgb(white) : rgb(dark_ ? white : black);
+        const QColor label = inkOn(_getQuestionColor(i));
         cells_[i]->setLook(_getQuestionColor(i), current, label);
     }
 }

@@ -4,6 +4,8 @@
 
 #include <QColor>
 
+#include <cmath>
+
 namespace lumi::mcq_colour {
 
 inline QColor rgb(QRgb argb) {
@@ -11,6 +13,7 @@ inline QColor rgb(QRgb argb) {
 }
 
 inline constexpr QRgb blue = 0xFF2196F3;
+inline constexpr QRgb blue800 = 0xFF1565C0;
 inline constexpr QRgb green = 0xFF4CAF50;  // shade 500
 inline constexpr QRgb green400 = 0xFF66BB6A;
 inline constexpr QRgb green700 = 0xFF388E3C;
@@ -30,6 +33,18 @@ inline constexpr QRgb white = 0xFFFFFFFF;
 inline constexpr QRgb black = 0xFF000000;
 inline constexpr QRgb black87 = 0xDD000000;
 inline constexpr QRgb halfBlack = 0x80000000;
+
+// Black or white, whichever stands out more from the fill: a label drawn on a coloured cell
+// (white on the middle greens and reds reads at under 3.5:1).
+inline QColor inkOn(const QColor& fill) {
+    const auto channel = [](double v) {
+        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    const double light = 0.2126 * channel(fill.redF()) + 0.7152 * channel(fill.greenF()) +
+                         0.0722 * channel(fill.blueF());
+    // Against white (1.05) and against black (0.05): the larger ratio wins.
+    return 1.05 / (light + 0.05) >= (light + 0.05) / 0.05 ? rgb(white) : rgb(black);
+}
 // The explanation viewer's opaque page.
 inline constexpr QRgb explanationDark = 0xFF121212;
 inline constexpr QRgb explanationLight = 0xFFCED0D2;
