@@ -63,6 +63,8 @@ ThemeData makeLight() {
                 kDrawerAvatar,    argb(0xFFDDDDDD),      t.colorScheme.onSurface, argb(0xFFEEEEEE),
                 kDangerOnLight};
     t.dropdown = {argb(0xFFEEEEEE), argb(0xFFE0E0E0), kWhite, t.bodyLarge.color, argb(0xFFE0E0E0)};
+    t.marks = {argb(0xFFBDBDBD), t.colorScheme.secondary, t.colorScheme.background,
+               t.colorScheme.primary, argb(0x73425A60)};
     return t;
 }
 
@@ -89,6 +91,10 @@ ThemeData makeDark() {
                 kDrawerAvatar,    argb(0xFF3A3A3A),      t.colorScheme.onSurface, argb(0xFF333333),
                 kDangerOnDark};
     t.dropdown = {argb(0xFF424242), argb(0xFF616161), argb(0xFF303030), kWhite, argb(0xFF616161)};
+    // The primary grey reads as a disabled control and vanishes on the dark dialog: the marks
+    // take lighter greys, and a chosen chip a blue (white reads on it at 4.6:1).
+    t.marks = {argb(0xFF616161), argb(0xFFBDBDBD), argb(0xFF424242), argb(0xFF1976D2),
+               argb(0x8CFFFFFF)};
     return t;
 }
 
@@ -135,6 +141,18 @@ QString sel(const char* widgetClass, const char* roleName) {
 
 }  // namespace
 
+QString scrollBarStyle(const ThemeData& theme) {
+    return QStringLiteral(
+               "QScrollBar:vertical { background: transparent; width: 10px; margin: 0; }"
+               " QScrollBar:horizontal { background: transparent; height: 10px; margin: 0; }"
+               " QScrollBar::handle { background: %1; border-radius: 4px; margin: 2px; }"
+               " QScrollBar::handle:vertical { min-height: 32px; }"
+               " QScrollBar::handle:horizontal { min-width: 32px; }"
+               " QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }"
+               " QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }")
+        .arg(css(theme.marks.scrollHandle));
+}
+
 const ThemeData& lightTheme() {
     static const ThemeData theme = makeLight();
     return theme;
@@ -176,6 +194,7 @@ ThemeData rootTheme(bool isDarkMode) {
     t.colorScheme = {blue,   kWhite,  blue, kWhite, argb(0xFFD32F2F),
                      kWhite, surface, text, page,   text};
     t.dropdown = themeFor(isDarkMode).dropdown;
+    t.marks = themeFor(isDarkMode).marks;
     return t;
 }
 
@@ -286,6 +305,10 @@ QString styleSheetFor(const ThemeData& t) {
     TextStyle caption = t.dialog.content;
     caption.size = 12;
     rules << sel("QLabel", role::dialogCaption) + " { " + fontCss(caption) + " }";
+    rules << sel("QFrame", role::dialogDivider) +
+                 QStringLiteral(" { background-color: %1; border: none; }").arg(css(t.marks.divider));
+    rules << scrollBarStyle(t).replace(QStringLiteral("QScrollBar"),
+                                       QStringLiteral("lumi--ScrollColumn QScrollBar"));
     // Dialogs opened over a themed screen (the engine layer's message dialogs name their labels
     // "dialogTitle" and "dialogText").
     rules << QStringLiteral("QDialog { background-color: %1; }").arg(css(t.dialog.background));
@@ -318,15 +341,16 @@ QString styleSheetFor(const ThemeData& t) {
     rules << sel("QComboBox", role::dropdown) +
                  QStringLiteral(
                      " { background: transparent; border: none; padding: 6px 2px; "
-                     "color: %1; }")
-                     .arg(css(m.text));
+                     "color: %1; font-family: \"%2\"; }")
+                     .arg(css(m.text), t.fontFamily);
     rules << sel("QComboBox", role::dropdown) + "::drop-down { border: none; width: 22px; }";
     rules << sel("QComboBox", role::dropdown) + "::down-arrow { image: none; }";
     rules << sel("QComboBox", role::dropdown) +
                  QStringLiteral(
                      " QAbstractItemView { background-color: %1; color: %2; border: none; "
-                     "selection-background-color: %3; selection-color: %2; outline: 0; }")
-                     .arg(css(m.list), css(m.text), css(m.current));
+                     "selection-background-color: %3; selection-color: %2; outline: 0; "
+                     "font-family: \"%4\"; }")
+                     .arg(css(m.list), css(m.text), css(m.current), t.fontFamily);
     rules << "QDialog QLabel#dialogTitle { " + fontCss(t.dialog.title) + " }";
     rules << "QDialog QLabel#dialogText { " + fontCss(t.dialog.content) + " }";
     rules << "QDialog QPushButton { background: transparent; border: none; padding: 8px 12px; " +
@@ -443,6 +467,7 @@ void applyOnboardingLook(QWidget* page) {
                  " { background: transparent; border: none; padding: 10px; border-radius: 24px; }";
     rules << sel("QToolButton", role::onboardingArrow) +
                  QStringLiteral(":hover { background-color: %1; }").arg(css(o.arrowHover));
+    rules << scrollBarStyle(darkTheme());
     page->setStyleSheet(rules.join('\n'));
 }
 

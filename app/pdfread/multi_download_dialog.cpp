@@ -296,7 +296,7 @@ MultiDownloadRow::MultiDownloadRow(const DataModel& file, const ThemeData& theme
     bar_->setTextVisible(false);
     bar_->setFixedHeight(4);
     bar_->setStyleSheet(
-        progressBarStyle(theme.colorScheme.secondary, 1.0, theme.colorScheme.background));
+        progressBarStyle(theme.marks.progress, 1.0, theme.marks.progressTrack));
     column->addWidget(bar_);
     column->addSpacing(4);
     QFont small = fontFor(theme.dialog.content, percent_->font());

@@ -3,6 +3,9 @@
 // its own at the home screen, goes where the candidate goes, and ends with the measurement.
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <string>
+
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
@@ -101,18 +104,28 @@ class ScreensContrast : public ::testing::Test {
     }
 };
 
-TEST_F(ScreensContrast, TheFirstScreenOfEveryHomeTile) {
-    for (const lumi::HomeTile& tile : lumi::kHomeTiles) {
-        const QString title = QString::fromLatin1(tile.title);
-        expectReadable(tile.title, [&](Trip& trip) {
-            if (!trip.tapTile(title)) {
-                return false;
-            }
-            trip.settle(1200);
-            return true;
-        });
-    }
+// One program per tile, so that the tiles' trips run side by side.
+class TileContrast : public ScreensContrast, public ::testing::WithParamInterface<int> {};
+
+TEST_P(TileContrast, TheFirstScreenOfTheHomeTile) {
+    const lumi::HomeTile& tile = lumi::kHomeTiles[GetParam()];
+    const QString title = QString::fromLatin1(tile.title);
+    expectReadable(tile.title, [&](Trip& trip) {
+        if (!trip.tapTile(title)) {
+            return false;
+        }
+        trip.settle(2500);
+        return true;
+    });
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryTile, TileContrast,
+                         ::testing::Range(0, int(std::size(lumi::kHomeTiles))),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             std::string name = lumi::kHomeTiles[info.param].title;
+                             std::erase(name, ' ');
+                             return name;
+                         });
 
 TEST_F(ScreensContrast, TheSyllabusTrackerItsChaptersSectionsAndDialogs) {
     const auto toSubject = [](Trip& trip) {
@@ -254,6 +267,70 @@ TEST_F(ScreensContrast, TheViewerOfADownloadedBook) {
         }
         trip.settle(600);
         return true;
+    });
+}
+
+TEST_F(ScreensContrast, TheSidePanelsWithTheirCurrentCell) {
+    expectReadable("the player's palette", [](Trip& trip) {
+        auto* player =
+            new lumi::McqTestScreen(QStringLiteral("Polity 1"), QStringLiteral("PYQ"), questions(9));
+        trip.navigator().push(player);
+        if (!trip.waitUntil([player] {
+                return player->state()->phase() == lumi::_McqTestScreenState::Phase::running &&
+                       player->state()->paletteToggle();
+            })) {
+            return false;
+        }
+        trip.tap(player->state()->paletteToggle());
+        return player->state()->paletteOpen();
+    });
+    // The current cell is split between the current colour and the question's outcome.
+    const struct {
+        const char* outcome;
+        QString firstAnswer;
+    } firsts[] = {{"skipped", ""}, {"right", "1 b"}, {"wrong", "1 c"}};
+    for (const auto& first : firsts) {
+        expectReadable(std::string("the explanations' panel, the current question ") +
+                           first.outcome,
+                       [&](Trip& trip) {
+                           const QStringList answers = {first.firstAnswer, "2 b", "3 a", "", "5 b",
+                                                        "6 c"};
+                           auto* screen = new lumi::ExplanationScreen(questions(6), answers,
+                                                                      QStringLiteral("PYQ"));
+                           trip.navigator().push(screen);
+                           if (!trip.waitUntil([screen] { return screen->sidebarToggle(); })) {
+                               return false;
+                           }
+                           trip.tap(screen->sidebarToggle());
+                           return screen->sidePanelOpen();
+                       });
+    }
+}
+
+TEST_F(ScreensContrast, AnOpenDropDownList) {
+    expectReadable("the custom test's subjects", [](Trip& trip) {
+        if (!trip.tapTile("Prelims PYQ") || !trip.tapText("Create Custom Test")) {
+            return false;
+        }
+        lumi::ModernDropdown* menu = nullptr;
+        if (!trip.waitUntil([&] {
+                for (QWidget* window : QApplication::topLevelWidgets()) {
+                    for (auto* found : window->findChildren<lumi::ModernDropdown*>()) {
+                        if (found->isVisible()) {
+                            menu = found;
+                            return true;
+                        }
+                    }
+                }
+                return false;
+            })) {
+            return false;
+        }
+        menu->comboBox()->showPopup();
+        return trip.waitUntil([menu] {
+            QWidget* list = menu->comboBox()->view()->window();
+            return list->isVisible() && list->height() > 0;
+        });
     });
 }
 

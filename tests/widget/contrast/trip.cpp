@@ -3,6 +3,8 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QDateTime>
+#include <QElapsedTimer>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -340,7 +342,25 @@ bool Trip::waitForNewTop(QWidget* before, int limitMs) {
 }
 
 void Trip::settle(int ms) {
-    lumi_test::spinFor(ms);
+    // Still once the windows look the same over a few samples in a row.
+    constexpr int kSample = 80;
+    constexpr int kStillSamples = 3;
+    QElapsedTimer clock;
+    clock.start();
+    QList<QImage> before;
+    int still = 0;
+    while (clock.elapsed() < ms) {
+        lumi_test::spinFor(kSample);
+        QList<QImage> now;
+        for (QWidget* window : shownWindows()) {
+            now << window->grab().toImage();
+        }
+        still = now == before ? still + 1 : 0;
+        if (still >= kStillSamples) {
+            return;
+        }
+        before = std::move(now);
+    }
 }
 
 }  // namespace contrast_test

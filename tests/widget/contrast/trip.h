@@ -86,7 +86,8 @@ class Trip {
     }
     // A new screen came on top of the one there was before.
     bool waitForNewTop(QWidget* before, int limitMs = 10000);
-    // Lets animations and fades end.
+    // Lets animations, fades and loading end: returns once the windows shown have stopped
+    // changing, or when ms have passed (an endless animation), whichever comes first.
     void settle(int ms = 400);
 
   private:
