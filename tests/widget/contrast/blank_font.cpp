@@ -3,6 +3,7 @@
 #include <QtEndian>
 
 #include <map>
+#include <utility>
 
 namespace readability {
 namespace {
@@ -25,6 +26,18 @@ struct Writer {
 // .notdef, then one glyph per character.
 int glyphCount(const BlankFace& face) {
     return 1 + int(face.characters.size());
+}
+
+// The largest power of two not above n, and its exponent: the binary search hints of the
+// font's directory and of its character map.
+std::pair<int, int> searchRange(int n) {
+    int power = 1;
+    int log2 = 0;
+    while (power * 2 <= n) {
+        power *= 2;
+        ++log2;
+    }
+    return {power, log2};
 }
 
 QByteArray head(const BlankFace& face) {
@@ -136,12 +149,7 @@ QByteArray cmap(const BlankFace& face) {
     }
     runs.push_back({0xFFFF, 0xFFFF, 0});  // the closing segment the format asks for
     const int segments = int(runs.size());
-    int power = 1;
-    int log2 = 0;
-    while (power * 2 <= segments) {
-        power *= 2;
-        ++log2;
-    }
+    const auto [power, log2] = searchRange(segments);
     Writer sub;
     sub.u16(4);
     sub.u16(16 + segments * 8);
@@ -226,12 +234,7 @@ QByteArray blankFontFile(const BlankFace& face) {
         {"post", post(face)},
     };
     const int count = int(tables.size());
-    int power = 1;
-    int log2 = 0;
-    while (power * 2 <= count) {
-        power *= 2;
-        ++log2;
-    }
+    const auto [power, log2] = searchRange(count);
     Writer file;
     file.u32(0x00010000);
     file.u16(count);
