@@ -47,26 +47,15 @@ void ExplanationCell::paintEvent(QPaintEvent*) {
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()), 6, 6);
     painter.setClipPath(shape);
-    const int half = height() / 2;
     if (current_) {
-        painter.fillRect(QRect(0, 0, width(), half), rgb(blue800));
+        const int half = height() / 2;
+        painter.fillRect(QRect(0, 0, width(), half), rgb(blue));
         painter.fillRect(QRect(0, half, width(), height() - half), colour_);
     } else {
         painter.fillRect(rect(), colour_);
     }
     painter.setClipping(false);
     painter.setFont(themeFont(QString::fromLatin1(kFontFamily), 13, current_ ? 700 : 400));
-    if (!current_) {
-        painter.setPen(label_);
-        painter.drawText(rect(), Qt::AlignCenter, text());
-        return;
-    }
-    // The label crosses the line between the halves: each part of it takes the ink of the half
-    // it lies on.
-    painter.setClipRect(QRect(0, 0, width(), half));
-    painter.setPen(rgb(white));
-    painter.drawText(rect(), Qt::AlignCenter, text());
-    painter.setClipRect(QRect(0, half, width(), height() - half));
     painter.setPen(label_);
     painter.drawText(rect(), Qt::AlignCenter, text());
 }
@@ -170,7 +159,9 @@ QStringList ExplanationSidebar::legendTexts() const {
 void ExplanationSidebar::setCurrent(int index) {
     for (int i = 0; i < cells_.size(); ++i) {
         const bool current = i == index;
-        const QColor label = inkOn(_getQuestionColor(i));
+        // The current cell's label crosses both of its halves and must read on each.
+        const QColor fill = _getQuestionColor(i);
+        const QColor label = current ? inkOn(fill, rgb(blue)) : inkOn(fill);
         cells_[i]->setLook(_getQuestionColor(i), current, label);
     }
 }

@@ -4,6 +4,7 @@
 
 #include <QColor>
 
+#include <algorithm>
 #include <cmath>
 
 namespace lumi::mcq_colour {
@@ -34,16 +35,23 @@ inline constexpr QRgb black = 0xFF000000;
 inline constexpr QRgb black87 = 0xDD000000;
 inline constexpr QRgb halfBlack = 0x80000000;
 
-// Black or white, whichever stands out more from the fill: a label drawn on a coloured cell
-// (white on the middle greens and reds reads at under 3.5:1).
-inline QColor inkOn(const QColor& fill) {
+inline double relativeLight(const QColor& c) {
     const auto channel = [](double v) {
         return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
     };
-    const double light = 0.2126 * channel(fill.redF()) + 0.7152 * channel(fill.greenF()) +
-                         0.0722 * channel(fill.blueF());
-    // Against white (1.05) and against black (0.05): the larger ratio wins.
-    return 1.05 / (light + 0.05) >= (light + 0.05) / 0.05 ? rgb(white) : rgb(black);
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+// Black or white, whichever stands out more from every one of the fills behind a label (white
+// on the middle greens and reds reads at under 3.5:1).
+inline QColor inkOn(const QColor& fill, const QColor& otherFill = QColor()) {
+    double onWhite = 1.05 / (relativeLight(fill) + 0.05);
+    double onBlack = (relativeLight(fill) + 0.05) / 0.05;
+    if (otherFill.isValid()) {
+        onWhite = std::min(onWhite, 1.05 / (relativeLight(otherFill) + 0.05));
+        onBlack = std::min(onBlack, (relativeLight(otherFill) + 0.05) / 0.05);
+    }
+    return onWhite >= onBlack ? rgb(white) : rgb(black);
 }
 // The explanation viewer's opaque page.
 inline constexpr QRgb explanationDark = 0xFF121212;

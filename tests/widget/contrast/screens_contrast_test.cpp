@@ -19,6 +19,8 @@
 #include "mcqs/explanation_screen.h"
 #include "mcqs/mcq_test_screen.h"
 #include "my_app.h"
+#include "pdfread/delete_files_dialog.h"
+#include "pdfread/file_marks.h"
 #include "pdfread/multi_download_dialog.h"
 #include "pdfread/pdf_viewer.h"
 #include "pdfread_fixture.h"
@@ -255,6 +257,25 @@ TEST_F(ScreensContrast, TheMultiFileDownloadDialogWithARowInEachState) {
             });
         },
         faults);
+}
+
+TEST_F(ScreensContrast, TheLibrarysDeleteDialog) {
+    lumi::FileMarks marks;
+    for (const char* name : {"h-class-6.pdf", "h-class-7.pdf", "h-class-8.pdf"}) {
+        const QString file = QString::fromLatin1(name);
+        marks.setDownloaded(file, true);
+        marks.titles[file] = QStringLiteral("Book ") + file.section('.', 0, 0);
+    }
+    marks.selected[QStringLiteral("h-class-7.pdf")] = true;
+    expectReadable("delete downloaded files", [&](Trip& trip) {
+        if (!trip.tapTile("NCERT Books")) {
+            return false;
+        }
+        auto* dialog = new lumi::DeleteFilesDialog(
+            trip.top(), lumi::themeFor(trip.home().isDarkMode()), marks, [] {});
+        dialog->open();
+        return trip.waitForText(QStringLiteral("Selected: 1/3"));
+    });
 }
 
 TEST_F(ScreensContrast, TheViewerOfADownloadedBook) {
