@@ -45,6 +45,9 @@ struct ShellActions {
     // Google sign-in on behalf of owner: the signed-in user, none, or a failure. When owner
     // goes away first, the sign-in ends: its listener closes and a late answer is ignored.
     std::function<QCoro::Task<std::optional<auth::User>>(QObject* owner)> signInWithGoogle;
+    // A press while that sign-in waits for its browser: its page opens in the browser again.
+    // False when no sign-in waits for its browser.
+    std::function<QCoro::Task<bool>()> reopenGoogleSignIn;
 };
 
 class AppContext {

@@ -125,6 +125,7 @@ QCoro::Task<OAuthClient> AuthManager::_getOauthClient(QString redirectUri) {
     const QUrl address = net::authorizationAddress(authorizationEndpoint, clientId, redirectUri,
                                                    net::codeChallenge(verifier), kGoogleScopes,
                                                    state_);
+    authorizationAddress_ = address;
     co_await redirect(address);
     const QMap<QString, QString> parameters = co_await listen();
 
@@ -205,6 +206,19 @@ QCoro::Task<QMap<QString, QString>> AuthManager::listen() {
     co_return parameters;
 }
 
+bool AuthManager::waitsForBrowser() const {
+    return !closed_ && server_ && !server_->isSettled() && authorizationAddress_.isValid();
+}
+
+QCoro::Task<bool> AuthManager::openBrowserAgain() {
+    if (!waitsForBrowser()) {
+        co_return false;
+    }
+    auto opening = redirect(authorizationAddress_);
+    co_await std::move(opening);
+    co_return true;
+}
+
 QCoro::Task<void> AuthManager::redirect(QUrl authorizationUrl) {
     const QString address = authorizationUrl.toString(QUrl::FullyEncoded);
     // The query carries the state and the challenge: it is never printed.
@@ -273,8 +287,19 @@ QCoro::Task<std::optional<auth::User>> signInWithGoogle(QObject* owner) {
     co_return user;
 }
 
+QCoro::Task<bool> reopenGoogleSignIn() {
+    QPointer<AuthManager> manager = currentManager();
+    if (!manager) {
+        co_return false;
+    }
+    auto opening = manager->openBrowserAgain();
+    const bool opened = co_await std::move(opening);
+    co_return opened;
+}
+
 void installGoogleSignIn(ShellActions& shell) {
     shell.signInWithGoogle = [](QObject* owner) { return signInWithGoogle(owner); };
+    shell.reopenGoogleSignIn = [] { return reopenGoogleSignIn(); };
 }
 
 }  // namespace lumi

@@ -86,6 +86,12 @@ class AuthManager : public QObject {
     // "Can not launch <address without its query>" when it cannot.
     QCoro::Task<void> redirect(QUrl authorizationUrl);
 
+    // The browser has been sent to Google and has not come back yet.
+    bool waitsForBrowser() const;
+    // Sends the browser to this sign-in's authorisation address again (the tab may have been
+    // closed); the same listener, state and verifier wait for it. False when nothing waits.
+    QCoro::Task<bool> openBrowserAgain();
+
     // Ends the sign-in: a listener still waiting closes, and login fails, also when the token
     // endpoint answers later.
     void close();
@@ -103,6 +109,7 @@ class AuthManager : public QObject {
     net::ListenerLimits listenerLimits_;
     net::RequestLimits tokenLimits_ = StandardHttpClient::tokenLimits();
     QString state_;
+    QUrl authorizationAddress_;
     bool closed_ = false;
 };
 
@@ -111,8 +118,12 @@ class AuthManager : public QObject {
 // owner goes away first, the sign-in ends without signing anybody in.
 QCoro::Task<std::optional<auth::User>> signInWithGoogle(QObject* owner = nullptr);
 
+// A second press while a sign-in waits for its browser: opens that sign-in's page again rather
+// than starting another. False when no sign-in waits for its browser.
+QCoro::Task<bool> reopenGoogleSignIn();
+
 struct ShellActions;
-// Puts signInWithGoogle behind the sign-in page's button.
+// Puts signInWithGoogle and reopenGoogleSignIn behind the sign-in page's button.
 void installGoogleSignIn(ShellActions& shell);
 
 }  // namespace lumi

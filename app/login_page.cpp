@@ -1,17 +1,23 @@
 #include "login_page.h"
 
+#include <QDebug>
 #include <QLabel>
 #include <QMetaMethod>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <exception>
+
 #include "app_context.h"
+#include "auth/firebase_auth.h"
 #include "detached.h"
 #include "engine/binding.h"
 #include "engine/navigator.h"
 #include "home_screen.h"
 #include "icons.h"
+#include "net/content_request.h"
+#include "net/oauth.h"
 #include "onboarding_screen.h"
 #include "settings_store.h"
 #include "theme_provider.h"
@@ -47,6 +53,38 @@ void RootStateRef::completeOnboarding() const {
         QMetaObject::invokeMethod(state_.data(), "completeOnboarding", Qt::DirectConnection);
     }
 }
+
+namespace {
+
+// What the candidate is told when a sign-in ends without a user; the console has the details.
+QString signInFailureText(const std::exception_ptr& failure) {
+    const QString tryAgain = QStringLiteral("Sign-in did not complete. Please try again.");
+    const QString unreachable = QStringLiteral(
+        "Sign-in failed: Google could not be reached. Check your connection and try again.");
+    if (!failure) {
+        return tryAgain;
+    }
+    try {
+        std::rethrow_exception(failure);
+    } catch (const net::AuthorizationException& e) {
+        if (e.error() == QLatin1String("access_denied")) {
+            return QStringLiteral("Sign-in was cancelled in the browser.");
+        }
+    } catch (const net::RequestError& e) {
+        if (e.kind() == net::RequestError::Kind::Network ||
+            e.kind() == net::RequestError::Kind::TimeLimit) {
+            return unreachable;
+        }
+    } catch (const auth::FirebaseAuthException& e) {
+        if (e.code() == QLatin1String("network-request-failed")) {
+            return unreachable;
+        }
+    } catch (...) {
+    }
+    return tryAgain;
+}
+
+}  // namespace
 
 LoginPage::LoginPage(bool isOnboarding, AppContext& context, QWidget* parent)
     : QWidget(parent), context_(context), isOnboarding_(isOnboarding) {
@@ -95,6 +133,14 @@ LoginPage::LoginPage(bool isOnboarding, AppContext& context, QWidget* parent)
     layout->addSpacing(20);
     layout->addWidget(google_, 0, Qt::AlignHCenter);
     layout->addWidget(skip_, 0, Qt::AlignHCenter);
+    message_ = new QLabel;
+    message_->setObjectName("signInMessage");
+    message_->setAlignment(Qt::AlignCenter);
+    message_->setWordWrap(true);
+    message_->setFont(themeFont(family, 15));
+    setRole(message_, role::onboardingSubtitle);
+    message_->hide();
+    layout->addWidget(message_);
     layout->addStretch();
 
     auto* scroll = new QScrollArea;
@@ -117,7 +163,14 @@ LoginPage::~LoginPage() {
 }
 
 void LoginPage::endSignIn() {
+    ++signInRun_;
+    signingIn_ = false;
     signIn_.reset();
+}
+
+void LoginPage::say(const QString& message) {
+    message_->setText(message);
+    message_->setVisible(!message.isEmpty());
 }
 
 bool LoginPage::homeDarkMode() const {
@@ -126,24 +179,45 @@ bool LoginPage::homeDarkMode() const {
 }
 
 QCoro::Task<void> LoginPage::continueWithGoogle() {
+    QPointer<LoginPage> self(this);
+    if (signingIn_) {
+        // One sign-in at a time; a browser tab closed meanwhile is opened again.
+        if (const auto reopen = context_.shell.reopenGoogleSignIn) {
+            try {
+                auto reopening = reopen();
+                co_await std::move(reopening);
+            } catch (const std::exception& e) {
+                qWarning().noquote() << "Google sign-in: " + QString::fromUtf8(e.what());
+            }
+        }
+        co_return;
+    }
     const auto signInWithGoogle = context_.shell.signInWithGoogle;
     if (!signInWithGoogle) {
         co_return;
     }
-    // A new press ends the previous sign-in.
+    signingIn_ = true;
+    const quint64 run = ++signInRun_;
     signIn_ = std::make_unique<QObject>();
     QObject* owner = signIn_.get();
-    QPointer<LoginPage> self(this);
+    say(QStringLiteral("Finish signing in in your browser."));
     std::optional<auth::User> user;
+    std::exception_ptr failure;
     try {
         user = co_await signInWithGoogle(owner);
     } catch (...) {
-        // A failed sign-in leaves the page as it was.
+        failure = std::current_exception();
+    }
+    if (!self || run != signInRun_) {
+        co_return;  // the page went, or ended the sign-in itself
+    }
+    signingIn_ = false;
+    signIn_.reset();
+    if (!user) {
+        say(signInFailureText(failure));
         co_return;
     }
-    if (!self || !user) {
-        co_return;
-    }
+    say(QString());
     goHome();
 }
 

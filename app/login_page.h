@@ -11,6 +11,7 @@
 
 #include "auth/user.h"
 
+class QLabel;
 class QPushButton;
 
 namespace lumi {
@@ -45,21 +46,29 @@ class LoginPage : public QWidget {
 
     QPushButton* googleButton() const { return google_; }
     QPushButton* skipButton() const { return skip_; }
+    // Under the buttons: what a pending sign-in waits for, or why the last one did not succeed.
+    QLabel* signInMessage() const { return message_; }
+    bool isSigningIn() const { return signingIn_; }
 
   private:
     QCoro::Task<void> continueWithGoogle();
     void skipLogin();
     void goHome();
 
-    // Ends the pending Google sign-in, if any.
+    // Ends the pending Google sign-in, if any; it says nothing when it ends so.
     void endSignIn();
+    void say(const QString& message);
 
     AppContext& context_;
     bool isOnboarding_;
     // The owner of the pending Google sign-in: it ends when this goes.
     std::unique_ptr<QObject> signIn_;
+    bool signingIn_ = false;
+    // Counts the sign-ins started and ended, so that one ended by the page is not reported.
+    quint64 signInRun_ = 0;
     QPushButton* google_;
     QPushButton* skip_;
+    QLabel* message_;
 };
 
 }  // namespace lumi

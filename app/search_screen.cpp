@@ -29,6 +29,7 @@
 #include "subject_browser.h"
 #include "test_checker.h"
 #include "widgets/app_bar.h"
+#include "widgets/no_matches.h"
 
 namespace lumi {
 
@@ -216,6 +217,9 @@ QWidget* _SearchScreenCustomState::build(const ThemeData& theme) {
     setRole(empty_, role::bodyLarge);
     body->addWidget(empty_, 1);
 
+    noMatches_ = makeNoMatchesNote();
+    body->addWidget(noMatches_);
+
     resultsArea_ = new ResultsList(theme.pageBackground);
     resultsArea_->setObjectName(QStringLiteral("searchResults"));
     resultsArea_->setFrameShape(QFrame::NoFrame);
@@ -273,6 +277,9 @@ void _SearchScreenCustomState::refreshParts() {
     }
     if (resultsArea_) {
         resultsArea_->setVisible(stored);
+    }
+    if (noMatches_) {
+        noMatches_->setVisible(stored && searching_ && results_.empty());
     }
     if (chips_ && chips_->years() != years_) {
         chips_->setYears(years_);
@@ -337,6 +344,10 @@ QCoro::Task<> _SearchScreenCustomState::runSearch(std::uint64_t generation, QStr
 
 void _SearchScreenCustomState::showResults(std::vector<TestPtr> results) {
     results_ = results;
+    if (noMatches_) {
+        noMatches_->setVisible(testsBox_ && !testsBox_->isEmpty() && searching_ &&
+                               results_.empty());
+    }
     settleScrollBar();
     // A screenful of rows now; the rest a few at a time in later turns, so a keystroke never
     // waits for the text of a hundred results to be laid out.

@@ -61,6 +61,7 @@ class _SearchScreenCustomState : public QWidget {
     MultiSelectChip* yearChips() const { return chips_; }
     QWidget* instructions() const { return instructions_; }
     QLabel* emptyNotice() const { return empty_; }
+    QLabel* noMatchesNote() const { return noMatches_; }
     QListView* resultsArea() const { return resultsArea_; }
     const SearchResultsModel& resultsModel() const { return model_; }
     QToolButton* infoAction() const { return info_; }
@@ -123,6 +124,7 @@ class _SearchScreenCustomState : public QWidget {
     QPointer<MultiSelectChip> chips_;
     QPointer<QWidget> instructions_;
     QPointer<QLabel> empty_;
+    QPointer<QLabel> noMatches_;
     QPointer<QListView> resultsArea_;
     QPointer<SearchResultDelegate> delegate_;
     QPointer<QToolButton> info_;

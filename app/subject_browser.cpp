@@ -233,7 +233,6 @@ QWidget* makeBrowserList(QWidget* column) {
     auto* scroll = new ScrollColumn;
     scroll->setColumn(column);
     scroll->setObjectName(QStringLiteral("browserList"));
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     return scroll;
 }
 

@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -33,6 +34,7 @@
 #include "net/connectivity.h"
 #include "theme_provider.h"
 #include "widgets/app_bar.h"
+#include "widgets/no_matches.h"
 #include "widgets/screen_dialog.h"
 #include "widgets/spinner_page.h"
 
@@ -136,6 +138,8 @@ SearchScreen::SearchScreen(QWidget* parent)
     auto* top = new QVBoxLayout;
     top->setContentsMargins(16, 12, 16, 6);
     top->addWidget(searchCard(field_, theme));
+    noMatches_ = makeNoMatchesNote();
+    top->addWidget(noMatches_);
     layout->addLayout(top);
     connect(field_, &QLineEdit::textChanged, this,
             [this](const QString& query) { _searchPYQ(query); });
@@ -236,6 +240,10 @@ QCoro::Task<SearchScreen::Outcome> SearchScreen::_downloadPapers(QStringList top
     auto* dialog = new DownloadProgressDialog(this, themeFor(isDarkModeNow()));
     QPointer<DownloadProgressDialog> progress(dialog);
     connect(dialog, &QDialog::finished, dialog, &QObject::deleteLater);
+    // The dialog's own bar shows the progress; the screen's busy bar would peek out under its
+    // card.
+    showBusyBar(false);
+    connect(dialog, &QDialog::finished, this, [this] { showBusyBar(true); });
     dialog_ = dialog;
     dialog->open();
 
@@ -408,13 +416,26 @@ QCoro::Task<void> SearchScreen::searchOnWorker(std::uint64_t generation, QString
 void SearchScreen::showResults(PyqList results) {
     results_ = std::move(results);
     list_->setRecords(results_);
+    showNoMatches();
     emit resultsShown();
 }
 
 void SearchScreen::setLoading(bool loading) {
     loading_ = loading;
     body_->setCurrentWidget(loading ? spinner_ : static_cast<QWidget*>(list_));
+    showNoMatches();
     updateRefreshAction();
+}
+
+void SearchScreen::showBusyBar(bool shown) {
+    if (auto* bar = spinner_->findChild<QProgressBar*>()) {
+        bar->setVisible(shown);
+    }
+}
+
+void SearchScreen::showNoMatches() {
+    // An empty field lists the whole store: nothing listed then is an empty store, not a miss.
+    noMatches_->setVisible(!loading_ && !field_->text().isEmpty() && results_.empty());
 }
 
 void SearchScreen::updateRefreshAction() {

@@ -16,6 +16,7 @@
 #include "mains/pyq_fetch.h"
 #include "widgets/screen_dialog.h"
 
+class QLabel;
 class QLineEdit;
 class QStackedWidget;
 class QToolButton;
@@ -43,6 +44,7 @@ class SearchScreen : public QWidget {
     QToolButton* infoAction() const { return info_; }
     QToolButton* refreshAction() const { return refresh_; }
     PyqListView* list() const { return list_; }
+    QLabel* noMatchesNote() const { return noMatches_; }
     // The dialog on display, if any: the unavailable-data offer, the refresh question or the
     // download progress.
     ScreenDialog* openDialog() const { return dialog_ && dialog_->isVisible() ? dialog_ : nullptr; }
@@ -79,6 +81,8 @@ class SearchScreen : public QWidget {
     QCoro::Task<void> searchOnWorker(std::uint64_t generation, QString query);
     void showResults(PyqList results);
     void setLoading(bool loading);
+    void showNoMatches();
+    void showBusyBar(bool shown);
     void updateRefreshAction();
     void say(const QString& message, int durationMs = 4000);
 
@@ -93,6 +97,7 @@ class SearchScreen : public QWidget {
     QStackedWidget* body_;
     QWidget* spinner_;
     PyqListView* list_;
+    QLabel* noMatches_ = nullptr;
     QPointer<ScreenDialog> dialog_;
 };
 

@@ -202,7 +202,7 @@ void ExplanationScreen::refresh() {
 }
 
 void ExplanationScreen::placeOverlays() {
-    if (!page_ || !sidebar_ || !toggle_) {
+    if (!page_ || !sidebar_ || !toggle_ || !scroll_) {
         return;
     }
     const QSize window = this->window()->size();
@@ -213,6 +213,7 @@ void ExplanationScreen::placeOverlays() {
     sidebar_->setVisible(panelOpen_);
     const int right = panelOpen_ ? page_->width() - width : page_->width();
     toggle_->move(right - kToggleGap - kToggleDiameter, (page_->height() - kToggleDiameter) / 2);
+    mcq::keepClearOfOverlays(scroll_->widget(), page_->width(), toggle_->x());
     sidebar_->raise();
     toggle_->raise();
 }

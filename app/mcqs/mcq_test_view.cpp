@@ -175,6 +175,7 @@ void _McqTestScreenState::placeOverlays() {
     sidebar_->setVisible(paletteOpen_);
     const int right = paletteOpen_ ? running_->width() - width : running_->width();
     toggle_->move(right - kToggleGap - kToggleDiameter, (running_->height() - kToggleDiameter) / 2);
+    mcq::keepClearOfOverlays(scroll_->widget(), running_->width(), toggle_->x());
     sidebar_->raise();
     toggle_->raise();
 }

@@ -10,6 +10,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "icons.h"
 #include "text_lines.h"
 #include "theme_provider.h"
@@ -218,6 +220,20 @@ QWidget* centredColumn(QWidget* parent) {
     column->setSpacing(16);
     column->addStretch();
     return page;
+}
+
+void keepClearOfOverlays(QWidget* column, int hostWidth, int left) {
+    QLayout* layout = column ? column->layout() : nullptr;
+    if (!layout) {
+        return;
+    }
+    constexpr int kGap = 8;
+    QMargins margins = layout->contentsMargins();
+    const int right = std::max(margins.left(), hostWidth - left + kGap);
+    if (margins.right() != right) {
+        margins.setRight(right);
+        layout->setContentsMargins(margins);
+    }
 }
 
 // --- Cards

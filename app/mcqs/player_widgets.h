@@ -115,6 +115,11 @@ class OverlayHost : public QWidget {
     QColor ground_;
 };
 
+// Sets the right margin of a scrolling column that spans its host's width, so that its cards end
+// a gap before `left`, the left edge of the leftmost overlay standing over the host's right side
+// (the side panel's round button, and the panel while it is open): no text runs under them.
+void keepClearOfOverlays(QWidget* column, int hostWidth, int left);
+
 // A page whose column has stretch above; its layout is a QVBoxLayout to add to (then a stretch).
 QWidget* centredColumn(QWidget* parent);
 

@@ -2,6 +2,8 @@
 #include <QChart>
 #include <QChartView>
 #include <QEasingCurve>
+#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QGraphicsLayout>
 #include <QPieSeries>
 #include <QPieSlice>
@@ -11,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "testhistory/dashboard_components.h"
 
@@ -142,15 +145,12 @@ void AnimatedPieChart::setData(const DashboardData& data) {
     const QRgb kinds[] = {dashboard_colour::correct, dashboard_colour::wrong,
                           dashboard_colour::skipped, dashboard_colour::empty};
     if (series_->count() == 0) {
-        QFont labelFont = font();
-        labelFont.setBold(true);
         for (QRgb colour : kinds) {
             auto* slice = new QPieSlice;
             slice->setValue(0);
             slice->setColor(QColor::fromRgba(colour));
             slice->setLabelPosition(QPieSlice::LabelInsideHorizontal);
             slice->setLabelColor(Qt::white);
-            slice->setLabelFont(labelFont);
             slice->setBorderWidth(0);
             slice->setPen(Qt::NoPen);
             series_->append(slice);
@@ -184,6 +184,14 @@ void AnimatedPieChart::resizeEvent(QResizeEvent* event) {
     fitRing();
 }
 
+void AnimatedPieChart::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // The screen's style sheet sets the font once the chart is in its card.
+    if (event->type() == QEvent::FontChange) {
+        fitRing();
+    }
+}
+
 void AnimatedPieChart::fitRing() {
     // Sizes are shares of the shorter side of the plot: the ring is the hole plus the section
     // radius, whatever the widget's width.
@@ -191,6 +199,64 @@ void AnimatedPieChart::fitRing() {
     const double outer = std::min(1.0, 2 * (kHoleRadius + kSectionRadius) / side);
     series_->setPieSize(outer);
     series_->setHoleSize(std::min(outer, 2 * kHoleRadius / side));
+    fitLabels(side);
+}
+
+void AnimatedPieChart::fitLabels(double side) {
+    // The chart centres each label halfway across the ring, at the middle of its section's arc,
+    // and cuts off what falls outside the ring: the labels take the largest size, up to the
+    // screen's own, at which every one of them lies wholly inside it.
+    const double outer = series_->pieSize() * side / 2;
+    const double hole = series_->holeSize() * side / 2;
+    double sum = 0;
+    for (QPieSlice* slice : series_->slices()) {
+        sum += slice->value();
+    }
+    struct Placed {
+        QString label;
+        double angle;  // radians, clockwise from twelve o'clock
+    };
+    std::vector<Placed> labels;
+    double start = 0;
+    for (QPieSlice* slice : series_->slices()) {
+        const double span = sum > 0 ? slice->value() / sum * 2 * std::numbers::pi : 0;
+        if (slice->isLabelVisible()) {
+            labels.push_back({slice->label(), start + span / 2});
+        }
+        start += span;
+    }
+    const auto inside = [&](const QFont& font) {
+        const QFontMetricsF metrics(font);
+        const double middle = (outer + hole) / 2;
+        for (const Placed& placed : labels) {
+            const QSizeF box = metrics.boundingRect(placed.label).size() + QSizeF(2, 2);
+            const QPointF centre(middle * std::sin(placed.angle), -middle * std::cos(placed.angle));
+            const QRectF area(centre - QPointF(box.width() / 2, box.height() / 2), box);
+            double farthest = 0;
+            for (const QPointF corner :
+                 {area.topLeft(), area.topRight(), area.bottomLeft(), area.bottomRight()}) {
+                farthest = std::max(farthest, std::hypot(corner.x(), corner.y()));
+            }
+            const double nearest = std::hypot(std::clamp(0.0, area.left(), area.right()),
+                                              std::clamp(0.0, area.top(), area.bottom()));
+            if (farthest > outer || nearest < hole) {
+                return false;
+            }
+        }
+        return true;
+    };
+    QFont font = this->font();
+    font.setBold(true);
+    int pixels = QFontInfo(font).pixelSize();
+    font.setPixelSize(pixels);
+    while (pixels > kSmallestLabelPixels && !inside(font)) {
+        font.setPixelSize(--pixels);
+    }
+    for (QPieSlice* slice : series_->slices()) {
+        if (slice->labelFont() != font) {
+            slice->setLabelFont(font);
+        }
+    }
 }
 
 }  // namespace lumi

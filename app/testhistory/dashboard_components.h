@@ -89,6 +89,8 @@ class AnimatedPieChart : public QWidget {
     static constexpr double kSectionRadius = 37.5;
     static constexpr int kChangeMs = 750;
     static constexpr int kEmptyChangeMs = 150;
+    // A label never gets smaller than this to fit its ring.
+    static constexpr int kSmallestLabelPixels = 8;
 
     explicit AnimatedPieChart(const DashboardData& data, QWidget* parent = nullptr);
 
@@ -100,9 +102,12 @@ class AnimatedPieChart : public QWidget {
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
   private:
     void fitRing();
+    // The labels' size: the font's own, or smaller where a label would not fit the ring.
+    void fitLabels(double side);
 
     QChartView* view_;
     QChart* chart_;

@@ -1,8 +1,8 @@
 // The Mains search's work on a large store: which topics are missing (one pass into a set against
 // one scan of the store per topic), one search, the result list's first picture after a new
 // result set, for growing numbers of records; and the search screen over a real store, typed
-// into key by key, with the longest the UI thread did not come round. Run with
-// QT_QPA_PLATFORM=offscreen.
+// into key by key, with the longest the UI thread did not come round. Offscreen unless
+// QT_QPA_PLATFORM says otherwise.
 #include <benchmark/benchmark.h>
 #include <QApplication>
 #include <QDir>
@@ -224,9 +224,5 @@ BENCHMARK(BM_ListFirstPicture)
 }  // namespace
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return lumi::bench::runBenchmarks(argc, argv);
 }

@@ -1,7 +1,8 @@
 // Times the program's start against a bare Qt window: both are started in turn, N times each,
 // every run with a fresh home, from the start of the process until its window shows its first
 // pixel on an X server (and, beside it, until the process prints that its first frame is
-// drawn); then prints each median and their ratio.
+// drawn); then prints each median and their ratio, with the CPU time of each process's threads
+// by then.
 //
 //   startup_bench [runs]             runs pairs (default 15) and prints the medians
 //   startup_bench --once bare|real   one start of one of them, for an outside timer
@@ -295,6 +296,7 @@ struct Start {
     double ms = -1;
     double printedMs = -1;  // until it printed that its first frame is drawn
     double peakMiB = 0;     // the process's peak resident memory by then
+    double cpuMs = 0;       // the CPU time of all its threads by then (the kill follows at once)
 };
 
 // From the spawn until the program's window shows its first pixel and it has said its first
@@ -389,9 +391,14 @@ Start startToFirstFrame(const fs::path& program, const fs::path* prepared = null
     ::wait4(pid, &status, 0, &usage);
     ::close(fds[0]);
     result.peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    result.cpuMs =
+        (static_cast<double>(usage.ru_utime.tv_sec) + static_cast<double>(usage.ru_stime.tv_sec)) *
+            1e3 +
+        (static_cast<double>(usage.ru_utime.tv_usec) +
+         static_cast<double>(usage.ru_stime.tv_usec)) /
+            1e3;
     return result;
 }
-
 
 // Runs bank_home in `home`'s environment and waits for it; false when it fails.
 bool makeBankHome(const fs::path& tool, const FreshHome& home, int questions) {
@@ -473,8 +480,8 @@ int main(int argc, char** argv) {
 
     if (args.size() == 2 && args[0] == "--once") {
         const Start s = startToFirstFrame(args[1] == "bare" ? bare : real);
-        std::printf("%s: %s after %.1f ms (printed after %.1f ms)\n", args[1].c_str(), at, s.ms,
-                    s.printedMs);
+        std::printf("%s: %s after %.1f ms (printed after %.1f ms), %.1f ms of CPU\n",
+                    args[1].c_str(), at, s.ms, s.printedMs, s.cpuMs);
         return s.ms < 0 ? 1 : 0;
     }
     if (args.size() >= 2 && args[0] == "--bank") {
@@ -486,7 +493,8 @@ int main(int argc, char** argv) {
             return 1;
         }
         const double fileMiB = static_cast<double>(largestBoxFile(bank.root)) / (1024.0 * 1024.0);
-        std::vector<double> emptyMs, bankMs, growth, emptyPeak, bankPeak;
+        std::vector<double> emptyMs, bankMs, growth, emptyPeak, bankPeak, emptyCpu, bankCpu,
+            cpuGrowth;
         for (int i = 0; i < runs; ++i) {
             const Start e = startToFirstFrame(real);
             const Start b = startToFirstFrame(real, &bank.root);
@@ -498,24 +506,28 @@ int main(int argc, char** argv) {
             emptyMs.push_back(e.ms);
             bankMs.push_back(b.ms);
             growth.push_back(b.ms - e.ms);
+            cpuGrowth.push_back(b.cpuMs - e.cpuMs);
             emptyPeak.push_back(e.peakMiB);
             bankPeak.push_back(b.peakMiB);
+            emptyCpu.push_back(e.cpuMs);
+            bankCpu.push_back(b.cpuMs);
         }
         const double ep = median(emptyPeak), bp = median(bankPeak);
         std::printf("runs: %d pairs; tests store of %d questions, box file %.1f MiB; timed to the %s\n",
                     runs, questions, fileMiB, at);
-        std::printf("empty home: median %.1f ms; peak memory median %.1f MiB\n", median(emptyMs),
-                    ep);
-        std::printf("bank home:  median %.1f ms; peak memory median %.1f MiB\n", median(bankMs),
-                    bp);
+        std::printf("empty home: median %.1f ms, CPU %.1f ms; peak memory median %.1f MiB\n",
+                    median(emptyMs), median(emptyCpu), ep);
+        std::printf("bank home:  median %.1f ms, CPU %.1f ms; peak memory median %.1f MiB\n",
+                    median(bankMs), median(bankCpu), bp);
         std::printf("growth of the start: median of pairs %.1f ms, of medians %.1f ms\n",
                     median(growth), median(bankMs) - median(emptyMs));
+        std::printf("growth of the CPU time: median of pairs %.1f ms\n", median(cpuGrowth));
         std::printf("peak memory against 2.5 x box file + empty program (%.1f MiB): %.2fx\n",
                     2.5 * fileMiB + ep, bp / (2.5 * fileMiB + ep));
         return 0;
     }
     const int runs = !args.empty() ? std::max(1, std::atoi(args[0].c_str())) : 15;
-    std::vector<double> bareMs, realMs, ratios, barePrinted, realPrinted;
+    std::vector<double> bareMs, realMs, ratios, barePrinted, realPrinted, bareCpu, realCpu;
     for (int i = 0; i < runs; ++i) {
         const Start b = startToFirstFrame(bare);
         const Start r = startToFirstFrame(real);
@@ -529,6 +541,8 @@ int main(int argc, char** argv) {
         ratios.push_back(r.ms / b.ms);
         barePrinted.push_back(b.printedMs);
         realPrinted.push_back(r.printedMs);
+        bareCpu.push_back(b.cpuMs);
+        realCpu.push_back(r.cpuMs);
     }
     const double mb = median(bareMs), mr = median(realMs);
     std::printf("runs: %d pairs, each with a fresh home; timed to the %s\n", runs, at);
@@ -538,6 +552,8 @@ int main(int argc, char** argv) {
     std::printf("quizharbor:     median %.1f ms (min %.1f, max %.1f); printed at %.1f ms\n", mr,
                 *std::min_element(realMs.begin(), realMs.end()),
                 *std::max_element(realMs.begin(), realMs.end()), median(realPrinted));
+    std::printf("CPU time of all threads by then: bare median %.1f ms, quizharbor median %.1f ms\n",
+                median(bareCpu), median(realCpu));
     std::printf("ratio program/bare: median of pairs %.2fx, of medians %.2fx\n", median(ratios),
                 mr / mb);
     std::printf("program against 2.0 x bare + 50 ms (%.1f ms): %.2fx\n", 2.0 * mb + 50,

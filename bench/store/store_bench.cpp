@@ -918,6 +918,7 @@ void registerAll() {
     }
     benchmark::RegisterBenchmark("BM_BoxOpenEncryptedCold", BM_BoxOpenEncryptedCold)
         ->Arg(50000)
+        ->Arg(200000)
         ->Unit(benchmark::kMillisecond)
         ->UseManualTime()
         ->Iterations(9);

@@ -2,7 +2,6 @@
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
-#include <QImage>
 #include <QLibrary>
 #include <QPointer>
 #include <QTimer>
@@ -129,22 +128,20 @@ void ViewController::Impl::scheduleFrame() {
     QTimer::singleShot(0, view, [this] { drawFrame(); });
 }
 
-// A frame is the view with the application's root rendered once, offscreen: the host keeps its
-// window hidden until then, and a hidden widget never paints on its own.
+// A frame is the view with the application's root laid out and every widget polished, ready to
+// be painted: the host keeps its window hidden until then, and a hidden widget never paints on its
+// own. The paint itself is the window's first, once it is shown; painting the tree offscreen
+// first only to throw the picture away would put a second paint before the first pixel.
 void ViewController::Impl::drawFrame() {
     frameScheduled = false;
     Binding* binding = Binding::instance();
     if (!view || binding == nullptr || binding->root() == nullptr) {
         return;
     }
+    view->ensurePolished();
     if (auto* layout = view->layout()) {
         layout->activate();
     }
-    const qreal ratio = view->devicePixelRatioF();
-    QImage image(view->size() * ratio, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(ratio);
-    image.fill(Qt::transparent);
-    view->render(&image);
     auto callbacks = std::exchange(frameCallbacks, {});
     for (auto& callback : callbacks) {
         callback();

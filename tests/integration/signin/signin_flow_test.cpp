@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPushButton>
@@ -351,6 +352,80 @@ TEST_F(SignInFlowTest, SignInFromThePageLeadsHomeAndSurvivesARestart) {
         ASSERT_TRUE(waitUntil([&] { return ready; }, 10000));
         ASSERT_EQ(failure, "");
     }
+}
+
+TEST_F(SignInFlowTest, ThePageSaysWhenASignInEndsWithoutSuccess) {
+    struct Case {
+        const char* what;
+        QByteArray controlPath;
+        QJsonObject control;
+        QString message;
+    };
+    const Case cases[] = {
+        {"the candidate declines",
+         "/__control/oauth/settings",
+         {{"decline", true}},
+         "Sign-in was cancelled in the browser."},
+        {"the token request's connection is cut",
+         "/__control/fault",
+         {{"path", "/oauth/token"}, {"cut", true}},
+         "Sign-in failed: Google could not be reached. Check your connection and try again."},
+        {"the token endpoint fails",
+         "/__control/fault",
+         {{"path", "/oauth/token"}, {"status", 502}},
+         "Sign-in did not complete. Please try again."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(server_.reset());
+        ASSERT_TRUE(control(c.controlPath, c.control));
+        engine::Navigator navigator;
+        auto* login = new lumi::LoginPage(false, *context_);
+        navigator.push(login);
+        navigator.show();
+        EXPECT_FALSE(login->signInMessage()->isVisible());
+        QTest::mouseClick(login->googleButton(), Qt::LeftButton);
+        // At once the page says what it waits for.
+        EXPECT_TRUE(login->isSigningIn());
+        EXPECT_TRUE(login->signInMessage()->isVisible());
+        EXPECT_EQ(login->signInMessage()->text(), "Finish signing in in your browser.");
+        ASSERT_TRUE(waitUntil([&] { return !login->isSigningIn(); }, 10000));
+        EXPECT_EQ(login->signInMessage()->text(), c.message);
+        EXPECT_TRUE(login->signInMessage()->isVisible());
+        EXPECT_EQ(navigator.top(), login);
+        EXPECT_FALSE(firebase_->currentUser());
+        // And a new press starts afresh.
+        ASSERT_TRUE(server_.reset());
+        QTest::mouseClick(login->googleButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return qobject_cast<lumi::HomeScreen*>(navigator.top()); }));
+        ASSERT_TRUE(firebase_->currentUser());
+        bool out = false;
+        QString signOutFailure;
+        trackVoid(firebase_->signOut(), &out, &signOutFailure);
+        ASSERT_TRUE(waitUntil([&] { return out; }, 10000));
+    }
+}
+
+TEST_F(SignInFlowTest, ASecondPressWhileSigningInOpensTheSameSignInAgain) {
+    // The candidate closed the tab without an answer and presses the button again.
+    browser_->mode = Browser::Mode::Stay;
+    engine::Navigator navigator;
+    auto* login = new lumi::LoginPage(false, *context_);
+    navigator.push(login);
+    navigator.show();
+    QTest::mouseClick(login->googleButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return browser_->redirectStatus == 302; }, 10000));
+    ASSERT_EQ(browser_->opened.size(), 1);
+
+    browser_->mode = Browser::Mode::Follow;
+    QTest::mouseClick(login->googleButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return qobject_cast<lumi::HomeScreen*>(navigator.top()); }, 10000));
+    // The same address: the same listener, state and challenge, not a second sign-in.
+    ASSERT_EQ(browser_->opened.size(), 2);
+    EXPECT_TRUE(browser_->opened[1] == browser_->opened[0]);
+    EXPECT_EQ(server_.received("/oauth/token").size(), 1);
+    EXPECT_EQ(server_.received("/identitytoolkit/v1/accounts:signInWithIdp").size(), 1);
+    EXPECT_TRUE(firebase_->currentUser());
 }
 
 TEST_F(SignInFlowTest, TheRequestsCarryThePkcePairAndTheExactRedirectAddress) {

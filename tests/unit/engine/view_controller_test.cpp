@@ -79,6 +79,50 @@ TEST_F(ViewControllerTest, RunsTheEntryAndCallsBackAfterTheFirstFrame) {
     EXPECT_EQ(frames, 1);
 }
 
+// Counts the paints that reach widgets of one object name.
+class PaintCounter : public QObject {
+  public:
+    explicit PaintCounter(QString name) : name_(std::move(name)) {
+        QApplication::instance()->installEventFilter(this);
+    }
+    int paints = 0;
+
+  protected:
+    bool eventFilter(QObject* target, QEvent* event) override {
+        if (event->type() == QEvent::Paint && target->objectName() == name_) {
+            ++paints;
+        }
+        return false;
+    }
+
+  private:
+    QString name_;
+};
+
+// The frame readies the root for the window's first paint (laid out over the whole view) and
+// paints nothing itself: a picture of the hidden view would be thrown away, a second paint before
+// the first visible one.
+TEST_F(ViewControllerTest, TheFrameLaysTheRootOutAndLeavesThePaintToTheShownView) {
+    PaintCounter counter(QStringLiteral("testRoot"));
+    ViewController controller(640, 480, testProject());
+    ASSERT_TRUE(controller.hasView()) << controller.startError();
+    bool framed = false;
+    QRect rootAtFrame;
+    int paintsAtFrame = -1;
+    controller.setNextFrameCallback([&] {
+        framed = true;
+        rootAtFrame = testRoot() ? testRoot()->geometry() : QRect();
+        paintsAtFrame = counter.paints;
+    });
+    ASSERT_TRUE(spinUntil([&] { return framed; }));
+    EXPECT_EQ(rootAtFrame, QRect(0, 0, 640, 480));
+    EXPECT_EQ(paintsAtFrame, 0);
+
+    controller.view()->show();
+    EXPECT_TRUE(spinUntil([&] { return counter.paints > 0; }));
+    controller.view()->hide();
+}
+
 TEST_F(ViewControllerTest, NamedEntryPointIsUsed) {
     EngineProject project = testProject();
     project.entryPoint = "other_entry";

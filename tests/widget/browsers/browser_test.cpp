@@ -1,6 +1,8 @@
 // The three browsers as a candidate walks them: the subject lists with their icons, a subject to
 // its topics, a topic opened and closed, a test into the player or the offline message, the
 // app-bar actions, and the home tiles that open them.
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 
 #include <functional>
@@ -205,6 +207,39 @@ TEST_F(Browsers, SubjectOpensItsTopicsInCatalogueOrderAndTopicsExpandIntoTests) 
     click(empty->header());
     EXPECT_TRUE(empty->isExpanded());
     EXPECT_TRUE(empty->findChildren<lumi::browser::TestRow*>().isEmpty());
+}
+
+TEST_F(Browsers, TheScrollBarShowsOnlyWhenTheListScrolls) {
+    const auto bar = [](QWidget* screen) -> QScrollBar* {
+        auto* list = screen->findChild<QScrollArea*>("browserList");
+        return list ? list->verticalScrollBar() : nullptr;
+    };
+    for (const Browser& browser : browsers()) {
+        SCOPED_TRACE(browser.name);
+        QWidget* screen = push(browser.make());
+        ASSERT_TRUE(mcqs_test::waitUntil([&] { return bar(screen) != nullptr; }));
+        struct Case {
+            int height;
+            bool scrolls;
+        };
+        for (const Case c : {Case{1400, false}, Case{300, true}}) {
+            SCOPED_TRACE(c.height);
+            navigator_->resize(900, c.height);
+            lumi_test::spinFor(30);
+            QScrollBar* shown = bar(screen);
+            ASSERT_EQ(shown->maximum() > 0, c.scrolls) << "the window does not make the case";
+            EXPECT_EQ(shown->isVisible(), c.scrolls);
+        }
+        navigator_->resize(900, 760);
+        navigator_->pop();
+        lumi_test::spinFor(20);
+    }
+    // A subject of three topics fits: no bar on its topic screen.
+    TopicScreenState* topics = openSubject(browsers()[0], "Modern India");
+    ASSERT_NE(topics, nullptr);
+    ASSERT_TRUE(mcqs_test::waitUntil([&] { return topics->topicRows().size() == 3; }));
+    lumi_test::spinFor(30);
+    EXPECT_FALSE(bar(topics)->isVisible());
 }
 
 TEST_F(Browsers, SubjectNamesMatchTheCatalogueExactly) {

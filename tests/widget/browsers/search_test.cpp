@@ -411,6 +411,38 @@ TEST_F(SearchScreen, TypingListsResultsAndClearingShowsTheInstructionsAgain) {
     EXPECT_TRUE(shownCount(state) == 0);
 }
 
+TEST_F(SearchScreen, ASearchThatFindsNothingSaysSo) {
+    store({mcqs_test::question("50", "Old", "PYQ", "Geography", 2, "2001")});
+    _SearchScreenCustomState* state = open();
+    QLabel* note = state->noMatchesNote();
+    ASSERT_NE(note, nullptr);
+    EXPECT_FALSE(note->isVisible());  // nothing asked yet
+    struct Step {
+        const char* query;
+        bool found;
+        bool note;
+    };
+    const Step steps[] = {
+        {"Because 4", false, true},  // only an explanation holds it
+        {"question 3", true, false},
+        {"no such words", false, true},
+        {"", false, false},  // nothing listed, and the instructions again
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.query);
+        type(state, step.query);
+        EXPECT_EQ(!state->results().empty(), step.found);
+        EXPECT_EQ(note->isVisible(), step.note);
+    }
+    EXPECT_EQ(note->text(), "No questions match your search.");
+    // A year that holds nothing of the query says so too.
+    type(state, "question 3");
+    EXPECT_FALSE(note->isVisible());
+    tapChip(state, "2001");
+    EXPECT_TRUE(state->results().empty());
+    EXPECT_TRUE(note->isVisible());
+}
+
 TEST_F(SearchScreen, ChipTapWithEmptyQueryListsTheChosenYearsSorted) {
     store({mcqs_test::question("50", "Old", "PYQ", "Geography", 2, "2001"),
            mcqs_test::question("51", "Csat", "PYQ", "CSAT Passages", 2, "2001"),
@@ -479,6 +511,10 @@ TEST_F(SearchScreen, NothingStoredShowsTheDownloadNoticeAndTheCheckSaysWhy) {
     EXPECT_TRUE(state->emptyNotice()->isVisible());
     EXPECT_EQ(state->emptyNotice()->text(), "Database not downloaded. Please Download.");
     EXPECT_FALSE(state->resultsArea()->isVisible());
+    // With nothing stored there is nothing to miss: the notice alone says why.
+    state->searchField()->setText("question");
+    lumi_test::spinFor(30);
+    EXPECT_FALSE(state->noMatchesNote()->isVisible());
 }
 
 TEST_F(SearchScreen, ArrowsScrollTheYearRowByAHundredWithinItsRange) {

@@ -1,7 +1,16 @@
 // The analytics card's pie chart and counters, read from the chart's own objects.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
 #include <QChart>
+#include <QFontInfo>
+#include <QImage>
+#include <QLineF>
+#include <QPainter>
+#include <QPalette>
 #include <QPieSeries>
 #include <QPieSlice>
 #include <QVariantAnimation>
@@ -89,6 +98,128 @@ TEST(PieChart, ChangesItsValuesInPlaceWithTheirDurations) {
     ASSERT_EQ(chart.drawnSlices().size(), 1u);
     EXPECT_EQ(chart.drawnSlices().at(0)->label(), "100.0%");
     EXPECT_EQ(chart.chart()->animationDuration(), AnimatedPieChart::kChangeMs);
+}
+
+// Pixels of label ink: the slices are coloured, the labels white.
+bool inky(const QColor& c) {
+    return std::min({c.red(), c.green(), c.blue()}) >= 200;
+}
+
+// The ink of a label drawn whole, on its slice's colour, in the label's font.
+int wholeInk(QPieSlice& slice) {
+    QImage alone(240, 80, QImage::Format_RGB32);
+    alone.fill(slice.color());
+    {
+        QPainter painter(&alone);
+        painter.setFont(slice.labelFont());
+        painter.setPen(Qt::white);
+        painter.drawText(alone.rect(), Qt::AlignCenter, slice.label());
+    }
+    int ink = 0;
+    for (int y = 0; y < alone.height(); ++y) {
+        for (int x = 0; x < alone.width(); ++x) {
+            ink += inky(alone.pixelColor(x, y)) ? 1 : 0;
+        }
+    }
+    return ink;
+}
+
+// The chart centres a label halfway across the ring at the middle of its slice's arc and cuts off
+// what falls outside the ring. Drawn on a magenta ground: every label shows whole (as much ink
+// as drawn on its own), and nothing shows beyond the ring, whatever the shares and the font the
+// screen gives.
+TEST(PieChart, TheLabelsStayWholeInsideTheRing) {
+    lumi_test::application("dashboard_widget_test");
+    const QColor ground(255, 0, 255);
+    struct Case {
+        const char* what;
+        DashboardData data;
+    };
+    const Case cases[] = {
+        {"three shares", {17, 7, 6, 4}},  // 41.2%, 35.3%, 23.5%
+        {"one kind only", {9, 0, 0, 9}},  // 100.0%
+        {"two halves", {2, 1, 1, 0}},
+    };
+    for (const int pixels : {12, 14, 16, 18}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message() << c.what << ", " << pixels << " px");
+            QWidget host;
+            host.setAutoFillBackground(true);
+            QPalette palette = host.palette();
+            palette.setColor(QPalette::Window, ground);
+            host.setPalette(palette);
+            QFont font = host.font();
+            font.setPixelSize(pixels);
+            host.setFont(font);
+            auto* chart = new AnimatedPieChart(c.data, &host);
+            chart->setGeometry(0, 0, 180, AnimatedPieChart::kHeight);
+            host.resize(180, AnimatedPieChart::kHeight);
+            host.show();
+            // Drawn, and its animation over: two grabs a while apart show the same.
+            QImage seen;
+            const auto settled = [&] {
+                const QImage before = host.grab().toImage();
+                lumi_test::spinFor(100);
+                seen = host.grab().toImage();
+                return seen == before && seen.pixelColor(seen.width() / 2, 2).rgb() != ground.rgb();
+            };
+            ASSERT_TRUE(lumi_test::waitUntil(settled, std::chrono::milliseconds(5000)));
+
+            const QRectF plot = chart->chart()->plotArea();
+            const QPointF centre = QPointF(chart->mapTo(&host, QPoint(0, 0))) + plot.center();
+            const double side = std::min(plot.width(), plot.height());
+            const double outer = chart->series()->pieSize() * side / 2;
+            const double hole = chart->series()->holeSize() * side / 2;
+            ASSERT_GT(outer - hole, 30.0);
+
+            struct Label {
+                QPieSlice* slice;
+                QPointF at;
+                int ink = 0;
+            };
+            std::vector<Label> labels;
+            double sum = 0;
+            for (QPieSlice* slice : chart->series()->slices()) {
+                sum += slice->value();
+            }
+            double start = 0;
+            for (QPieSlice* slice : chart->series()->slices()) {
+                const double span = slice->value() / sum * 2 * std::numbers::pi;
+                if (slice->value() > 0) {
+                    EXPECT_TRUE(slice->isLabelVisible());
+                    EXPECT_GE(QFontInfo(slice->labelFont()).pixelSize(), 8);
+                    const double angle = start + span / 2;
+                    const double middle = (outer + hole) / 2;
+                    labels.push_back({slice, centre + QPointF(middle * std::sin(angle),
+                                                              -middle * std::cos(angle))});
+                }
+                start += span;
+            }
+            int astray = 0;
+            for (int y = 0; y < seen.height(); ++y) {
+                for (int x = 0; x < seen.width(); ++x) {
+                    const QPointF p(x + 0.5, y + 0.5);
+                    const double d = std::hypot(p.x() - centre.x(), p.y() - centre.y());
+                    const QColor at = seen.pixelColor(x, y);
+                    if ((d > outer + 2 || d < hole - 2) && at.rgb() != ground.rgb()) {
+                        ++astray;
+                    }
+                    if (inky(at) && !labels.empty()) {
+                        const auto nearest = std::min_element(
+                            labels.begin(), labels.end(), [&](const Label& a, const Label& b) {
+                                return QLineF(a.at, p).length() < QLineF(b.at, p).length();
+                            });
+                        ++nearest->ink;
+                    }
+                }
+            }
+            EXPECT_EQ(astray, 0) << "the chart draws outside its ring";
+            for (const Label& label : labels) {
+                EXPECT_GE(label.ink, wholeInk(*label.slice) * 9 / 10)
+                    << "cut off: " << label.slice->label().toStdString();
+            }
+        }
+    }
 }
 
 TEST(AnimatedCount, RunsFromTheOldValueToTheNew) {

@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QToolButton>
 
 #include <algorithm>
@@ -270,6 +271,16 @@ TEST_F(MainsSearchTest, RefreshReplacesTheStoreWithWhatTheServerHas) {
         QTest::mouseClick(button(question, "Refresh"), Qt::LeftButton);
         ASSERT_TRUE(lumi_test::spinUntil([screen] { return screen->isLoading(); }));
         disabledWhileRunning = !screen->refreshAction()->isEnabled();
+        // The dialog's bar shows the progress; no busy bar of the screen shows under its card.
+        ASSERT_TRUE(lumi_test::spinUntil([screen] {
+            return qobject_cast<DownloadProgressDialog*>(screen->openDialog()) != nullptr;
+        }));
+        lumi::ScreenDialog* progress = screen->openDialog();
+        for (QProgressBar* bar : screen->findChildren<QProgressBar*>()) {
+            if (!progress->isAncestorOf(bar)) {
+                EXPECT_FALSE(bar->isVisible()) << "a busy bar under the dialog";
+            }
+        }
         // A second refresh while one runs does nothing.
         run(screen->_refreshDatabase());
     });
@@ -382,6 +393,44 @@ TEST_F(MainsSearchTest, FieldSearchesEveryStoredAnswer) {
     const QRect first = screen->list()->visualRect(firstIndex);
     QTest::mouseClick(screen->list()->viewport(), Qt::LeftButton, {}, first.center());
     EXPECT_TRUE(top<lumi::mains::PYQExplanationScreen>());
+}
+
+TEST_F(MainsSearchTest, ASearchThatFindsNothingSaysSo) {
+    struct Case {
+        const char* what;
+        bool stored;
+        const char* text;
+        bool found;
+        bool note;
+    };
+    const Case cases[] = {
+        {"a miss", true, "no such words anywhere", false, true},
+        {"a hit", true, "2019", true, false},
+        {"an empty field lists the store", true, "", true, false},
+        {"a miss in an empty store", false, "ethics", false, true},
+        {"an empty field over an empty store", false, "", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        run(pyqBox().clear());
+        if (c.stored) {
+            seedEverything();
+        }
+        SearchScreen* screen = openSearch();
+        if (lumi::ScreenDialog* offer = screen->openDialog()) {
+            tapBeside(offer);
+        }
+        QLabel* note = screen->noMatchesNote();
+        EXPECT_FALSE(note->isVisible());  // nothing typed yet
+        // Typed over an earlier text, so that even the empty field is a change.
+        QTest::keyClicks(screen->searchField(), "x");
+        screen->searchField()->setText(QString::fromLatin1(c.text));
+        EXPECT_TRUE(lumi_test::spinUntil([&] { return !screen->results().empty() == c.found; }));
+        EXPECT_EQ(note->isVisible(), c.note);
+        if (c.note) {
+            EXPECT_EQ(note->text(), "No questions match your search.");
+        }
+    }
 }
 
 // A store too large to search in the keystroke's turn: the searches run away from it, and what

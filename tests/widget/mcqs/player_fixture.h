@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 
 #include "build_settings.h"
@@ -48,6 +51,58 @@ inline QuestionMaps maps(int count, const QString& subject = QStringLiteral("Ind
         all.append(map);
     }
     return all;
+}
+
+// Questions and options long enough to fill their lines to the right edge at any width.
+inline QuestionMaps longLines(int count) {
+    QuestionMaps all = maps(count);
+    const QString words = QStringLiteral(
+        "Consider the following statements about the founding of the Indian National Congress "
+        "by A. O. Hume and the papers he had taken to England ");
+    for (QuestionMap& map : all) {
+        map.question = words.repeated(4);
+        for (QString& option : map.options) {
+            option += QLatin1Char(' ') + words.repeated(2);
+        }
+        map.answer = map.options[1];
+        map.explanation = words.repeated(3);
+    }
+    return all;
+}
+
+// Lays the screen out at each window width, with its side panel shut and open, and checks that
+// no text of the column of cards reaches under the round button over its right edge, nor under
+// the open panel: a line scrolled to their height would run beneath them.
+inline void expectTextClearOfThePanelButton(engine::Navigator& navigator, QWidget* column,
+                                            QWidget* toggle, QWidget* panel,
+                                            const std::function<void()>& togglePanel) {
+    for (const int width : {560, 800, 1000, 1366, 1920}) {
+        for (const bool open : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << width << " px, panel " << (open ? "open" : "shut"));
+            navigator.resize(width, 720);
+            if (panel->isVisible() != open) {
+                togglePanel();
+            }
+            lumi_test::spinFor(30);
+            ASSERT_EQ(panel->isVisible(), open);
+            QWidget* host = toggle->parentWidget();
+            int left = toggle->geometry().left();
+            if (open) {
+                left = std::min(left, panel->geometry().left());
+            }
+            int texts = 0;
+            for (QLabel* label : column->findChildren<QLabel*>()) {
+                if (!label->isVisibleTo(column) || label->text().isEmpty()) {
+                    continue;
+                }
+                ++texts;
+                const QRect area(label->mapTo(host, QPoint(0, 0)), label->size());
+                EXPECT_LT(area.right(), left) << label->text().left(40).toStdString();
+                EXPECT_GT(area.width(), width / 3) << "the text kept no room of its own";
+            }
+            EXPECT_GE(texts, 5);  // the question and the four options
+        }
+    }
 }
 
 class PlayerFixture : public ::testing::Test {

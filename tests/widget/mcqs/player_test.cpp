@@ -337,6 +337,13 @@ TEST_F(Player, PaletteCountsColoursAndCells) {
               state->paletteToggle()->parentWidget()->width() - 9);
 }
 
+TEST_F(Player, TheQuestionAndItsOptionsStayClearOfThePaletteButton) {
+    _McqTestScreenState* state = play("Polity 1", kSeries, longLines(3));
+    expectTextClearOfThePanelButton(*navigator_, state->questionCard()->parentWidget(),
+                                    state->paletteToggle(), state->sidebar(),
+                                    [&] { click(state->paletteToggle()); });
+}
+
 TEST_F(Player, TheCancelDialogAnswers) {
     _McqTestScreenState* state = play("Polity 1", kSeries, maps(3));
     struct Case {

@@ -220,6 +220,13 @@ TEST_F(Results, ExplanationPanelNavigationAndYear) {
     ASSERT_TRUE(mcqs_test::waitUntil([&] { return top() == screen; }, 3000));
 }
 
+TEST_F(Results, ExplanationTextStaysClearOfThePanelButton) {
+    ExplanationScreen* screen = showExplanations(longLines(3), {"", "", ""});
+    expectTextClearOfThePanelButton(*navigator_, screen->questionCard()->parentWidget(),
+                                    screen->sidebarToggle(), screen->sidebar(),
+                                    [&] { click(screen->sidebarToggle()); });
+}
+
 // The lightest pixel where a widget shows in its window, as the candidate sees it.
 int lightestInk(QWidget* widget) {
     const QImage seen = widget->window()->grab().toImage();
