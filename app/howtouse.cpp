@@ -51,82 +51,83 @@ QLabel* textLabel(const QString& text, const QFont& font, const QColor& colour) 
 }  // namespace
 
 const std::vector<FeatureExplanation>& featureExplanations() {
-    // Accent colours are picked to read on both the white and the dark card.
+    // Each card's hue in a dark shade for the white card and a light one for the dark card: its
+    // bold title reads at 3:1 and more on either (most at 4.5:1).
     static const std::vector<FeatureExplanation> features = {
         {"Syllabus Tracker",
          "list",
          "Efficiently manage your UPSC syllabus:",
          {"Syllabus decoded into 1100+ micro topics", "Mark progress and track your study",
           "View subject-wise progress"},
-         accent(0xFF1E88E5)},
+         accent(0xFF1565C0), accent(0xFF64B5F6)},
         {"Prelims PYQ Offline",
          "quiz",
          "Practice with previous years' questions:",
          {"Access last 25 years' GS and 14 years' CSAT questions", "Over 4000 questions available",
           "Create custom tests for focused practice", "Review solutions and retake tests",
           "Search PYQs and study their solutions"},
-         accent(0xFF43A047)},
+         accent(0xFF2E7D32), accent(0xFF81C784)},
         {"Test Series",
          "assignment",
          "Evaluate your preparation with mock tests:",
          {"Topic-wise tests for each subject", "Over 3000 questions available"},
-         accent(0xFFFB8C00)},
+         accent(0xFFE65100), accent(0xFFFFB74D)},
         {"Mains Answers",
          "question_answer",
          "Study and practice Mains answer writing:",
          {"Available from 2013 to 2023", "Offline access", "Adjustable font size for easy reading"},
-         accent(0xFF8E24AA)},
+         accent(0xFF8E24AA), accent(0xFFCE93D8)},
         {"NCERT Books",
          "book",
          "Access NCERT books for UPSC preparation:",
          {"Access NCERT books from classes 6 to 12", "Download all chapters with one click",
           "Compatible with laptops for extended reading"},
-         accent(0xFFE53935)},
+         accent(0xFFC62828), accent(0xFFEF9A9A)},
         {"PYQ Modified",
          "help_outline",
          "Practice with updated previous year questions:",
          {"Previous year questions modified to fit UPSC's new option format (introduced in 2022)",
           "Over 1500 questions available"},
-         accent(0xFF00897B)},
+         accent(0xFF00796B), accent(0xFF4DB6AC)},
         {"Quotes",
          "format_quote",
          "Access relevant quotes for your essays:",
          {"More than 500 quotes for essay writing", "Organized by personality and topic",
           "Includes meaning and usage of quotes in essays"},
-         accent(0xFF5C6BC0)},
+         accent(0xFF3949AB), accent(0xFF9FA8DA)},
         {"Past Papers",
          "picture_as_pdf",
          "Access previous years' question papers:",
          {"Original PDFs of previous year papers", "Includes Prelims, Mains, and Optional papers"},
-         accent(0xFFD84315)},
+         accent(0xFFBF360C), accent(0xFFFF8A65)},
         {"Answer Sheets",
          "assignment_turned_in",
          "Learn from model answer sheets:",
          {"Study toppers' answer sheets to learn effective answer writing",
           "Available by subject and candidate name"},
-         accent(0xFF00ACC1)},
+         accent(0xFF00838F), accent(0xFF4DD0E1)},
         {"CSAT Notes",
          "calculate",
          "Prepare for CSAT with comprehensive notes:",
          {"Concise notes for CSAT preparation", "Quick reference for concept clarity"},
-         accent(0xFF8D6E63)},
+         accent(0xFF6D4C41), accent(0xFFBCAAA4)},
         {"Interview",
          "record_voice_over",
          "Prepare for the UPSC interview:",
          {"Read past toppers' interview experiences", "Learn from their insights and strategies"},
-         accent(0xFFD81B60)},
+         accent(0xFFAD1457), accent(0xFFF48FB1)},
         {"Topper Notes",
          "star",
          "Learn from UPSC toppers:",
          {"Access toppers' handwritten notes",
           "Study quick revision techniques used by successful candidates"},
-         accent(0xFFFFA000)},
+         accent(0xFFA15C00), accent(0xFFFFCA28)},
         {"Topper Blogs",
          "rss_feed",
          "Read blogs from UPSC toppers:",
          {"Read personal blogs of UPSC toppers",
           "Gain insights on book lists, self study experiences, and more"},
-         accent(0xFF7CB342)},
+         accent(0xFF33691E), accent(0xFFAED581)},
     };
     return features;
 }
@@ -136,9 +137,9 @@ const std::vector<FeatureExplanation>& featureExplanations() {
 FeatureCard::FeatureCard(const FeatureExplanation& feature, const ThemeData& theme, QWidget* parent)
     : QWidget(parent),
       title_(feature.title),
-      accent_(feature.accent),
+      accent_(theme.isDark() ? feature.darkAccent : feature.accent),
       titleRow_(new QWidget(this)),
-      chevron_(iconLabel(QStringLiteral("expand_less"), feature.accent, 24)),
+      chevron_(iconLabel(QStringLiteral("expand_less"), accent_, 24)),
       body_(new QWidget(this)) {
     setObjectName(QStringLiteral("featureCard"));
     setRole(this, role::card);
@@ -154,8 +155,8 @@ FeatureCard::FeatureCard(const FeatureExplanation& feature, const ThemeData& the
     auto* row = new QHBoxLayout(titleRow_);
     row->setContentsMargins(16, 14, 16, 14);
     row->setSpacing(16);
-    row->addWidget(iconLabel(feature.icon, feature.accent, 28));
-    auto* title = textLabel(feature.title, themeFont(theme.fontFamily, 18, 700), feature.accent);
+    row->addWidget(iconLabel(feature.icon, accent_, 28));
+    auto* title = textLabel(feature.title, themeFont(theme.fontFamily, 18, 700), accent_);
     title->setObjectName(QStringLiteral("featureTitle"));
     row->addWidget(title, 1);
     row->addWidget(chevron_);
@@ -172,7 +173,7 @@ FeatureCard::FeatureCard(const FeatureExplanation& feature, const ThemeData& the
     for (const QString& point : feature.points) {
         auto* line = new QHBoxLayout;
         line->setSpacing(12);
-        line->addWidget(iconLabel(QStringLiteral("check_circle"), feature.accent, 20), 0,
+        line->addWidget(iconLabel(QStringLiteral("check_circle"), accent_, 20), 0,
                         Qt::AlignTop);
         auto* text = textLabel(point, themeFont(theme.fontFamily, 15), theme.bodyLarge.color);
         text->setObjectName(QStringLiteral("featurePoint"));

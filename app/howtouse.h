@@ -23,7 +23,8 @@ struct FeatureExplanation {
     QString icon;  // icon name in the bundled icon set
     QString subtitle;
     QStringList points;
-    QColor accent;
+    QColor accent;      // on the light theme's white card
+    QColor darkAccent;  // the same hue, light enough for the dark card
 };
 
 // The cards of the guide, in the order the page shows them.

@@ -39,7 +39,7 @@ const ChoiceChip::Look kModeOn{QColor(0xFF2E7D32), Qt::white};
 const ChoiceChip::Look kModeOff{QColor(0xFFE0E0E0), Qt::black};
 
 ChoiceChip::Look subjectOn(const ThemeData& theme) {
-    return {theme.colorScheme.primary, Qt::white};
+    return {theme.marks.chosenChip, Qt::white};
 }
 const ChoiceChip::Look kSubjectOff{QColor(0xFFE0E0E0), Qt::black};
 

@@ -148,7 +148,7 @@ void MultiSelectChip::_buildChoiceList() {
         delete item;
     }
     chips_.clear();
-    const ChoiceChip::Look chosen{theme_.colorScheme.primary, Qt::white};
+    const ChoiceChip::Look chosen{theme_.marks.chosenChip, Qt::white};
     for (const QString& year : years_) {
         auto* chip = new ChoiceChip(year, chosen, kPlainChip, strip_);
         chip->setObjectName(QStringLiteral("yearChip:") + year);

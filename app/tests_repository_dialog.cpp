@@ -116,8 +116,7 @@ DownloadProgressViewState downloadProgressViewStateFor(int done, int total,
 // --- the ring
 
 ProgressRing::ProgressRing(const ThemeData& theme, QWidget* parent)
-    : QWidget(parent), track_(theme.colorScheme.primary), arc_(theme.colorScheme.primary) {
-    track_.setAlpha(60);
+    : QWidget(parent), track_(theme.marks.progressTrack), arc_(theme.marks.progress) {
     setObjectName(QStringLiteral("progressRing"));
     setFixedSize(sizeHint());
 }

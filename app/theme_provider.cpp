@@ -26,7 +26,10 @@ const QColor kWhite(0xFF, 0xFF, 0xFF);
 const QColor kBlack(0, 0, 0);
 // Grey dark enough for the white letter to read (4.6:1).
 const QColor kDrawerAvatar = QColor::fromRgba(0xFF757575);
-const QColor kDanger = QColor::fromRgba(0xFFF44336);
+// The drawer's "Delete Account" red, each dark or light enough to read on its panel (4.5:1 and
+// more; the plain red reads at 3.7:1 on white and 4.3:1 on the dark panel).
+const QColor kDangerOnLight = QColor::fromRgba(0xFFD32F2F);
+const QColor kDangerOnDark = QColor::fromRgba(0xFFE57373);
 
 QColor argb(quint32 value) {
     return QColor::fromRgba(value);
@@ -56,10 +59,12 @@ ThemeData makeLight() {
     t.colorScheme = {argb(0xFF455A64), kWhite,          argb(0xFF607D8B), kWhite,
                      argb(0xFFD32F2F), kWhite,          kWhite,           argb(0xFF0A0A0A),
                      argb(0xFFE0E3E5), argb(0xFF0A0A0A)};
-    t.drawer = {argb(0x8A000000),          t.colorScheme.surface, t.appBar.background,
-                kWhite,                    kDrawerAvatar,         argb(0xFFDDDDDD),
-                t.colorScheme.onSurface,   argb(0xFFEEEEEE),      kDanger};
+    t.drawer = {argb(0x8A000000), t.colorScheme.surface, t.appBar.background,     kWhite,
+                kDrawerAvatar,    argb(0xFFDDDDDD),      t.colorScheme.onSurface, argb(0xFFEEEEEE),
+                kDangerOnLight};
     t.dropdown = {argb(0xFFEEEEEE), argb(0xFFE0E0E0), kWhite, t.bodyLarge.color, argb(0xFFE0E0E0)};
+    t.marks = {argb(0xFFBDBDBD), t.colorScheme.secondary, t.colorScheme.background,
+               t.colorScheme.primary, argb(0x73425A60)};
     return t;
 }
 
@@ -82,10 +87,14 @@ ThemeData makeDark() {
     t.dialog = {argb(0xFF232323), 12, style(kWhite, 21), style(kWhite, 16.5)};
     t.colorScheme = {argb(0xFF7A7A7A), kWhite, argb(0xFF666666), kWhite, argb(0xFFCF6679), kBlack,
                      argb(0xFF232323), kWhite, argb(0xFF252525), kWhite};
-    t.drawer = {argb(0x8A000000),        t.colorScheme.surface, t.appBar.background,
-                kWhite,                  kDrawerAvatar,         argb(0xFF3A3A3A),
-                t.colorScheme.onSurface, argb(0xFF333333),      kDanger};
+    t.drawer = {argb(0x8A000000), t.colorScheme.surface, t.appBar.background,     kWhite,
+                kDrawerAvatar,    argb(0xFF3A3A3A),      t.colorScheme.onSurface, argb(0xFF333333),
+                kDangerOnDark};
     t.dropdown = {argb(0xFF424242), argb(0xFF616161), argb(0xFF303030), kWhite, argb(0xFF616161)};
+    // The primary grey reads as a disabled control and vanishes on the dark dialog: the marks
+    // take lighter greys, and a chosen chip a blue (white reads on it at 4.6:1).
+    t.marks = {argb(0xFF616161), argb(0xFFBDBDBD), argb(0xFF424242), argb(0xFF1976D2),
+               argb(0x8CFFFFFF)};
     return t;
 }
 
@@ -132,6 +141,18 @@ QString sel(const char* widgetClass, const char* roleName) {
 
 }  // namespace
 
+QString scrollBarStyle(const ThemeData& theme) {
+    return QStringLiteral(
+               "QScrollBar:vertical { background: transparent; width: 10px; margin: 0; }"
+               " QScrollBar:horizontal { background: transparent; height: 10px; margin: 0; }"
+               " QScrollBar::handle { background: %1; border-radius: 4px; margin: 2px; }"
+               " QScrollBar::handle:vertical { min-height: 32px; }"
+               " QScrollBar::handle:horizontal { min-width: 32px; }"
+               " QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }"
+               " QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }")
+        .arg(css(theme.marks.scrollHandle));
+}
+
 const ThemeData& lightTheme() {
     static const ThemeData theme = makeLight();
     return theme;
@@ -173,6 +194,7 @@ ThemeData rootTheme(bool isDarkMode) {
     t.colorScheme = {blue,   kWhite,  blue, kWhite, argb(0xFFD32F2F),
                      kWhite, surface, text, page,   text};
     t.dropdown = themeFor(isDarkMode).dropdown;
+    t.marks = themeFor(isDarkMode).marks;
     return t;
 }
 
@@ -280,6 +302,13 @@ QString styleSheetFor(const ThemeData& t) {
                      .arg(t.dialog.radius);
     rules << sel("QLabel", role::dialogTitle) + " { " + fontCss(t.dialog.title) + " }";
     rules << sel("QLabel", role::dialogContent) + " { " + fontCss(t.dialog.content) + " }";
+    TextStyle caption = t.dialog.content;
+    caption.size = 12;
+    rules << sel("QLabel", role::dialogCaption) + " { " + fontCss(caption) + " }";
+    rules << sel("QFrame", role::dialogDivider) +
+                 QStringLiteral(" { background-color: %1; border: none; }").arg(css(t.marks.divider));
+    rules << scrollBarStyle(t).replace(QStringLiteral("QScrollBar"),
+                                       QStringLiteral("lumi--ScrollColumn QScrollBar"));
     // Dialogs opened over a themed screen (the engine layer's message dialogs name their labels
     // "dialogTitle" and "dialogText").
     rules << QStringLiteral("QDialog { background-color: %1; }").arg(css(t.dialog.background));
@@ -297,8 +326,8 @@ QString styleSheetFor(const ThemeData& t) {
                      .arg(css(d.avatar), css(d.headerText));
     rules << sel("QFrame", role::divider) +
                  QStringLiteral(" { background-color: %1; border: none; }").arg(css(d.divider));
-    for (const auto& [entryRole, colour] :
-         {std::pair(role::drawerEntry, d.entryText), std::pair(role::drawerEntryDanger, d.danger)}) {
+    for (const auto& [entryRole, colour] : {std::pair(role::drawerEntry, d.entryText),
+                                            std::pair(role::drawerEntryDanger, d.danger)}) {
         rules << sel("QPushButton", entryRole) +
                      QStringLiteral(
                          " { text-align: left; padding: 12px 16px; border: none; color: %1; "
@@ -312,15 +341,16 @@ QString styleSheetFor(const ThemeData& t) {
     rules << sel("QComboBox", role::dropdown) +
                  QStringLiteral(
                      " { background: transparent; border: none; padding: 6px 2px; "
-                     "color: %1; }")
-                     .arg(css(m.text));
+                     "color: %1; font-family: \"%2\"; }")
+                     .arg(css(m.text), t.fontFamily);
     rules << sel("QComboBox", role::dropdown) + "::drop-down { border: none; width: 22px; }";
     rules << sel("QComboBox", role::dropdown) + "::down-arrow { image: none; }";
     rules << sel("QComboBox", role::dropdown) +
                  QStringLiteral(
                      " QAbstractItemView { background-color: %1; color: %2; border: none; "
-                     "selection-background-color: %3; selection-color: %2; outline: 0; }")
-                     .arg(css(m.list), css(m.text), css(m.current));
+                     "selection-background-color: %3; selection-color: %2; outline: 0; "
+                     "font-family: \"%4\"; }")
+                     .arg(css(m.list), css(m.text), css(m.current), t.fontFamily);
     rules << "QDialog QLabel#dialogTitle { " + fontCss(t.dialog.title) + " }";
     rules << "QDialog QLabel#dialogText { " + fontCss(t.dialog.content) + " }";
     rules << "QDialog QPushButton { background: transparent; border: none; padding: 8px 12px; " +
@@ -413,7 +443,8 @@ void applyOnboardingLook(QWidget* page) {
     palette.setColor(QPalette::WindowText, o.text);
     page->setPalette(palette);
     QStringList rules;
-    rules << sel("QLabel", role::onboardingText) + QStringLiteral(" { color: %1; }").arg(css(o.text));
+    rules << sel("QLabel", role::onboardingText) +
+                 QStringLiteral(" { color: %1; }").arg(css(o.text));
     rules << sel("QLabel", role::onboardingSubtitle) +
                  QStringLiteral(" { color: %1; }").arg(css(o.subtitle));
     rules << sel("QPushButton", role::onboardingButton) +
@@ -429,13 +460,14 @@ void applyOnboardingLook(QWidget* page) {
                  QStringLiteral(
                      " { color: %1; background: transparent; border: none; padding: 8px 16px; }")
                      .arg(css(o.textButton));
-    rules << sel("QPushButton", role::onboardingTextButton) +
-                 QStringLiteral(":hover { color: %1; text-decoration: underline; }")
-                     .arg(css(o.text));
+    rules
+        << sel("QPushButton", role::onboardingTextButton) +
+               QStringLiteral(":hover { color: %1; text-decoration: underline; }").arg(css(o.text));
     rules << sel("QToolButton", role::onboardingArrow) +
-             " { background: transparent; border: none; padding: 10px; border-radius: 24px; }";
+                 " { background: transparent; border: none; padding: 10px; border-radius: 24px; }";
     rules << sel("QToolButton", role::onboardingArrow) +
                  QStringLiteral(":hover { background-color: %1; }").arg(css(o.arrowHover));
+    rules << scrollBarStyle(darkTheme());
     page->setStyleSheet(rules.join('\n'));
 }
 

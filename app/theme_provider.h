@@ -121,10 +121,24 @@ struct ThemeData {
         QColor current;
     } dropdown;
 
+    // What draws no text but must still stand out from a dialog or a page: the line between a
+    // dialog's parts, a progress bar's or ring's fill and the track it runs over, a chosen chip's
+    // fill (its label white) and a scroll bar's handle.
+    struct Marks {
+        QColor divider;
+        QColor progress;
+        QColor progressTrack;
+        QColor chosenChip;
+        QColor scrollHandle;
+    } marks;
+
     bool isRootTheme = false;  // the root's simple theme, not one of the two screen themes
 
     bool isDark() const { return brightness == Brightness::dark; }
 };
+
+// Rules for the scroll bars of what lies under a widget: a slim handle of the theme's, no track.
+QString scrollBarStyle(const ThemeData& theme);
 
 // Made on first use, then shared; nobody changes them.
 const ThemeData& lightTheme();
@@ -152,6 +166,10 @@ inline constexpr const char* snackBar = "snackBar";
 inline constexpr const char* dialog = "dialog";
 inline constexpr const char* dialogTitle = "dialogTitle";
 inline constexpr const char* dialogContent = "dialogContent";
+// A dialog's small print (12 px) in its content colour: figures beside a progress bar.
+inline constexpr const char* dialogCaption = "dialogCaption";
+// The line between the parts of a dialog.
+inline constexpr const char* dialogDivider = "dialogDivider";
 inline constexpr const char* drawerScrim = "drawerScrim";
 inline constexpr const char* drawerPanel = "drawerPanel";
 inline constexpr const char* drawerHeader = "drawerHeader";

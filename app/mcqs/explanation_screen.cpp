@@ -128,8 +128,8 @@ QWidget* ExplanationScreen::_buildNavigationButtons() {
     auto* row = new QWidget;
     auto* buttons = new QHBoxLayout(row);
     buttons->setContentsMargins(16, 8, 16, 16);
-    previous_ = new mcq::FilledButton(QStringLiteral("Previous"), rgb(green), rgb(white), row);
-    next_ = new mcq::FilledButton(QStringLiteral("Next"), rgb(green), rgb(white), row);
+    previous_ = new mcq::FilledButton(QStringLiteral("Previous"), rgb(green800), rgb(white), row);
+    next_ = new mcq::FilledButton(QStringLiteral("Next"), rgb(green800), rgb(white), row);
     connect(previous_, &QAbstractButton::clicked, this, [this] { showQuestion(current_ - 1); });
     connect(next_, &QAbstractButton::clicked, this, [this] { showQuestion(current_ + 1); });
     buttons->addWidget(previous_);

@@ -159,7 +159,9 @@ QStringList ExplanationSidebar::legendTexts() const {
 void ExplanationSidebar::setCurrent(int index) {
     for (int i = 0; i < cells_.size(); ++i) {
         const bool current = i == index;
-        const QColor label = current ? rgb(white) : rgb(dark_ ? white : black);
+        // The current cell's label crosses both of its halves and must read on each.
+        const QColor fill = _getQuestionColor(i);
+        const QColor label = current ? inkOn(fill, rgb(blue)) : inkOn(fill);
         cells_[i]->setLook(_getQuestionColor(i), current, label);
     }
 }

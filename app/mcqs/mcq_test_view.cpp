@@ -99,9 +99,9 @@ void _McqTestScreenState::_buildMainContent() {
     auto* buttons = new QHBoxLayout;
     buttons->setContentsMargins(16, 8, 16, 16);
     buttons->setSpacing(12);
-    previous_ = new mcq::FilledButton(QStringLiteral("Previous"), rgb(green), rgb(white), running_);
-    clear_ = new mcq::FilledButton(QStringLiteral("Clear"), rgb(red), rgb(white), running_);
-    next_ = new mcq::FilledButton(QStringLiteral("Next"), rgb(green), rgb(white), running_);
+    previous_ = new mcq::FilledButton(QStringLiteral("Previous"), rgb(green800), rgb(white), running_);
+    clear_ = new mcq::FilledButton(QStringLiteral("Clear"), rgb(red800), rgb(white), running_);
+    next_ = new mcq::FilledButton(QStringLiteral("Next"), rgb(green800), rgb(white), running_);
     clear_->setObjectName(QStringLiteral("button:Clear"));
     next_->setObjectName(QStringLiteral("button:Next"));
     connect(previous_, &QAbstractButton::clicked, this, &_McqTestScreenState::_previousQuestion);

@@ -42,10 +42,10 @@ QuestionProgressCard::QuestionProgressCard(int questionCount, bool dark, QWidget
     : QWidget(parent),
       count_(questionCount),
       back_(backArrow(dark, this)),
-      position_(new mcq::Chip(rgb(green), rgb(white), this)),
+      position_(new mcq::Chip(rgb(green800), rgb(white), this)),
       palette_(new mcq::CircleButton(QStringLiteral("question_mark"), rgb(red), rgb(white),
                                      kRoundButton, this)),
-      time_(new mcq::Chip(rgb(orange), rgb(white), this)) {
+      time_(new mcq::Chip(rgb(orange), inkOn(rgb(orange)), this)) {
     setObjectName(QStringLiteral("questionProgressCard"));
     position_->setObjectName(QStringLiteral("positionChip"));
     palette_->setObjectName(QStringLiteral("paletteButton"));
@@ -77,7 +77,7 @@ QuestionProgressCardWithoutTime::QuestionProgressCardWithoutTime(int questionCou
     : QWidget(parent),
       count_(questionCount),
       back_(backArrow(dark, this)),
-      position_(new mcq::Chip(rgb(green), rgb(white), this)),
+      position_(new mcq::Chip(rgb(green800), rgb(white), this)),
       panel_(new mcq::CircleButton(QStringLiteral("question_mark"), rgb(red), rgb(white),
                                    kRoundButton, this)),
       status_(new mcq::Chip(rgb(grey600), rgb(white), this)) {

@@ -139,10 +139,11 @@ PaletteCounts paletteCounts(const QStringList& answers, const std::vector<bool>&
 CellLook paletteCellLook(int index, int current, const QStringList& answers,
                          const std::vector<bool>& visited, bool dark) {
     if (index == current) {
-        return {rgb(blue), rgb(white), true, true};
+        // A darker blue than the others' fills, so the white label reads on it.
+        return {rgb(blue800), rgb(white), true, true};
     }
     if (index < answers.size() && !answers[index].isEmpty()) {
-        return {rgb(green), rgb(white), false, false};
+        return {rgb(green), inkOn(rgb(green)), false, false};
     }
     if (static_cast<std::size_t>(index) < visited.size() && visited[index]) {
         return {rgb(amber300), rgb(black), false, false};

@@ -65,8 +65,10 @@ DeleteFilesDialog::DeleteFilesDialog(QWidget* screen, const ThemeData& theme, Fi
     selectAll_->setObjectName(QStringLiteral("selectAllRow"));
     column->addWidget(selectAll_);
     auto* divider = new QFrame;
-    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShape(QFrame::NoFrame);
+    divider->setFixedHeight(1);
     divider->setObjectName(QStringLiteral("deleteDialogDivider"));
+    setRole(divider, role::dialogDivider);
     column->addWidget(divider);
     // Only the files on disk when the dialog opens are offered.
     for (const DeleteDialogView::Row& row : deleteDialogViewFor(marks_).rows) {

@@ -50,7 +50,7 @@ FileDownloadDialog::FileDownloadDialog(QWidget* screen, const ThemeData& theme,
     bar_->setValue(0);
     bar_->setTextVisible(false);
     bar_->setFixedHeight(4);
-    bar_->setStyleSheet(progressBarStyle(theme.colorScheme.secondary, 0.3));
+    bar_->setStyleSheet(progressBarStyle(theme.marks.progress, 1.0, theme.marks.progressTrack));
     percent_->setObjectName(QStringLiteral("downloadProgressPercent"));
     percent_->setFont(fontFor(theme.dialog.content, percent_->font()));
     column->addWidget(bar_);

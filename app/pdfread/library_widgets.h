@@ -11,7 +11,6 @@ namespace lumi {
 struct ThemeData;
 
 // Slim scroll bars in the theme's icon colour, for a scroll area and what it holds.
-QString scrollBarStyle(const ThemeData& theme);
 
 // A scroll column as tall as what it holds, up to maxHeight: a dialog's list that grows with its
 // rows and scrolls once they pass the limit.

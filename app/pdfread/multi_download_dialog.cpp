@@ -289,19 +289,21 @@ MultiDownloadRow::MultiDownloadRow(const DataModel& file, const ThemeData& theme
     title->setObjectName(QStringLiteral("downloadRowTitle"));
     title->setWordWrap(true);
     title->setFont(fontFor(theme.dialog.content, title->font()));
+    setRole(title, role::dialogContent);
     column->addWidget(title);
     column->addSpacing(4);
     bar_->setRange(0, 1000);
     bar_->setTextVisible(false);
     bar_->setFixedHeight(4);
     bar_->setStyleSheet(
-        progressBarStyle(theme.colorScheme.secondary, 1.0, theme.colorScheme.background));
+        progressBarStyle(theme.marks.progress, 1.0, theme.marks.progressTrack));
     column->addWidget(bar_);
     column->addSpacing(4);
     QFont small = fontFor(theme.dialog.content, percent_->font());
     small.setPointSizeF(12 * 72.0 / 96.0);
     for (QLabel* label : {percent_, speed_}) {
         label->setFont(small);
+        setRole(label, role::dialogCaption);
     }
     percent_->setObjectName(QStringLiteral("downloadRowPercent"));
     speed_->setObjectName(QStringLiteral("downloadRowSpeed"));
@@ -358,6 +360,8 @@ void MultiDownloadRow::refresh(const _MultiDownloadDialogState::FileState& state
     auto* holder = findChild<QHBoxLayout*>(QStringLiteral("iconHolder"));
     if (icon_) {
         holder->removeWidget(icon_);
+        // Out of the layout it would still be drawn at the row's corner until it is deleted.
+        icon_->hide();
         icon_->deleteLater();
     }
     icon_ = makeIcon(state.status);

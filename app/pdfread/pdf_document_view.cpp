@@ -100,6 +100,21 @@ std::pair<int, int> PageLayout::pagesBetween(double top, double bottom) const {
     return {first, std::max(first, last)};
 }
 
+int PageLayout::mostShownBetween(double top, double bottom) const {
+    const auto [first, last] = pagesBetween(top, bottom);
+    int best = first;
+    double most = -1;
+    for (int page = first; first >= 0 && page <= last; ++page) {
+        const QRectF& rect = rects_[size_t(page)];
+        const double shown = std::min(rect.bottom(), bottom) - std::max(rect.top(), top);
+        if (shown > most) {
+            most = shown;
+            best = page;
+        }
+    }
+    return best;
+}
+
 // ---- PdfDocumentView
 
 PdfDocumentView::PdfDocumentView(std::vector<std::uint8_t> bytes, PdfViewController* controller,
@@ -167,10 +182,16 @@ void PdfDocumentView::relayout(std::optional<std::pair<int, double>> keep) {
     if (!loaded_) {
         return;
     }
-    layout_ = std::make_unique<PageLayout>(pageSizes_, viewport()->width(), zoom_);
-    const QScopedValueRollback<bool> moving(movingItself_, true);
     QScrollBar* vertical = verticalScrollBar();
     QScrollBar* horizontal = horizontalScrollBar();
+    // Across, the middle of the view stays where it was on the content; a page that fitted
+    // before is shown from its left edge, where its lines begin.
+    const double across =
+        layout_ && horizontal->maximum() > 0
+            ? (horizontal->value() + viewport()->width() / 2.0) / layout_->contentWidth()
+            : -1;
+    layout_ = std::make_unique<PageLayout>(pageSizes_, viewport()->width(), zoom_);
+    const QScopedValueRollback<bool> moving(movingItself_, true);
     vertical->setRange(
         0, std::max(0, int(std::ceil(layout_->contentHeight())) - viewport()->height()));
     vertical->setPageStep(viewport()->height());
@@ -182,7 +203,9 @@ void PdfDocumentView::relayout(std::optional<std::pair<int, double>> keep) {
         // Rounded up, so the point read back lies on the same page, never in the gap above.
         vertical->setValue(
             int(std::ceil(rect.top() + keep->second * rect.height() - PageLayout::kMargin)));
-        horizontal->setValue((horizontal->maximum()) / 2);
+        horizontal->setValue(across < 0 ? 0
+                                        : int(std::lround(across * layout_->contentWidth() -
+                                                          viewport()->width() / 2.0)));
     }
     viewport()->update();
 }
@@ -191,7 +214,7 @@ std::pair<int, double> PdfDocumentView::anchor() const {
     if (!layout_) {
         return {-1, 0.0};
     }
-    // The point the page number is read from.
+    // The point a new layout keeps in place.
     const double top = verticalScrollBar()->value() + PageLayout::kMargin;
     const int page = layout_->pageAt(top);
     const QRectF rect = layout_->pageRect(page);
@@ -275,11 +298,11 @@ void PdfDocumentView::updateVisible() {
     if (first < 0) {
         return;
     }
-    // The page at the top of the view; at the very end, the last page.
+    // The page that fills most of the view; at the very end, the last page.
     const QScrollBar* vertical = verticalScrollBar();
     const int shown = vertical->maximum() > 0 && vertical->value() >= vertical->maximum()
                           ? pageCount()
-                          : layout_->pageAt(top + PageLayout::kMargin) + 1;
+                          : layout_->mostShownBetween(top, top + viewport()->height()) + 1;
     if (!keepPage_ && shown != currentPage_) {
         currentPage_ = shown;
         emit pageChanged(currentPage_);

@@ -59,6 +59,9 @@ struct PageLayout {
     std::pair<int, int> pagesBetween(double top, double bottom) const;
     // The page whose extent holds y (the gap below a page counts with it).
     int pageAt(double y) const;
+    // The page that fills most of [top, bottom), the first of those that fill as much; -1 when
+    // none is there.
+    int mostShownBetween(double top, double bottom) const;
 
   private:
     std::vector<QRectF> rects_;
@@ -136,7 +139,7 @@ class PdfDocumentView : public QAbstractScrollArea {
     QRect wantedPart(int index, QSize target, int margins) const;
     // Whether the image held for a page at `target` serves while the view stays as it is.
     bool isHeld(int index, QSize target) const;
-    std::pair<int, double> anchor() const;  // page and fraction where the page number is read
+    std::pair<int, double> anchor() const;  // page and fraction at the top of the view
 
     PdfRenderer renderer_;
     QPointer<PdfViewController> controller_;

@@ -26,21 +26,14 @@ namespace {
 
 constexpr int kCompletedMessageMs = 2000;
 
+// The raised buttons' look: in the light theme the primary colour, in the dark one a grey
+// darker than its primary, on which the white text reads (4.3:1 on the primary).
 QPushButton* rowButton(const ThemeData& theme) {
     auto* button = new QPushButton;
     button->setObjectName(QStringLiteral("rowButton"));
     button->setCursor(Qt::PointingHandCursor);
-    TextStyle text = theme.raisedButton.text;
-    text.size = 16.5;
-    button->setFont(fontFor(text, button->font()));
-    button->setStyleSheet(
-        QStringLiteral("QPushButton { background-color: %1; color: %2; border: none; "
-                       "border-radius: %3px; padding: 8px 16px; }"
-                       " QPushButton:pressed { background-color: %4; }")
-            .arg(theme.colorScheme.primary.name(QColor::HexArgb),
-                 theme.colorScheme.onSecondary.name(QColor::HexArgb))
-            .arg(theme.raisedButton.radius)
-            .arg(theme.colorScheme.primary.darker(120).name(QColor::HexArgb)));
+    button->setFont(fontFor(theme.raisedButton.text, button->font()));
+    setRole(button, role::raisedButton);
     return button;
 }
 
@@ -51,8 +44,7 @@ QLabel* cardTitle(const QString& text, const ThemeData& theme) {
     TextStyle style = theme.bodyLarge;
     style.size = 18;
     title->setFont(fontFor(style, title->font()));
-    title->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
-                             .arg(theme.bodyLarge.color.name(QColor::HexArgb)));
+    setRole(title, role::bodyLarge);
     return title;
 }
 

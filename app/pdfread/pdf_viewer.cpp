@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 
 #include <QCoro/QCoroTimer>
 
@@ -156,27 +157,24 @@ QWidget* _PDFViewerState::build(store::Box& settings) {
     layout->setSpacing(0);
     layout->addWidget(makeAppBar(title_, theme));
 
+    // The column and the error text are placed by hand (placeColumn): a column in a layout
+    // would hold the window at its width.
     body_ = new QWidget;
     body_->setObjectName(QStringLiteral("pdfViewerBody"));
-    auto* bodyLayout = new QHBoxLayout(body_);
-    bodyLayout->setContentsMargins(0, 0, 0, 0);
-    column_ = new QWidget;
+    body_->installEventFilter(this);
+    column_ = new QWidget(body_);
     column_->setObjectName(QStringLiteral("pdfViewerColumn"));
-    column_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     auto* stack = new QStackedLayout(column_);
     stack->setStackingMode(QStackedLayout::StackAll);
     spinner_ = makeSpinnerPage();
     stack->addWidget(spinner_);
-    error_ = new QLabel;
+    error_ = new QLabel(body_);
     error_->setObjectName(QStringLiteral("pdfViewerError"));
     error_->setAlignment(Qt::AlignCenter);
     error_->setWordWrap(true);
     error_->setFont(fontFor(theme.bodyLarge, error_->font()));
+    setRole(error_, role::bodyLarge);
     error_->hide();
-    bodyLayout->addStretch();
-    bodyLayout->addWidget(column_);
-    bodyLayout->addWidget(error_, 1);
-    bodyLayout->addStretch();
     layout->addWidget(body_, 1);
 
     auto* bar = new QWidget;
@@ -304,11 +302,25 @@ void _PDFViewerState::redraw() {
         widest = std::max(widest, metrics.horizontalAdvance(run + QStringLiteral(" / ") + run));
     }
     pageLabel_->setFixedSize(widest + 2, pageLabel_->sizeHint().height());
-    // A cap rather than a fixed width, so the column never holds the window open.
-    column_->setMaximumWidth(std::max(1, int(window * width_)));
+    placeColumn();
     // The spinner stands over the document until it is laid out, and alone before the bytes.
     spinner_->setVisible(loading_ || !document_);
     emit redrawn();
+}
+
+void _PDFViewerState::placeColumn() {
+    const QRect area = body_->rect();
+    const int width =
+        std::clamp(int(std::lround(windowWidth() * width_)), 1, std::max(1, area.width()));
+    column_->setGeometry((area.width() - width) / 2, 0, width, area.height());
+    error_->setGeometry(area);
+}
+
+bool _PDFViewerState::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == body_ && event->type() == QEvent::Resize) {
+        placeColumn();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void _PDFViewerState::showEvent(QShowEvent* event) {

@@ -74,6 +74,7 @@ class _PDFViewerState : public QWidget {
   protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     QCoro::Task<std::vector<std::uint8_t>> _loadPdfData();
@@ -82,6 +83,8 @@ class _PDFViewerState : public QWidget {
     QWidget* build(store::Box& settings);
     void makeDocument();
     void showBodyError(const QString& error);
+    // The column as wide as the window times the width fraction, in the middle of the body.
+    void placeColumn();
     int windowWidth() const;
 
     QString path_;

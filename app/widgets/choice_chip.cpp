@@ -3,6 +3,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "theme_provider.h"
+
 namespace lumi {
 
 namespace {
@@ -18,6 +20,10 @@ ChoiceChip::ChoiceChip(const QString& text, Look chosen, Look plain, QWidget* pa
     setFocusPolicy(Qt::StrongFocus);
     setAccessibleName(text);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // In the program's family like every text, whichever dialog the chip lies in.
+    QFont ownFont = font();
+    ownFont.setFamily(QString::fromLatin1(kFontFamily));
+    setFont(ownFont);
     connect(this, &QAbstractButton::toggled, this, [this] { update(); });
 }
 

@@ -161,12 +161,16 @@ class ProcessClock {
   public:
     void start() {
         faults0_ = minorFaults();
+        switches0_ = contextSwitches();
+        waits0_ = contextSwitches(true);
         cpu0_ = cpuSeconds();
         wall0_ = std::chrono::steady_clock::now();
     }
     void stop() {
         cpu_ += cpuSeconds() - cpu0_;
         faults_ += minorFaults() - faults0_;
+        switches_ += contextSwitches() - switches0_;
+        waits_ += contextSwitches(true) - waits0_;
         wall_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0_).count();
     }
     double wallMs() const { return wall_ * 1000.0; }
@@ -177,6 +181,8 @@ class ProcessClock {
         state.counters["wall_ms"] = wall_ * 1000.0 / n;
         state.counters["cpu_per_wall"] = wall_ > 0 ? cpu_ / wall_ : 0.0;
         state.counters["page_faults"] = static_cast<double>(faults_) / n;
+        state.counters["context_switches"] = static_cast<double>(switches_) / n;
+        state.counters["waits"] = static_cast<double>(waits_) / n;
     }
 
   private:
@@ -192,8 +198,17 @@ class ProcessClock {
         getrusage(RUSAGE_SELF, &usage);
         return usage.ru_minflt;
     }
+    // Each thread's switches, those of threads that ended included, or only its waits (the
+    // rest are preemptions): a wait that hands work from thread to thread costs a switch, and on
+    // a busy machine a wake-up as well.
+    static long contextSwitches(bool waitsOnly = false) {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        return usage.ru_nvcsw + (waitsOnly ? 0 : usage.ru_nivcsw);
+    }
     double cpu0_ = 0, cpu_ = 0, wall_ = 0;
     long faults0_ = 0, faults_ = 0;
+    long switches0_ = 0, switches_ = 0, waits0_ = 0, waits_ = 0;
     std::chrono::steady_clock::time_point wall0_;
 };
 
@@ -889,12 +904,16 @@ void BM_StraightOpenEncrypted(benchmark::State& state) {
 
 void registerAll() {
     // Wall time in the Time column and every thread's CPU time in the CPU column.
-    // The open at the sizes of a small, a usual, a large and a very large bank.
+    // The open at the sizes of a small, a usual, a large and a very large bank. Runs before the
+    // timed ones let every decoding thread's heap grow to what an open needs of it: which thread
+    // decodes how much differs from run to run, and until then the larger sizes measured the
+    // first touch of fresh pages.
     benchmark::RegisterBenchmark("BM_BoxOpenEncrypted", BM_BoxOpenEncrypted)
         ->Args({5000})
         ->Args({50000})
         ->Args({200000})
         ->Args({500000})
+        ->MinWarmUpTime(4)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime()
         ->MeasureProcessCPUTime();
@@ -930,9 +949,13 @@ int main(int argc, char** argv) {
     // The allocator keeps what a run frees for the next, so that each run of an open or of a
     // peer finds the heap as the one before left it; otherwise whether it gave freed memory
     // back to the system, which differs from run to run, decides the figures through the cost
-    // of touching fresh pages. The open in a fresh process above measures that cost.
+    // of touching fresh pages. The open in a fresh process above measures that cost. The top
+    // pad keeps the whole heaps of the other threads' arenas too, which the allocator unmaps
+    // once they are empty: a bank larger than one such heap per thread otherwise faulted its
+    // memory in again at every run, and only the larger sizes did.
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
     mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    mallopt(M_TOP_PAD, 128 << 20);
     QCoreApplication app(argc, argv);
     if (argc == 4 && std::strcmp(argv[1], "--open-once") == 0) {
         return openOnce(argv[2], argv[3]);

@@ -7,6 +7,7 @@
 #include "lumi/store/format.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -15,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -415,39 +417,14 @@ std::vector<std::uint32_t> encodeFramesStreamed(
 
 namespace {
 
-struct Bound {
-    std::size_t offset;
-    std::uint32_t length;
-};
-
-// One run of frames decoded on its own: the frames up to its first stop, and why it stopped.
-struct Run {
-    std::size_t begin = 0;
-    std::size_t end = 0;
-    std::vector<LoadedFrame> frames;
-    std::optional<std::size_t> stopAt;  // index of the frame that ended the run
-    LoadStop stop = LoadStop::None;     // BadChecksum or UndecodableValue
-    std::string error;                  // the decoder's message for UndecodableValue
-    std::exception_ptr failure;         // anything else, such as running out of memory
-
-    // Empty again, keeping the frames' room for the next chunk of the ring.
-    void reset() {
-        begin = end = 0;
-        frames.clear();
-        stopAt.reset();
-        stop = LoadStop::None;
-        error.clear();
-        failure = nullptr;
-    }
-};
-
-LoadedFrame decodeFrame(std::span<const std::uint8_t> data, const Bound& b,
+LoadedFrame decodeFrame(const std::uint8_t* data, std::uint32_t length,
                         AesCipher::Decryptor* decryptor, const TypeRegistry& registry,
                         std::vector<std::uint8_t>& plain) {
-    const std::size_t body = b.length - format::kChecksumSize;
-    BinaryReader in(data.subspan(b.offset + format::kLengthSize, body - format::kLengthSize));
+    const std::size_t body = length - format::kChecksumSize;
+    BinaryReader in(
+        std::span<const std::uint8_t>(data + format::kLengthSize, body - format::kLengthSize));
     LoadedFrame frame;
-    frame.length = b.length;
+    frame.length = length;
     const std::uint8_t kind = in.readU8();
     if (kind == format::kKeyInt) {
         frame.key = Key(in.readU32());
@@ -469,7 +446,7 @@ LoadedFrame decodeFrame(std::span<const std::uint8_t> data, const Bound& b,
     return frame;
 }
 
-// Checks and decodes frames one at a time into a run, with a decrypting context of its own.
+// Checks and decodes one frame at a time, with a decrypting context of its own.
 class FrameDecoder {
   public:
     // Throws what setting up the cipher throws.
@@ -480,75 +457,53 @@ class FrameDecoder {
         }
     }
 
-    // Checks and decodes frame i of `bounds` into the run; `base` is where `data` starts in the
-    // file. False when the run stops there: the frame fails its checksum or cannot be decoded,
-    // or anything else goes wrong (run.failure).
-    bool decode(Run& run, std::span<const std::uint8_t> data, std::size_t base,
-                const std::vector<Bound>& bounds, std::size_t i) {
-        thread_local std::vector<std::uint8_t> plain;
-        try {
-            const Bound& b = bounds[i];
-            const std::size_t body = b.length - format::kChecksumSize;
-            const std::uint32_t stored = coding::decodeFixed32(data.data() + b.offset + body);
-            if (crc32(data.subspan(b.offset, body), seed_) != stored) {
-                run.stopAt = i;
-                run.stop = LoadStop::BadChecksum;
-                return false;
-            }
-            run.frames.push_back(
-                decodeFrame(data, b, decryptor_ ? &*decryptor_ : nullptr, registry_, plain));
-            run.frames.back().offset = base + b.offset;
-            return true;
-        } catch (const BoxError& e) {
-            run.stopAt = i;
-            run.stop = LoadStop::UndecodableValue;
-            run.error = e.what();
-        } catch (...) {
-            run.failure = std::current_exception();
+    // The whole frame's bytes, found at `offset` of the file. None when it decodes, else
+    // BadChecksum, or UndecodableValue with the decoder's message in `error`; anything other
+    // than a decoding fault is thrown.
+    LoadStop decode(const std::uint8_t* data, std::uint32_t length, std::size_t offset,
+                    LoadedFrame& frame, std::string& error) {
+        const std::size_t body = length - format::kChecksumSize;
+        if (crc32({data, body}, seed_) != coding::decodeFixed32(data + body)) {
+            return LoadStop::BadChecksum;
         }
-        return false;
+        try {
+            frame =
+                decodeFrame(data, length, decryptor_ ? &*decryptor_ : nullptr, registry_, plain_);
+        } catch (const BoxError& e) {
+            error = e.what();
+            return LoadStop::UndecodableValue;
+        }
+        frame.offset = offset;
+        return LoadStop::None;
     }
 
   private:
     std::uint32_t seed_;
     const TypeRegistry& registry_;
     std::optional<AesCipher::Decryptor> decryptor_;
+    std::vector<std::uint8_t> plain_;
 };
 
-// Checks and decodes the frames of one run; `base` is where `data` starts in the file.
-void decodeRun(Run& run, std::span<const std::uint8_t> data, std::size_t base,
-               const std::vector<Bound>& bounds, const AesCipher* cipher,
-               const TypeRegistry& registry) {
-    std::optional<FrameDecoder> decoder;
-    try {
-        decoder.emplace(cipher, registry);
-        run.frames.reserve(run.end - run.begin);
-    } catch (...) {
-        run.failure = std::current_exception();
-        return;
-    }
-    for (std::size_t i = run.begin; i < run.end && decoder->decode(run, data, base, bounds, i);
-         ++i) {
-    }
-}
+// A large file is cut into contiguous pieces, and each thread takes the next piece no thread
+// has taken and reads, checks and decodes the frames that start in it on its own, with no
+// hand-off to any other thread and no wait: only the first piece knows where its first frame
+// starts, so the others find theirs with one bounded pass over their own bytes. Whether each
+// piece started where the frames of the one before it end is settled on the calling thread,
+// which hands the pieces' frames on in file order as they are done; the rare piece that started
+// at bytes that only looked like a frame is walked again there, up to a frame it did find. Each
+// thread reads through one reused window, and the file's pages are never mapped into the
+// process.
 
-// The file is read in chunks of kChunkBytes, each by the thread that checks and decodes it (a
-// worker, or the calling thread while it waits), through its own positional read: reading is
-// shared out as the decoding is. A chunk holds the frames that start in its range and reads on
-// past its end for the last of them. Where its first frame starts is known only once the chunk
-// before has found its frames' lengths, so that walk goes from chunk to chunk in file order; a
-// chunk guesses it from its own bytes beforehand, so that the walk, when it comes, mostly only
-// checks the guess. Only a few chunks are in memory at once beside the decoded values, and the
-// file's pages are never mapped into the process.
-
-// A chunk's room is one block: its range, and room past it for the last frame to read on into,
-// so that frames up to that size never need more.
-constexpr std::size_t kReadOnRoom = std::size_t{64} << 10;
-constexpr std::size_t kChunkBytes = kBlockSize - kReadOnRoom;
+// A thread's window onto the file: bytes are read this many at a time, and a frame larger than
+// that gets room of its own size.
+constexpr std::size_t kWindowBytes = std::size_t{1} << 20;
 // Files smaller than this are read and decoded on the calling thread alone.
-constexpr std::size_t kThreadedBytes = 4 * kBlockSize;
-// Chunks taken ahead of the oldest one not yet handed on, per worker.
-constexpr std::size_t kChunksPerWorker = 2;
+constexpr std::size_t kThreadedBytes = std::size_t{4} << 20;
+// A larger file is cut into pieces that the threads take one after another, a few per thread,
+// so that a thread the system holds up holds up the open by one piece at most.
+constexpr std::size_t kPiecesPerThread = 4;
+constexpr std::size_t kSmallestPiece = std::size_t{1} << 20;
+constexpr std::size_t kLargestPiece = std::size_t{8} << 20;
 
 // Brings in the pages of fresh memory at once rather than one fault per page as they are first
 // written, where the system can; memory the allocator hands out again costs next to nothing.
@@ -563,171 +518,130 @@ void prefault([[maybe_unused]] std::uint8_t* data, [[maybe_unused]] std::size_t 
 #endif
 }
 
-// Room for the bytes of one chunk, or, for a small box or a chunk whose last frame reaches far
-// past its range, as much as it needs; from the allocator, so that the next open reuses it.
-class ChunkBuffer {
+// The bytes of the file that a thread has read last, from `base` on.
+class Window {
   public:
-    ChunkBuffer() = default;
-    ChunkBuffer(const ChunkBuffer&) = delete;
-    ChunkBuffer& operator=(const ChunkBuffer&) = delete;
-    ~ChunkBuffer() { reset(); }
+    Window(FrameSource& source, std::uint64_t total) : source_(source), total_(total) {}
+    Window(const Window&) = delete;
+    Window& operator=(const Window&) = delete;
+    ~Window() { delete[] data_; }
 
-    std::uint8_t* data() const { return data_; }
-    // Room for n bytes, keeping the first `keep`.
-    void reserve(std::size_t n, std::size_t keep) {
-        if (n <= capacity_) {
-            return;
-        }
-        // A small box, read whole at once, needs no more than its size.
-        const std::size_t size = n < kChunkBytes ? n : std::max(n, kBlockSize);
-        std::uint8_t* fresh = new std::uint8_t[size];
-        prefault(fresh, size);
-        if (keep > 0) {
-            std::memcpy(fresh, data_, keep);
-        }
-        reset();
-        data_ = fresh;
-        capacity_ = size;
-    }
-
-  private:
-    void reset() {
-        if (data_ == nullptr) {
-            return;
-        }
-        delete[] data_;
-        data_ = nullptr;
-        capacity_ = 0;
-    }
-    std::uint8_t* data_ = nullptr;
-    std::size_t capacity_ = 0;
-};
-
-// Where the walk from chunk to chunk stands: the next frame's offset, and whether it ended.
-struct Walk {
-    std::size_t next = 0;
-    bool ended = false;
-    LoadStop stop = LoadStop::None;  // TornTail or BadLength, at `next`
-};
-
-// What a chunk waiting for the walk learns.
-struct WalkAt {
-    bool over = false;       // the parse ended meanwhile
-    bool tookGuess = false;  // the walk went through the chunk as its guess said
-    Walk walk;               // else: the walk, come to the chunk
-};
-
-struct Chunk {
-    ChunkBuffer buffer;
-    std::size_t base = 0;    // file offset of the buffer's first byte: the start of the range
-    std::size_t filled = 0;  // bytes read into the buffer
-    std::vector<Bound> bounds;
-    Run run;
-    bool decodedInWalk = false;  // the run was decoded as the frames were walked
-    // With several threads, under the parse's lock: which chunk this is, whether its frames
-    // were handed on decoded, and the walk its guess gave, once it is there to be taken.
-    std::size_t number = 0;
-    bool decoded = false;
-    bool published = false;
-    std::size_t guessedStart = 0;
-    Walk guessedWalk;
-    std::condition_variable walkCame;  // its thread waits here for the walk
-
-    void start(std::size_t at) {
-        base = at;
-        filled = 0;
-        bounds.clear();
-        run.reset();
-        decodedInWalk = false;
-    }
-
-    // Reads on until the buffer holds the file up to `end`; false when the data ends first.
-    bool readTo(FrameSource& source, std::size_t end) {
-        if (end <= base + filled) {
+    // Makes the file's bytes from `from` to `to` present, dropping those before `from`. Where it
+    // must read at all it reads on to a window's worth, though not past `limit` unless `to` is,
+    // so that reads stay large. False when the data ends first. Throws what the source throws.
+    bool hold(std::size_t from, std::size_t to, std::size_t limit) {
+        if (from >= base_ && to <= base_ + filled_) {
             return true;
         }
-        buffer.reserve(end - base, filled);
-        while (base + filled < end) {
-            const std::size_t got =
-                source.readAt(base + filled, buffer.data() + filled, end - base - filled);
-            if (got == 0) {
-                return false;
+        const std::size_t keep =
+            from >= base_ && from < base_ + filled_ ? base_ + filled_ - from : 0;
+        const std::size_t want =
+            std::max(to, std::min({from + kWindowBytes, limit, static_cast<std::size_t>(total_)}));
+        if (want - from > capacity_) {
+            // A small box, read whole at once, needs no more room than its size.
+            auto* fresh = new std::uint8_t[want - from];
+            prefault(fresh, want - from);
+            if (keep > 0) {
+                std::memcpy(fresh, data_ + (from - base_), keep);
             }
-            filled += got;
+            delete[] data_;
+            data_ = fresh;
+            capacity_ = want - from;
+        } else if (keep > 0 && from != base_) {
+            std::memmove(data_, data_ + (from - base_), keep);
         }
-        return true;
+        base_ = from;
+        filled_ = keep;
+        while (base_ + filled_ < want) {
+            const std::size_t got =
+                source_.readAt(base_ + filled_, data_ + filled_, want - base_ - filled_);
+            if (got == 0) {
+                break;
+            }
+            filled_ += got;
+        }
+        return base_ + filled_ >= to;
+    }
+    const std::uint8_t* at(std::size_t pos) const { return data_ + (pos - base_); }
+    // The bytes held from `pos` on.
+    std::size_t heldFrom(std::size_t pos) const { return base_ + filled_ - pos; }
+    std::uint64_t total() const { return total_; }
+
+  private:
+    FrameSource& source_;
+    std::uint64_t total_;
+    std::uint8_t* data_ = nullptr;
+    std::size_t capacity_ = 0;
+    std::size_t base_ = 0;
+    std::size_t filled_ = 0;
+};
+
+// Raises `to` to at least `at`.
+void raise(std::atomic<std::size_t>& to, std::size_t at) {
+    std::size_t now = to.load(std::memory_order_relaxed);
+    while (now < at && !to.compare_exchange_weak(now, at, std::memory_order_relaxed)) {
+    }
+}
+
+// Walks, checks and decodes the frames from `pos` on while they start before `end`, reading no
+// further than the last of them needs, and hands each to `found`, which ends the walk by
+// returning false. Returns why the frames stopped, with `pos` at the frame that stopped them (or
+// after the last one found); for UndecodableValue the decoder's message is in `error`. Throws
+// what reading throws. A walk whose frames are known to be the file's own raises `reach` to
+// the end of a frame that reaches past `end`, before reading it, so that the threads looking
+// for frames in the pieces it covers can stop.
+template <typename Found>
+LoadStop walkFrames(Window& window, FrameDecoder& decoder, std::size_t& pos, std::size_t end,
+                    std::string& error, std::atomic<std::size_t>* reach, const Found& found) {
+    const std::size_t limit = end;
+    const auto total = static_cast<std::size_t>(window.total());
+    while (pos < end) {
+        const std::size_t remaining = total - pos;
+        if (remaining < format::kLengthSize ||
+            !window.hold(pos, pos + format::kLengthSize, limit)) {
+            return LoadStop::TornTail;
+        }
+        const std::uint32_t length = coding::decodeFixed32(window.at(pos));
+        if (length < format::kMinFrameLength) {
+            return LoadStop::BadLength;
+        }
+        // A damaged length can claim far more than the file holds.
+        if (length > remaining) {
+            return LoadStop::TornTail;
+        }
+        if (reach && pos + length > end) {
+            raise(*reach, pos + length);
+        }
+        if (!window.hold(pos, pos + length, limit)) {
+            return LoadStop::TornTail;
+        }
+        LoadedFrame frame;
+        const LoadStop stop = decoder.decode(window.at(pos), length, pos, frame, error);
+        if (stop != LoadStop::None) {
+            return stop;
+        }
+        pos += length;
+        if (!found(std::move(frame))) {
+            break;
+        }
+    }
+    return LoadStop::None;
+}
+
+// What the threads of one parse tell each other without waiting: that the frames ended, so that
+// nothing more is needed, and how far a frame known to be the file's own reaches, so that the
+// pieces it covers hold no frame to look for.
+struct Progress {
+    std::atomic<bool> ended{false};
+    std::atomic<std::size_t> reach{0};
+
+    // Whether the frames that start before `end` may still be needed.
+    bool needed(std::size_t end) const {
+        return !ended.load(std::memory_order_relaxed) &&
+               reach.load(std::memory_order_relaxed) < end;
     }
 };
 
-// Finds the frames that start in the chunk's range from `walk.next` on, reading past its end
-// for the last of them, and moves the walk on. `found` is told of each frame as it is found and
-// ends the walk by returning false.
-template <typename Found>
-void walkFrames(Chunk& chunk, FrameSource& source, std::uint64_t total, Walk& walk,
-                const Found& found) {
-    const std::size_t rangeEnd =
-        static_cast<std::size_t>(std::min<std::uint64_t>(chunk.base + kChunkBytes, total));
-    std::size_t pos = walk.next;
-    bool stopped = false;
-    while (pos < rangeEnd) {
-        const std::uint64_t remaining = total - pos;
-        if (remaining < format::kLengthSize || !chunk.readTo(source, pos + format::kLengthSize)) {
-            walk.stop = LoadStop::TornTail;
-            break;
-        }
-        const std::uint32_t length =
-            coding::decodeFixed32(chunk.buffer.data() + (pos - chunk.base));
-        if (length < format::kMinFrameLength) {
-            walk.stop = LoadStop::BadLength;
-            break;
-        }
-        // A damaged length can claim far more than the file holds.
-        if (length > remaining || !chunk.readTo(source, pos + length)) {
-            walk.stop = LoadStop::TornTail;
-            break;
-        }
-        chunk.bounds.push_back({pos - chunk.base, length});
-        pos += length;
-        if (!found()) {
-            stopped = true;
-            break;
-        }
-    }
-    walk.next = pos;
-    walk.ended = stopped || walk.stop != LoadStop::None || pos >= total;
-}
-
-void walkChunk(Chunk& chunk, FrameSource& source, std::uint64_t total, Walk& walk) {
-    walkFrames(chunk, source, total, walk, [] { return true; });
-}
-
-// Walks the chunk's frames from `walk.next` on as walkChunk does, and decodes each into the
-// chunk's run as soon as it is found, while its bytes are still at hand: the walk's reads of the
-// lengths then come just after the checksum passed over them. A frame at which the run stops
-// ends the walk too, since nothing after it is handed on.
-void walkAndDecode(Chunk& chunk, FrameSource& source, std::uint64_t total, Walk& walk,
-                   const AesCipher* cipher, const TypeRegistry& registry) {
-    chunk.bounds.clear();
-    chunk.run.reset();
-    std::optional<FrameDecoder> decoder;
-    try {
-        decoder.emplace(cipher, registry);
-    } catch (...) {
-        chunk.run.failure = std::current_exception();
-        return;
-    }
-    walkFrames(chunk, source, total, walk, [&] {
-        return decoder->decode(chunk.run, {chunk.buffer.data(), chunk.filled}, chunk.base,
-                               chunk.bounds, chunk.bounds.size() - 1);
-    });
-    chunk.run.begin = 0;
-    chunk.run.end = chunk.bounds.size();
-    chunk.decodedInWalk = true;
-}
-
-// Checksum bytes a chunk's guess may spend, beside a look at each offset: the guess then costs
-// no more than decoding the chunk, however many offsets inside a large value look like frames.
-constexpr std::size_t kGuessChecksumBytes = 2 * kChunkBytes;
 // Frames after a candidate whose headers must be possible, where they lie in the bytes read,
 // before its checksum is computed: ciphertext and numbers hold many runs that look like one
 // header, hardly any that look like three in a row.
@@ -755,43 +669,122 @@ bool possibleHeader(const std::uint8_t* frame, std::size_t available, bool whole
     return format::kLengthSize + keyBytes + format::kChecksumSize <= std::size_t{length};
 }
 
-// Where the chunk's first frame probably starts, found without the walk: the first offset in
-// its range, within the bytes read, at which a whole frame passes its checksum and the headers
-// that follow it are possible. A guess only: a value may hold bytes that look like frames. None
-// when the guess has spent its checksum bytes; the walk then finds it.
-std::optional<std::size_t> guessFirstFrame(const Chunk& chunk, std::uint32_t seed) {
-    const std::size_t end = chunk.base + chunk.filled;
-    const std::size_t rangeEnd = std::min(chunk.base + kChunkBytes, end);
-    const std::uint8_t* bytes = chunk.buffer.data();
-    std::size_t budget = kGuessChecksumBytes;
-    for (std::size_t at = chunk.base; at < rangeEnd && end - at >= format::kMinFrameLength; ++at) {
-        const std::uint8_t* frame = bytes + (at - chunk.base);
-        if (!possibleHeader(frame, end - at, true)) {
-            continue;
-        }
-        const std::uint32_t length = coding::decodeFixed32(frame);
-        bool possible = true;
-        std::size_t next = at + length;
-        for (int k = 0;
-             k < kGuessHeadersAhead && possible && next <= end && end - next >= format::kLengthSize;
-             ++k) {
-            const std::uint8_t* header = bytes + (next - chunk.base);
-            possible = possibleHeader(header, end - next, false);
-            next += coding::decodeFixed32(header);
-        }
-        if (!possible) {
-            continue;
-        }
-        const std::size_t body = length - format::kChecksumSize;
-        if (body > budget) {
+// Where the first frame of the piece from `begin` to `end` probably starts, found from its own
+// bytes: the first offset at which a whole frame passes its checksum and the headers that
+// follow it, where they lie in the bytes read, are possible. A guess only, since a value may
+// hold bytes that look like frames. One look per byte, and checksums of no more bytes than the
+// piece holds, so that a piece inside one large value costs no more than decoding it would.
+std::optional<std::size_t> guessFirstFrame(Window& window, std::size_t begin, std::size_t end,
+                                           std::uint32_t seed, const Progress& progress) {
+    const auto total = static_cast<std::size_t>(window.total());
+    std::size_t budget = end - begin;
+    std::size_t at = begin;
+    while (at < end) {
+        if (!progress.needed(end) || total - at < format::kMinFrameLength ||
+            !window.hold(at, at + format::kMinFrameLength, end)) {
             return std::nullopt;
         }
-        budget -= body;
-        if (crc32({frame, body}, seed) == coding::decodeFixed32(frame + body)) {
-            return at;
+        // Each offset whose smallest frame the window holds.
+        const std::size_t held = at + window.heldFrom(at);
+        const std::size_t last = std::min(end, held - format::kMinFrameLength + 1);
+        for (; at < last; ++at) {
+            if (at % 4096 == 0 && !progress.needed(end)) {
+                return std::nullopt;
+            }
+            const std::uint8_t* frame = window.at(at);
+            const std::uint32_t length = coding::decodeFixed32(frame);
+            if (length > total - at || !possibleHeader(frame, held - at, false)) {
+                continue;
+            }
+            bool possible = true;
+            std::size_t next = at + length;
+            for (int k = 0;
+                 k < kGuessHeadersAhead && possible && next + format::kLengthSize <= held; ++k) {
+                const std::uint8_t* header = window.at(next);
+                possible = possibleHeader(header, held - next, false);
+                next += coding::decodeFixed32(header);
+            }
+            if (!possible) {
+                continue;
+            }
+            // A frame the checksums left cannot pay for is passed over: a true first frame that
+            // large leaves the piece to the settling.
+            const std::size_t body = length - format::kChecksumSize;
+            if (body > budget) {
+                continue;
+            }
+            budget -= body;
+            // The window may move on to hold the whole frame: look on from its new place.
+            if (!window.hold(at, at + length, end)) {
+                return std::nullopt;
+            }
+            frame = window.at(at);
+            if (crc32({frame, body}, seed) == coding::decodeFixed32(frame + body)) {
+                return at;
+            }
+            ++at;
+            break;
         }
     }
     return std::nullopt;
+}
+
+// What one thread found in a piece of the file: a run of frames that follow each other from
+// where it found the first one, and why the run ended.
+struct Piece {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    std::vector<LoadedFrame> frames;
+    std::size_t next = 0;            // after the last frame of the run, or at its stop
+    LoadStop stop = LoadStop::None;  // what stopped the run at `next`
+    std::string error;               // the decoder's message for UndecodableValue
+    // The run ended before the piece did for another cause (a read that failed, no frame
+    // found, a piece never taken): the settling walks on from `next` itself.
+    bool incomplete = true;
+    std::atomic<bool> done{false};  // set by its thread once the run is there to be taken
+};
+
+// The frames of a piece from whose sizes the room for the rest is guessed.
+constexpr std::size_t kFramesToEstimate = 32;
+
+// Finds the piece's first frame (the file's first offset is one) and decodes the run of frames
+// from there, as long as they may be needed; never throws, so that whatever it could not do is
+// left to the settling.
+void readPiece(Piece& piece, Window& window, FrameDecoder& decoder, std::uint32_t seed,
+               Progress& progress) {
+    try {
+        const bool first = piece.begin == 0;
+        std::optional<std::size_t> start;
+        if (first) {
+            start = 0;
+        } else if (progress.needed(piece.end)) {
+            start = guessFirstFrame(window, piece.begin, piece.end, seed, progress);
+        }
+        if (start) {
+            piece.next = *start;
+            const auto keep = [&](LoadedFrame&& frame) {
+                if (piece.frames.size() == kFramesToEstimate) {
+                    // Room for the rest at the size of the frames so far, a quarter more, instead
+                    // of moving the frames each time the room runs out.
+                    const std::size_t seen = piece.next - *start;
+                    piece.frames.reserve((piece.end - *start) / seen * kFramesToEstimate * 5 / 4);
+                }
+                piece.frames.push_back(std::move(frame));
+                return progress.needed(piece.end);
+            };
+            piece.stop = walkFrames(window, decoder, piece.next, piece.end, piece.error,
+                                    first ? &progress.reach : nullptr, keep);
+            piece.incomplete = piece.stop == LoadStop::None && piece.next < piece.end;
+        }
+    } catch (...) {
+        // The frames found stand; the settling walks on after the last of them.
+        piece.incomplete = true;
+        piece.stop = LoadStop::None;
+        if (!piece.frames.empty()) {
+            piece.next = piece.frames.back().offset + piece.frames.back().length;
+        }
+    }
+    piece.done.store(true, std::memory_order_release);
 }
 
 class MemorySource : public FrameSource {
@@ -811,307 +804,225 @@ class MemorySource : public FrameSource {
     std::span<const std::uint8_t> data_;
 };
 
+// Threads that help open large boxes, started when first needed and kept for the opens after:
+// starting threads for every open cost as much as decoding a small large box. Never destroyed,
+// since its threads may outlive exit.
+class Helpers {
+  public:
+    static Helpers& instance() {
+        static Helpers* helpers = new Helpers;
+        return *helpers;
+    }
+
+    // Runs `task` once on each of up to n threads, as each is free, and returns at once. The task
+    // must not throw.
+    void post(std::size_t n, const std::function<void()>& task) {
+        {
+            std::lock_guard lock(mutex_);
+            tasks_.insert(tasks_.end(), n, task);
+            try {
+                for (; threads_ < n; ++threads_) {
+                    std::thread(&Helpers::serve, this).detach();
+                }
+            } catch (const std::system_error&) {
+                // Fewer threads to be had: the caller does what they leave.
+            }
+        }
+        wake_.notify_all();
+    }
+
+  private:
+    void serve() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return !tasks_.empty(); });
+            std::function<void()> task = std::move(tasks_.front());
+            tasks_.pop_front();
+            lock.unlock();
+            task();
+            task = nullptr;
+            lock.lock();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> tasks_;
+    std::size_t threads_ = 0;
+};
+
+// Lets helpers into a parse's state only while the parse goes on, and lets the parse end only
+// once the helpers inside have left.
+class Gate {
+  public:
+    bool enter() {
+        std::lock_guard lock(mutex_);
+        if (closed_) {
+            return false;
+        }
+        ++inside_;
+        return true;
+    }
+    void leave() {
+        std::lock_guard lock(mutex_);
+        if (--inside_ == 0 && closed_) {
+            left_.notify_one();
+        }
+    }
+    void closeAndWait() {
+        std::unique_lock lock(mutex_);
+        closed_ = true;
+        left_.wait(lock, [&] { return inside_ == 0; });
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable left_;
+    int inside_ = 0;
+    bool closed_ = false;
+};
+
+ParseResult stoppedAt(std::size_t at, LoadStop stop, std::string error, std::uint64_t total) {
+    ParseResult result;
+    result.validLength = at;
+    result.stop = stop;
+    if (stop == LoadStop::UndecodableValue) {
+        result.error = std::move(error);
+    } else {
+        result.droppedBytes = static_cast<std::size_t>(total) - at;
+    }
+    return result;
+}
+
 }  // namespace
 
 ParseResult parseFrames(FrameSource& source, const AesCipher* cipher, const TypeRegistry& registry,
                         const std::function<void(LoadedFrame&&)>& sink, unsigned maxThreads) {
     const std::uint64_t total = source.size();
-    const std::size_t chunks = static_cast<std::size_t>((total + kChunkBytes - 1) / kChunkBytes);
-    const std::size_t workers =
-        maxThreads > 1 && total >= kThreadedBytes ? std::size_t{maxThreads} : 0;
-    const std::size_t ahead = std::max<std::size_t>(1, workers * kChunksPerWorker);
-
-    auto decode = [&](Chunk& chunk) {
-        chunk.run.begin = 0;
-        chunk.run.end = chunk.bounds.size();
-        decodeRun(chunk.run, {chunk.buffer.data(), chunk.filled}, chunk.base, chunk.bounds, cipher,
-                  registry);
-    };
-    // With one thread the walk is always at hand, and a guess would only be work done twice.
-    const bool guessing = workers > 0;
-    const std::uint32_t seed = cipher ? cipher->keyCrc() : 0;
-    // Reads the chunk's range, then, once the walk has come to it, finds its frames and decodes
-    // them; `waitForWalk` offers the walk the chunk's guess and gives the walk when it has come
-    // to the chunk without taking the guess, and `moveWalk` passes it on. `read` is false where
-    // the walk is known to have ended before the chunk.
-    auto process = [&](Chunk& chunk, bool read,
-                       const std::function<WalkAt(const std::optional<std::size_t>&, const Walk&)>&
-                           waitForWalk,
-                       const std::function<void(const Walk&)>& moveWalk) {
-        try {
-            if (read) {
-                chunk.readTo(source, static_cast<std::size_t>(
-                                         std::min<std::uint64_t>(chunk.base + kChunkBytes, total)));
-            }
-        } catch (...) {
-            chunk.run.failure = std::current_exception();
-        }
-        // Where the walk will come to is found from the chunk itself beforehand, beside the
-        // other chunks, and its frames walked and decoded from there, so that the walk from
-        // chunk to chunk, when it comes, mostly only checks that it starts where the guess did.
-        // A guess that cannot be followed is dropped with all it decoded: the walk reads what
-        // it needs itself.
-        std::optional<std::size_t> guessedStart;
-        Walk guessed;
-        const bool readFailed = chunk.run.failure != nullptr;
-        if (read && guessing && !readFailed) {
-            try {
-                guessedStart = guessFirstFrame(chunk, seed);
-                if (guessedStart) {
-                    guessed.next = *guessedStart;
-                    walkAndDecode(chunk, source, total, guessed, cipher, registry);
-                }
-            } catch (...) {
-                guessedStart.reset();
-            }
-        }
-        // Taken from here by whichever thread moves the walk to the chunk, the guess's frames
-        // already decoded; what went wrong in them is left to the checks below.
-        const WalkAt at = waitForWalk(chunk.run.failure ? std::nullopt : guessedStart, guessed);
-        if (at.over || at.tookGuess) {
-            return;
-        }
-        std::optional<Walk> walk = at.walk;
-        if (walk->ended) {
-            chunk.bounds.clear();  // the frames ended before it: nothing of it is handed on
-            chunk.run.reset();
-        } else if (readFailed) {
-            chunk.bounds.clear();
-        } else if (guessedStart && *guessedStart == walk->next) {
-            *walk = guessed;
-        } else {
-            chunk.bounds.clear();
-            chunk.run.reset();
-            chunk.decodedInWalk = false;
-            try {
-                if (guessing) {
-                    // The others wait for the walk: it goes on before this chunk is decoded.
-                    walkChunk(chunk, source, total, *walk);
-                } else {
-                    walkAndDecode(chunk, source, total, *walk, cipher, registry);
-                }
-            } catch (...) {
-                chunk.run.failure = std::current_exception();
-            }
-        }
-        if (chunk.run.failure) {
-            walk->ended = true;  // nothing after a chunk that could not be read is handed on
-            chunk.bounds.clear();
-            chunk.run.frames.clear();
-        }
-        moveWalk(*walk);
-        if (!chunk.bounds.empty() && !chunk.decodedInWalk) {
-            decode(chunk);
-        }
-    };
-
-    // Place c % ahead of the ring holds chunk c; it is free again once chunk c - ahead was handed
-    // on. Declared before the workers, so that they are joined before any chunk goes.
-    std::vector<Chunk> ring(ahead);
-    std::mutex mutex;
-    // Each waiter has its own: the workers wait for room in the ring, a chunk's thread for the
-    // walk (in its chunk), the calling thread for the chunk it hands on next.
-    std::condition_variable room;
-    std::condition_variable handOnReady;
-    std::size_t nextChunk = 0;     // the next one a worker takes
-    std::size_t handedOn = 0;      // chunks whose frames went to the sink
-    std::size_t walked = 0;        // chunks whose frames were found
-    Walk walk;                     // after the last chunk walked
-    std::size_t endedAt = chunks;  // the chunk in which the walk ended, once it has
-    bool stopWorkers = false;      // under `mutex`, as is all of the above and every `decoded`
-
-    // Whether a chunk may be taken now: one is left, and there is room for it in the ring.
-    auto canTake = [&] { return nextChunk < chunks && nextChunk < handedOn + ahead; };
-    // Takes the next chunk, under `mutex`.
-    auto take = [&] {
-        const std::size_t c = nextChunk++;
-        Chunk& chunk = ring[c % ahead];
-        chunk.number = c;
-        chunk.decoded = false;
-        chunk.published = false;
-        return c;
-    };
-    // Wakes the threads of the chunks the walk came to since `from`, and the calling thread.
-    auto walkedOn = [&](std::size_t from) {
-        for (std::size_t c = from; c <= walked && c < chunks; ++c) {
-            if (ring[c % ahead].number == c) {
-                ring[c % ahead].walkCame.notify_one();
-            }
-        }
-        handOnReady.notify_one();
-    };
-    // Moves the walk through the chunks whose guesses it comes to, under `mutex`: whichever thread
-    // moves it on takes them, so that the walk does not wait for their threads to be run again.
-    auto advance = [&] {
-        const std::size_t from = walked;
-        while (walked < chunks && !walk.ended) {
-            Chunk& next = ring[walked % ahead];
-            if (next.number != walked || !next.published || next.guessedStart != walk.next) {
-                break;
-            }
-            walk = next.guessedWalk;
-            if (walk.ended) {
-                endedAt = walked;
-            }
-            next.decoded = true;
-            ++walked;
-        }
-        if (walked != from) {
-            walkedOn(from);
-        }
-    };
-    // Reads, walks and decodes chunk c on the thread that took it; false when the parse ended
-    // meanwhile.
-    auto processTaken = [&](std::size_t c) {
-        Chunk& chunk = ring[c % ahead];
-        chunk.start(c * kChunkBytes);
-        bool ended = false;
-        {
-            std::lock_guard lock(mutex);
-            ended = walk.ended;
-        }
-        bool stopped = false;
-        process(
-            chunk, !ended,
-            [&](const std::optional<std::size_t>& guessedStart, const Walk& guessed) -> WalkAt {
-                std::unique_lock lock(mutex);
-                if (guessedStart) {
-                    chunk.guessedStart = *guessedStart;
-                    chunk.guessedWalk = guessed;
-                    chunk.published = true;
-                    advance();
-                }
-                chunk.walkCame.wait(lock, [&] { return stopWorkers || walked >= c; });
-                if (stopWorkers) {
-                    stopped = true;
-                    return {.over = true, .tookGuess = false, .walk = {}};
-                }
-                if (walked > c) {
-                    return {.over = false, .tookGuess = true, .walk = {}};
-                }
-                return {.walk = walk};
-            },
-            [&](const Walk& moved) {
-                std::lock_guard lock(mutex);
-                if (moved.ended && !walk.ended) {
-                    endedAt = c;
-                }
-                walk = moved;
-                ++walked;
-                walkedOn(walked - 1);
-                advance();
-            });
-        if (stopped) {
-            return false;
-        }
-        std::lock_guard lock(mutex);
-        chunk.decoded = true;
-        handOnReady.notify_one();
+    Window window(source, total);
+    FrameDecoder decoder(cipher, registry);
+    std::string error;
+    std::size_t pos = 0;
+    const auto handOn = [&](LoadedFrame&& frame) {
+        sink(std::move(frame));
         return true;
     };
-    auto work = [&] {
-        for (;;) {
-            std::size_t c = 0;
-            {
-                std::unique_lock lock(mutex);
-                room.wait(lock, [&] { return stopWorkers || nextChunk == chunks || canTake(); });
-                if (stopWorkers || nextChunk == chunks) {
-                    return;
-                }
-                c = take();
-            }
-            if (!processTaken(c)) {
-                return;
-            }
+    if (maxThreads <= 1 || total < kThreadedBytes) {
+        const auto end = static_cast<std::size_t>(total);
+        const LoadStop stop = walkFrames(window, decoder, pos, end, error, nullptr, handOn);
+        return stoppedAt(pos, stop, std::move(error), total);
+    }
+
+    const std::size_t threads = std::size_t{maxThreads} + 1;
+    const std::size_t pieceBytes =
+        std::clamp<std::size_t>(static_cast<std::size_t>(total / kPiecesPerThread / threads),
+                                kSmallestPiece, kLargestPiece);
+    const auto pieceCount = static_cast<std::size_t>((total + pieceBytes - 1) / pieceBytes);
+    std::unique_ptr<Piece[]> pieces(new Piece[pieceCount]);
+    for (std::size_t p = 0; p < pieceCount; ++p) {
+        pieces[p].begin = static_cast<std::size_t>(total * p / pieceCount);
+        pieces[p].end = static_cast<std::size_t>(total * (p + 1) / pieceCount);
+    }
+    const std::uint32_t seed = cipher ? cipher->keyCrc() : 0;
+    std::atomic<std::size_t> nextPiece{0};
+    Progress progress;
+    auto takePieces = [&](Window& w, FrameDecoder& d) {
+        for (std::size_t p; !progress.ended.load(std::memory_order_relaxed) &&
+                            (p = nextPiece.fetch_add(1)) < pieceCount;) {
+            readPiece(pieces[p], w, d, seed, progress);
         }
     };
-    std::vector<std::thread> threads;
-    // Stops and joins the workers however the parse ends, before any chunk goes.
-    struct Joiner {
-        std::function<void()> stop;
-        std::vector<std::thread>& threads;
-        ~Joiner() {
-            stop();
-            for (auto& t : threads) {
-                t.join();
-            }
-        }
-    } const joiner{[&] {
-                       std::lock_guard lock(mutex);
-                       stopWorkers = true;
-                       room.notify_all();
-                       for (auto& chunk : ring) {
-                           chunk.walkCame.notify_all();
-                       }
-                   },
-                   threads};
-    for (std::size_t t = 0; t < workers; ++t) {
-        threads.emplace_back(work);
-    }
 
-    for (std::size_t c = 0; c < chunks; ++c) {
-        Chunk& chunk = ring[c % ahead];
-        bool lastOne = false;
-        if (workers == 0) {
-            chunk.start(c * kChunkBytes);
-            process(
-                chunk, true,
-                [&](const std::optional<std::size_t>&, const Walk&) -> WalkAt {
-                    return {.walk = walk};
-                },
-                [&](const Walk& moved) { walk = moved; });
-            lastOne = walk.ended;
-        } else {
-            // The calling thread takes chunks too while the one it hands on next is not ready.
-            std::unique_lock lock(mutex);
-            while (!(walked > c && chunk.decoded)) {
-                if (canTake()) {
-                    const std::size_t taken = take();
-                    lock.unlock();
-                    processTaken(taken);
-                    lock.lock();
-                } else {
-                    handOnReady.wait(lock);
+    // Each piece's run is the file's own from the first of its frames that the frames so far
+    // come to; what lies before it, or after a run that ended early, is walked here. A result
+    // once the frames stop in it.
+    auto settle = [&](Piece& piece) -> std::optional<ParseResult> {
+        auto next = piece.frames.begin();
+        auto seek = [&] {
+            while (next != piece.frames.end() && next->offset < pos) {
+                ++next;
+            }
+            return next != piece.frames.end() && next->offset == pos;
+        };
+        while (pos < piece.end) {
+            if (seek()) {
+                for (; next != piece.frames.end(); ++next) {
+                    sink(std::move(*next));
+                }
+                pos = piece.next;
+                if (piece.stop != LoadStop::None) {
+                    return stoppedAt(pos, piece.stop, std::move(piece.error), total);
+                }
+                if (!piece.incomplete) {
+                    break;
                 }
             }
-            lastOne = endedAt == c;
-        }
-        for (auto& frame : chunk.run.frames) {
-            sink(std::move(frame));
-        }
-        chunk.run.frames.clear();
-        if (chunk.run.failure) {
-            std::rethrow_exception(chunk.run.failure);
-        }
-        if (chunk.run.stopAt) {
-            ParseResult result;
-            result.validLength = chunk.base + chunk.bounds[*chunk.run.stopAt].offset;
-            result.stop = chunk.run.stop;
-            if (chunk.run.stop == LoadStop::UndecodableValue) {
-                result.error = std::move(chunk.run.error);
-            } else {
-                result.droppedBytes = static_cast<std::size_t>(total) - result.validLength;
+            const LoadStop stop = walkFrames(window, decoder, pos, piece.end, error,
+                                             &progress.reach, [&](LoadedFrame&& frame) {
+                                                 sink(std::move(frame));
+                                                 return !seek();
+                                             });
+            if (stop != LoadStop::None) {
+                return stoppedAt(pos, stop, std::move(error), total);
             }
-            return result;
         }
-        if (workers > 0) {
-            std::lock_guard lock(mutex);
-            ++handedOn;
-            room.notify_one();
-        }
-        if (lastOne) {
-            break;  // the frames end here: the chunks after it hold none
-        }
-    }
+        piece.frames = {};
+        return std::nullopt;
+    };
 
-    ParseResult result;
-    {
-        std::lock_guard lock(mutex);
-        result.validLength = walk.next;
-        result.stop = walk.stop;
+    // The calling thread takes the first piece, whose frames are known to be the file's own.
+    std::size_t taken = nextPiece.fetch_add(1);
+    // Helpers come in while the parse goes on; however it ends, it waits for those inside to
+    // leave before the pieces go.
+    const auto gate = std::make_shared<Gate>();
+    struct Closer {
+        Gate& gate;
+        std::atomic<bool>& ended;
+        ~Closer() {
+            ended = true;
+            gate.closeAndWait();
+        }
+    } const closer{*gate, progress.ended};
+    const auto help = [&] {
+        try {
+            Window w(source, total);
+            FrameDecoder d(cipher, registry);
+            takePieces(w, d);
+        } catch (...) {
+            // It took no piece: the others take them.
+        }
+    };
+    // `help` is called only inside the gate, while this call still runs.
+    Helpers::instance().post(threads - 1, [gate, &help] {
+        if (gate->enter()) {
+            help();
+            gate->leave();
+        }
+    });
+    // The calling thread takes pieces too, and between them hands on those that are done, in
+    // file order, beside the other threads' work; it waits only for the last pieces.
+    std::size_t settled = 0;
+    auto settleDone = [&]() -> std::optional<ParseResult> {
+        for (; settled < pieceCount && pieces[settled].done.load(std::memory_order_acquire);
+             ++settled) {
+            if (auto result = settle(pieces[settled])) {
+                return result;
+            }
+        }
+        return std::nullopt;
+    };
+    for (; taken < pieceCount; taken = nextPiece.fetch_add(1)) {
+        readPiece(pieces[taken], window, decoder, seed, progress);
+        if (auto result = settleDone()) {
+            return *result;
+        }
     }
-    result.droppedBytes = static_cast<std::size_t>(total) - result.validLength;
-    return result;
+    // Every piece is taken by now, and done once the helpers still at one leave.
+    gate->closeAndWait();
+    if (auto result = settleDone()) {
+        return *result;
+    }
+    return stoppedAt(pos, LoadStop::None, {}, total);
 }
 
 ParseResult parseFrames(std::span<const std::uint8_t> data, const AesCipher* cipher,

@@ -131,8 +131,8 @@ TEST(Palette, CellColoursTakeTheFirstRuleThatApplies) {
         bool border;
     };
     const Case cases[] = {
-        {0, false, blue, white, true, true},  // current beats answered
-        {1, false, green, white, false, false},     {2, true, amber300, black, false, false},
+        {0, false, blue800, white, true, true},  // current beats answered
+        {1, false, green, black, false, false},     {2, true, amber300, black, false, false},
         {3, true, grey600, white, false, false},    {3, false, grey300, black, false, false},
     };
     for (const Case& c : cases) {

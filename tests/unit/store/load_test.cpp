@@ -12,8 +12,12 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <array>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 namespace store_test {
 namespace {
@@ -462,6 +466,97 @@ TEST(BoxLoad, AFrameOfManyChunksFullOfHeaderLikeBytes) {
     }
 }
 
+TEST(BoxLoad, LargeBoxesParsedOnSeveralThreadsAtOnceEachGetTheirOwnFrames) {
+    // The threads that help decode a large box serve every parse of the process: parses run at
+    // the same time, one after another and one ending early each hand on their own frames only.
+    struct File {
+        ByteVec bytes;
+        std::vector<std::size_t> offsets;
+        std::size_t loadedBeforeStop;
+    };
+    auto makeFile = [](std::uint32_t firstKey, std::size_t frames, std::size_t bad) {
+        File f;
+        for (std::size_t i = 0; i < frames; ++i) {
+            const Value v(std::string(600 + i * 29 % 900, static_cast<char>('a' + i % 26)));
+            ByteVec frame = frameOf(firstKey + static_cast<std::uint32_t>(i), &v);
+            if (i == bad) {
+                frame.back() ^= 0x01;
+            }
+            f.offsets.push_back(f.bytes.size());
+            f.bytes.insert(f.bytes.end(), frame.begin(), frame.end());
+        }
+        f.loadedBeforeStop = std::min(bad, frames);
+        return f;
+    };
+    constexpr std::size_t kNone = ~std::size_t{0};
+    const std::vector<File> files = {makeFile(0, 9000, kNone), makeFile(100000, 7000, kNone),
+                                     makeFile(200000, 8000, 1500)};
+    struct Outcome {
+        std::vector<std::size_t> offsets;
+        std::uint32_t firstKey = 0;
+        bool keysInOrder = true;
+        ParseResult result;
+    };
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::size_t finished = 0;
+        std::vector<std::vector<Outcome>> outcomes;
+    };
+    constexpr int kRounds = 6;
+    auto shared = std::make_shared<Shared>();
+    shared->outcomes.resize(files.size());
+    for (std::size_t f = 0; f < files.size(); ++f) {
+        // Each thread keeps what it reads alive itself, should the wait below give up on it.
+        std::thread([shared, f, file = std::make_shared<File>(files[f])] {
+            TypeRegistry registry;
+            std::vector<Outcome> outcomes;
+            for (int round = 0; round < kRounds; ++round) {
+                Outcome o;
+                o.result = parseFrames(
+                    file->bytes, nullptr, registry,
+                    [&](LoadedFrame&& frame) {
+                        if (o.offsets.empty()) {
+                            o.firstKey = frame.key.asInt();
+                        } else if (frame.key.asInt() != o.firstKey + o.offsets.size()) {
+                            o.keysInOrder = false;
+                        }
+                        o.offsets.push_back(frame.offset);
+                    },
+                    4);
+                outcomes.push_back(std::move(o));
+            }
+            std::lock_guard lock(shared->mutex);
+            shared->outcomes[f] = std::move(outcomes);
+            ++shared->finished;
+            shared->changed.notify_all();
+        }).detach();
+    }
+    {
+        std::unique_lock lock(shared->mutex);
+        ASSERT_TRUE(shared->changed.wait_for(lock, lumi_test::kWaitLimit, [&] {
+            return shared->finished == files.size();
+        })) << "the parses did not end";
+    }
+    for (std::size_t f = 0; f < files.size(); ++f) {
+        const File& file = files[f];
+        ASSERT_EQ(shared->outcomes[f].size(), static_cast<std::size_t>(kRounds));
+        for (const Outcome& o : shared->outcomes[f]) {
+            SCOPED_TRACE("file " + std::to_string(f));
+            EXPECT_EQ(o.firstKey, f * 100000);
+            EXPECT_TRUE(o.keysInOrder);
+            EXPECT_EQ(o.offsets, std::vector<std::size_t>(
+                                     file.offsets.begin(),
+                                     file.offsets.begin() +
+                                         static_cast<std::ptrdiff_t>(file.loadedBeforeStop)));
+            const bool stops = file.loadedBeforeStop < file.offsets.size();
+            EXPECT_EQ(o.result.stop, stops ? LoadStop::BadChecksum : LoadStop::None);
+            EXPECT_EQ(o.result.validLength,
+                      stops ? file.offsets[file.loadedBeforeStop] : file.bytes.size());
+        }
+    }
+}
+
 // A file's bytes as a source that gives at most `step` bytes a read and fails every read that
 // reaches `failAt`, as a disk with a bad sector would.
 class ChoppySource : public FrameSource {
@@ -585,6 +680,107 @@ TEST(BoxLoad, ValuesThatHoldFramesOfTheirOwnAreNotTakenForFrames) {
         EXPECT_EQ(result.stop, LoadStop::None);
         EXPECT_EQ(result.validLength, file.size());
         EXPECT_EQ(loaded, offsets);
+    }
+}
+
+// Sets the four bytes at `at` so that the CRC-32 of `bytes` (seed 0) is `want`: flipping a bit
+// changes the CRC by a fixed amount, so the bits to flip are found by elimination.
+void forceCrc(ByteVec& bytes, std::size_t at, std::uint32_t want) {
+    std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), 4, std::uint8_t{0});
+    const std::uint32_t base = crc32(bytes, 0);
+    std::array<std::uint32_t, 32> basis{};  // by highest bit: a change the CRC can take
+    std::array<std::uint32_t, 32> flips{};  // the bits of the four bytes that make it
+    for (int i = 0; i < 32; ++i) {
+        bytes[at + i / 8] ^= static_cast<std::uint8_t>(1u << (i % 8));
+        std::uint32_t change = crc32(bytes, 0) ^ base;
+        bytes[at + i / 8] ^= static_cast<std::uint8_t>(1u << (i % 8));
+        std::uint32_t bits = 1u << i;
+        for (int b = 31; b >= 0 && change != 0; --b) {
+            if ((change >> b & 1u) == 0) {
+                continue;
+            }
+            if (basis[b] == 0) {
+                basis[b] = change;
+                flips[b] = bits;
+                break;
+            }
+            change ^= basis[b];
+            bits ^= flips[b];
+        }
+    }
+    std::uint32_t need = want ^ base;
+    std::uint32_t bits = 0;
+    for (int b = 31; b >= 0; --b) {
+        if ((need >> b & 1u) != 0) {
+            ASSERT_NE(basis[b], 0u);
+            need ^= basis[b];
+            bits ^= flips[b];
+        }
+    }
+    for (int i = 0; i < 32; ++i) {
+        if ((bits >> i & 1u) != 0) {
+            bytes[at + i / 8] ^= static_cast<std::uint8_t>(1u << (i % 8));
+        }
+    }
+}
+
+TEST(BoxLoad, AFrameInsideAValueThatEndsWithTheValuesFrameIsNotTakenForAFrame) {
+    // A large byte list whose last bytes are a whole frame of their own, its checksum being the
+    // checksum of the frame around it: read on several threads, the frames found from inside
+    // the value lead on to the file's own frames, but the one inside the value is no frame.
+    ByteVec inner(4);  // length, key 777777, the text "fake"
+    inner.insert(inner.end(), {0x00, 0x31, 0xDE, 0x0B, 0x00, 0x04, 0x04, 0x00, 0x00, 0x00});
+    inner.insert(inner.end(), {'f', 'a', 'k', 'e'});
+    coding::encodeFixed32(inner.data(), static_cast<std::uint32_t>(inner.size() + 4));
+    const std::uint32_t innerCrc = crc32(inner, 0);
+
+    constexpr std::size_t kListBytes = std::size_t{3} << 20;
+    ByteVec outer(4);  // length, key 5000, a byte list
+    outer.insert(outer.end(), {0x00, 0x88, 0x13, 0x00, 0x00, 0x05});
+    outer.resize(outer.size() + 4);
+    coding::encodeFixed32(outer.data() + outer.size() - 4, static_cast<std::uint32_t>(kListBytes));
+    const std::size_t forced = outer.size() + kListBytes - inner.size() - 64;
+    outer.resize(outer.size() + kListBytes - inner.size(), 'x');
+    outer.insert(outer.end(), inner.begin(), inner.end());
+    coding::encodeFixed32(outer.data(), static_cast<std::uint32_t>(outer.size() + 4));
+    forceCrc(outer, forced, innerCrc);
+    ASSERT_EQ(crc32(outer, 0), innerCrc);
+    outer.resize(outer.size() + 4);
+    coding::encodeFixed32(outer.data() + outer.size() - 4, innerCrc);
+
+    ByteVec file;
+    std::vector<std::size_t> offsets;
+    auto add = [&](const ByteVec& f) {
+        offsets.push_back(file.size());
+        file.insert(file.end(), f.begin(), f.end());
+    };
+    for (std::uint32_t i = 0; i < 200; ++i) {
+        const Value v(std::string(1000 + i, 'b'));
+        add(frameOf(i, &v));
+    }
+    add(outer);
+    for (std::uint32_t i = 0; i < 3000; ++i) {
+        const Value v(std::string(900 + i % 300, 'a'));
+        add(frameOf(6000 + i, &v));
+    }
+    TypeRegistry registry;
+    for (unsigned threads : {1u, 4u}) {
+        SCOPED_TRACE(threads);
+        std::vector<std::size_t> loaded;
+        std::size_t listBytes = 0;
+        const ParseResult result = parseFrames(
+            file, nullptr, registry,
+            [&](LoadedFrame&& f) {
+                if (f.key == Key(5000)) {
+                    listBytes = f.value->toBytes().size();
+                }
+                loaded.push_back(f.offset);
+            },
+            threads);
+        EXPECT_EQ(result.stop, LoadStop::None);
+        EXPECT_EQ(result.validLength, file.size());
+        EXPECT_EQ(loaded, offsets);
+        EXPECT_EQ(listBytes, kListBytes);
     }
 }
 

@@ -323,7 +323,7 @@ TEST_F(Player, PaletteCountsColoursAndCells) {
     state->_previousQuestion();             // Q3: current but never marked visited
     click(state->optionCards()[1]);         // Q3 answered
     EXPECT_EQ(palette->legendTexts(), QStringList({"Attempted: 2", "Skipped: 1", "Left: 3"}));
-    EXPECT_EQ(palette->cell(2)->look().background, rgb(blue));  // current
+    EXPECT_EQ(palette->cell(2)->look().background, rgb(blue800));  // current
     EXPECT_TRUE(palette->cell(2)->look().border);
     EXPECT_EQ(palette->cell(0)->look().background, rgb(green));
     EXPECT_EQ(palette->cell(3)->look().background, rgb(amber300));

@@ -195,7 +195,8 @@ TEST_F(Results, ExplanationPanelNavigationAndYear) {
     click(panel->cell(9));
     EXPECT_EQ(screen->currentIndex(), 9);
     EXPECT_TRUE(panel->cell(9)->isCurrent());
-    EXPECT_EQ(panel->cell(9)->labelColour(), rgb(white));
+    // The current cell's lower half is its outcome's light grey: the label's ink there is black.
+    EXPECT_EQ(panel->cell(9)->labelColour(), rgb(black));
     EXPECT_EQ(panel->cell(1)->labelColour(), rgb(black));
     EXPECT_FALSE(screen->nextButton()->isEnabled());
     EXPECT_TRUE(screen->previousButton()->isEnabled());
@@ -260,7 +261,9 @@ TEST_F(Results, ExplanationInTheDarkTheme) {
     EXPECT_TRUE(screen->isDark());
     click(screen->sidebarToggle());
     EXPECT_EQ(screen->sidebar()->cell(1)->colour(), rgb(grey600));
-    EXPECT_EQ(screen->sidebar()->cell(2)->labelColour(), rgb(white));
+    // White reads at about 3:1 on the wrong answers' light red, black at over 6:1.
+    EXPECT_EQ(screen->sidebar()->cell(2)->labelColour(), rgb(black));
+    EXPECT_EQ(screen->sidebar()->cell(1)->labelColour(), rgb(white));
     auto* page = screen->findChild<mcq::OverlayHost*>("explanationContent");
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->ground(), rgb(explanationDark));

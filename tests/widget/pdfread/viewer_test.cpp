@@ -175,7 +175,10 @@ TEST_F(ViewerTest, AFileThatCannotBeReadOrIsNoPdfSaysWhy) {
 }
 
 TEST_F(ViewerTest, OnlyThePagesInViewAreRenderedAndKept) {
+    // A narrow column, so that a view holds three pages.
+    put(lumi::settings_key::pdfContainerWidth, 0.3);
     _PDFViewerState* state = openLoaded(kThreeHundredPages);
+    ASSERT_TRUE(waitFor([state] { return state->widthFraction() == 0.3; }));
     lumi::PdfDocumentView* view = state->documentView();
     const auto settled = [view] { return view->isSettled() && view->rendersInFlight() == 0; };
     ASSERT_TRUE(waitFor(settled));
@@ -273,7 +276,9 @@ TEST_F(ViewerTest, AZoomedPageIsHeldOnlyAroundTheViewAndDrawnWhereItLies) {
 // neighbours are drawn, not as the one before. Near the end, where the view cannot scroll a
 // page to its top, the page asked for stays the page shown until the view is scrolled by hand.
 TEST_F(ViewerTest, EveryPageTurnedToStaysThePageShown) {
+    put(lumi::settings_key::pdfContainerWidth, 0.3);
     _PDFViewerState* state = openLoaded(kThreeHundredPages);
+    ASSERT_TRUE(waitFor([state] { return state->widthFraction() == 0.3; }));
     lumi::PdfDocumentView* view = state->documentView();
     const auto drawn = [view] { return view->isSettled() && view->rendersInFlight() == 0; };
     ASSERT_TRUE(waitFor(drawn));
@@ -325,6 +330,92 @@ TEST_F(ViewerTest, TurningAPageLaysOutNothing) {
     navigator_->removeEventFilter(&counter);
     EXPECT_EQ(state->pageLabel()->text(), QStringLiteral("11 / 300"));
     EXPECT_EQ(counter.requests, 0);
+}
+
+// The page column is the window's width times the width fraction, in the middle of the window,
+// whether the fraction was stored by an earlier viewer or set by the width buttons here.
+TEST_F(ViewerTest, ThePageColumnIsTheWindowWidthTimesTheWidthFraction) {
+    constexpr int kWindow = 1280;
+    const auto expectColumn = [this](_PDFViewerState* state) {
+        lumi_test::spinFor(20);  // the column is placed when the body is resized
+        const lumi::PdfDocumentView* view = state->documentView();
+        const QRect column(view->mapTo(navigator_.get(), QPoint(0, 0)), view->size());
+        const double wanted = kWindow * state->widthFraction();
+        EXPECT_NEAR(column.width(), wanted, 3) << "fraction " << state->widthFraction();
+        EXPECT_NEAR(column.center().x(), kWindow / 2.0, 3) << "fraction " << state->widthFraction();
+    };
+    for (const double fraction : {0.3, 0.7, 1.0}) {
+        SCOPED_TRACE(fraction);
+        put(lumi::settings_key::pdfContainerWidth, fraction);
+        _PDFViewerState* state = openLoaded(kFivePages, kWindow);
+        ASSERT_TRUE(waitFor([&] { return state->widthFraction() == fraction; }));
+        expectColumn(state);
+    }
+    // From the whole width down to the narrowest and back, one step at a time.
+    _PDFViewerState* state = openLoaded(kFivePages, kWindow);
+    ASSERT_TRUE(waitFor([&] { return state->widthFraction() == 1.0; }));
+    for (const char* button : {"Decrease Width", "Increase Width"}) {
+        for (int step = 0; step < 14; ++step) {
+            SCOPED_TRACE(std::string(button) + " " + std::to_string(step + 1));
+            press(state, button);
+            expectColumn(state);
+        }
+    }
+    EXPECT_EQ(state->widthFraction(), 1.0);
+}
+
+// Zoomed wider than its column, a page opens at its left edge, where its lines begin; a change of
+// the window's size keeps that, and zooming further keeps the middle of the view in place.
+TEST_F(ViewerTest, AZoomedPageOpensAtItsLeftEdge) {
+    put(lumi::settings_key::pdfZoomLevel, 2.0);
+    _PDFViewerState* state = openLoaded(kFivePages, 1280);
+    lumi::PdfDocumentView* view = state->documentView();
+    ASSERT_TRUE(waitFor([&] { return view->zoomLevel() == 2.0 && view->isSettled(); }));
+    QScrollBar* across = view->horizontalScrollBar();
+    ASSERT_GT(across->maximum(), 0);
+    EXPECT_EQ(across->value(), 0);
+    navigator_->resize(1100, 700);
+    ASSERT_TRUE(waitFor([&] { return view->isSettled(); }));
+    lumi_test::spinFor(20);
+    EXPECT_EQ(across->value(), 0);
+
+    across->setValue(across->maximum() / 2);
+    const double middle = (across->value() + view->viewport()->width() / 2.0) /
+                          (across->maximum() + view->viewport()->width());
+    press(state, "Zoom In");
+    ASSERT_TRUE(waitFor([&] { return view->isSettled(); }));
+    EXPECT_NEAR((across->value() + view->viewport()->width() / 2.0) /
+                    (across->maximum() + view->viewport()->width()),
+                middle, 0.01);
+}
+
+// The page number names the page that fills most of the view, not the one whose last lines
+// still show at its top edge.
+TEST_F(ViewerTest, ThePageNumberNamesThePageThatFillsMostOfTheView) {
+    _PDFViewerState* state = openLoaded(kThreeHundredPages);
+    lumi::PdfDocumentView* view = state->documentView();
+    const auto drawn = [view] { return view->isSettled() && view->rendersInFlight() == 0; };
+    ASSERT_TRUE(waitFor(drawn));
+    QScrollBar* down = view->verticalScrollBar();
+    const int viewHeight = view->viewport()->height();
+    view->goToPage(2);
+    const int secondTop = down->value();
+    struct Case {
+        int value;
+        int page;
+    };
+    const Case cases[] = {
+        {secondTop - 60, 2},               // page 1's foot at the top, page 2 below it
+        {secondTop - viewHeight + 60, 1},  // page 1 nearly all in view, page 2's head below
+        {secondTop + 30, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        down->setValue(c.value);
+        ASSERT_TRUE(waitFor(drawn));
+        lumi_test::spinFor(20);
+        EXPECT_EQ(state->pageLabel()->text().toStdString(), std::to_string(c.page) + " / 300");
+    }
 }
 
 // At the default width the pages fit: no horizontal scroll bar under them.
