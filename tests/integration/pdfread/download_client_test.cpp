@@ -11,6 +11,12 @@
 #include <string>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <cstddef>
+// The sanitizer runtime's count of the heap in use (GCC ships no header for it).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
 #include "pdfread/download_client.h"
 #include "pdfread/download_manager.h"
 #include "pdfread_fixture.h"
@@ -66,13 +72,18 @@ void write(const QString& path, const QByteArray& bytes) {
     file.write(bytes);
 }
 
-// Resident memory of this process in bytes.
-qint64 residentBytes() {
+// The memory this process holds, in bytes: its resident pages, or under AddressSanitizer the
+// heap blocks still in use, since its quarantine keeps every freed block resident for a while.
+qint64 heldBytes() {
+#if defined(__SANITIZE_ADDRESS__)
+    return qint64(__sanitizer_get_current_allocated_bytes());
+#else
     std::ifstream statm("/proc/self/statm");
     long pages = 0;
     long resident = 0;
     statm >> pages >> resident;
     return qint64(resident) * 4096;
+#endif
 }
 
 class DownloadClientTest : public ::testing::Test {
@@ -225,14 +236,14 @@ TEST_F(DownloadClientTest, ALargeFileStreamsToDiskWithoutGrowingMemory) {
     const qint64 size = QFile(pdfread_test::generatedDocument(kLarge)).size();
     ASSERT_GT(size, 50 * 1024 * 1024);
     DownloadClient client;
-    const qint64 before = residentBytes();
+    const qint64 before = heldBytes();
     qint64 peak = before;
     auto task = [](DownloadClient* client, QUrl url, QString path,
                    qint64* peak) -> QCoro::Task<Result> {
         Result result;
         try {
             auto transfer = client->download(
-                url, path, [peak](qint64, qint64) { *peak = std::max(*peak, residentBytes()); });
+                url, path, [peak](qint64, qint64) { *peak = std::max(*peak, heldBytes()); });
             co_await std::move(transfer);
             result.ok = true;
         } catch (const DownloadError& e) {

@@ -88,6 +88,11 @@ class BrowsersTest : public ::testing::Test {
         built_ = build_settings::current();
     }
 
+    static void TearDownTestSuite() {
+        delete assets_;
+        assets_ = nullptr;
+    }
+
     void SetUp() override {
         mcqs_test::PlayerStore::instance().reset();
         engine::Binding::ensureInitialized().setAssetDirectory(assets_->path());

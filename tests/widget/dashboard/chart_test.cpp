@@ -3,8 +3,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <memory>
 #include <numbers>
 
+#include <QApplication>
 #include <QChart>
 #include <QFontInfo>
 #include <QImage>
@@ -14,6 +17,13 @@
 #include <QPieSeries>
 #include <QPieSlice>
 #include <QVariantAnimation>
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer runtime's count of the heap in use (GCC ships no header for it).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#else
+#include <malloc.h>
+#endif
 
 #include "qt_test_app.h"
 #include "test_wait.h"
@@ -220,6 +230,41 @@ TEST(PieChart, TheLabelsStayWholeInsideTheRing) {
             }
         }
     }
+}
+
+// Bytes of heap this process has in use.
+long long heapInUse() {
+#if defined(__SANITIZE_ADDRESS__)
+    return static_cast<long long>(__sanitizer_get_current_allocated_bytes());
+#else
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<long long>(info.uordblks + info.hblkhd);
+#endif
+}
+
+// Every visit of the dashboard draws a chart: one that leaves anything behind when it goes
+// grows the program visit by visit.
+TEST(PieChart, ADestroyedChartLeavesNothingBehind) {
+    lumi_test::application("dashboard_widget_test");
+    const auto drawAndDestroy = [] {
+        auto chart = std::make_unique<AnimatedPieChart>(DashboardData{3, 1, 1, 1});
+        chart->resize(320, AnimatedPieChart::kHeight);
+        chart->show();
+        QApplication::processEvents();
+    };
+    // The first few dozen charts still fill the caches of fonts, styles and the chart library.
+    for (int i = 0; i < 20; ++i) {
+        drawAndDestroy();
+    }
+    constexpr int kVisits = 40;
+    const long long before = heapInUse();
+    for (int i = 0; i < kVisits; ++i) {
+        drawAndDestroy();
+    }
+    const long long grown = heapInUse() - before;
+    // A chart left behind is about 30 KB; what the caches still take is well under 4 KB a chart.
+    EXPECT_LT(grown, kVisits * 4096) << "grew by " << grown << " bytes over " << kVisits
+                                    << " charts";
 }
 
 TEST(AnimatedCount, RunsFromTheOldValueToTheNew) {

@@ -276,10 +276,23 @@ class PullToRefreshTest : public Dashboard {
         return ::testing::AssertionSuccess();
     }
     static bool startsNothing(_BoxListViewState* state, const std::function<void()>& gesture) {
+        PullToRefresh* pull = state->pullToRefresh();
+        bool started = false;
+        const auto watch = [&] {
+            started = started || state->isSyncing() || pull->isRefreshing();
+        };
         gesture();
+        watch();
+        // A ring pulled short goes back once the wheel has paused; a busy machine may be late.
+        const bool wentBack = mcqs_test::waitUntil(
+            [&] {
+                watch();
+                return !pull->indicator()->isVisible();
+            },
+            10000);
         lumi_test::spinFor(PullToRefresh::kWheelPauseMs + 100);
-        return !state->isSyncing() && !state->pullToRefresh()->isRefreshing() &&
-               !state->pullToRefresh()->indicator()->isVisible();
+        watch();
+        return wentBack && !started && !pull->indicator()->isVisible();
     }
 };
 
