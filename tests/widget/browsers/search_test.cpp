@@ -382,6 +382,22 @@ class SearchScreen : public BrowsersTest {
     static int shownCount(_SearchScreenCustomState* state) {
         return state->resultsModel().rowCount();
     }
+    // Clicks the result in `row` and waits for its details screen to show its content; null when
+    // it does not come.
+    TestDetailsScreenCustom* openDetails(_SearchScreenCustomState* state, int row) {
+        QListView* list = state->resultsArea();
+        const QModelIndex index = state->resultsModel().index(row);
+        if (!mcqs_test::waitUntil([&] { return list->visualRect(index).height() > 0; })) {
+            return nullptr;
+        }
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
+        auto* details = waitForTop<TestDetailsScreenCustom>();
+        if (!details ||
+            !mcqs_test::waitUntil([&] { return details->settingsView()->content(); })) {
+            return nullptr;
+        }
+        return details;
+    }
 };
 
 TEST_F(SearchScreen, TypingListsResultsAndClearingShowsTheInstructionsAgain) {
@@ -549,13 +565,8 @@ TEST_F(SearchScreen, ResultOpensItsDetails) {
     _SearchScreenCustomState* state = open();
     type(state, "question 2");
     ASSERT_EQ(shownCount(state), 1);
-    QListView* list = state->resultsArea();
-    const QModelIndex first = state->resultsModel().index(0);
-    ASSERT_TRUE(mcqs_test::waitUntil([&] { return list->visualRect(first).height() > 0; }));
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(first).center());
-    auto* details = waitForTop<TestDetailsScreenCustom>();
+    TestDetailsScreenCustom* details = openDetails(state, 0);
     ASSERT_NE(details, nullptr);
-    ASSERT_TRUE(mcqs_test::waitUntil([&] { return details->settingsView()->content(); }));
     QStringList texts;
     for (QLabel* label : details->settingsView()->content()->findChildren<QLabel*>()) {
         texts << label->text();
@@ -577,13 +588,8 @@ TEST_F(SearchScreen, InstructionsAndDetailsHeadingsAreDrawnBold) {
 
     type(state, "question 2");
     ASSERT_EQ(shownCount(state), 1);
-    QListView* list = state->resultsArea();
-    const QModelIndex first = state->resultsModel().index(0);
-    ASSERT_TRUE(mcqs_test::waitUntil([&] { return list->visualRect(first).height() > 0; }));
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(first).center());
-    auto* details = waitForTop<TestDetailsScreenCustom>();
+    TestDetailsScreenCustom* details = openDetails(state, 0);
     ASSERT_NE(details, nullptr);
-    ASSERT_TRUE(mcqs_test::waitUntil([&] { return details->settingsView()->content(); }));
     QStringList bold;
     for (QLabel* label : details->settingsView()->content()->findChildren<QLabel*>()) {
         if (QFontInfo(label->font()).bold()) {
@@ -612,10 +618,8 @@ TEST_F(SearchScreen, ResultsAndDetailsKeepTheQuestionsLineBreaks) {
     const int line = QFontMetrics(lumi::themeFont(lumi::kFontFamily, 16)).height();
     EXPECT_GE(list->visualRect(broken).height(), list->visualRect(flat).height() + 2 * line - 2);
 
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(broken).center());
-    auto* details = waitForTop<TestDetailsScreenCustom>();
+    TestDetailsScreenCustom* details = openDetails(state, 0);
     ASSERT_NE(details, nullptr);
-    ASSERT_TRUE(mcqs_test::waitUntil([&] { return details->settingsView()->content(); }));
     auto* question = details->settingsView()->content()->findChild<QLabel*>("detailsQuestion");
     ASSERT_NE(question, nullptr);
     EXPECT_GE(question->heightForWidth(900), 3 * question->fontMetrics().lineSpacing());
